@@ -1,0 +1,17 @@
+#include "cache_converter/byte_reader.h"
+
+namespace cache_converter {
+
+bool ByteReader::refill() {
+  if (at_end_) return false;
+  long count = file_->read(buffer_, kBlockSize);
+  if (count <= 0) {
+    at_end_ = true;
+    return false;
+  }
+  position_ = 0;
+  end_ = static_cast<std::size_t>(count);
+  return true;
+}
+
+}  // namespace cache_converter

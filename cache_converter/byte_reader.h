@@ -1,0 +1,60 @@
+// A buffered cursor over an input file: the index is read in blocks, while
+// the reader above it sees one byte at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace cache_converter {
+
+/// Hands out the bytes of a file one at a time or a run at a time. End of
+/// file is a value, never an exception; a read error counts as the end.
+class ByteReader {
+ public:
+  /// The value of next() at the end of the file, and every time after it.
+  static constexpr int kEndOfFile = -1;
+
+  explicit ByteReader(platform::InputFile* file) : file_(file) {}
+
+  /// The next byte, 0..255, or kEndOfFile.
+  int next() {
+    if (position_ == end_ && !refill()) return kEndOfFile;
+    return buffer_[position_++];
+  }
+
+  /// Reads up to and including the first byte `stop`. Every byte before it
+  /// is handed to `take(const unsigned char* run, std::size_t size)`, a run at
+  /// a time. False when the file ended before a `stop` byte came.
+  template <typename Take>
+  bool scan_to(unsigned char stop, Take&& take) {
+    for (;;) {
+      if (position_ == end_ && !refill()) return false;
+      const unsigned char* run = buffer_ + position_;
+      std::size_t size = end_ - position_;
+      const void* found = std::memchr(run, stop, size);
+      if (found == nullptr) {
+        take(run, size);
+        position_ = end_;
+        continue;
+      }
+      std::size_t before = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - run);
+      take(run, before);
+      position_ += before + 1;
+      return true;
+    }
+  }
+
+ private:
+  bool refill();
+
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  platform::InputFile* file_;
+  unsigned char buffer_[kBlockSize] = {};
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+  bool at_end_ = false;
+};
+
+}  // namespace cache_converter

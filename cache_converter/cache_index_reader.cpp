@@ -1,0 +1,66 @@
+#include "cache_converter/cache_index_reader.h"
+
+#include <cstring>
+
+namespace cache_converter {
+namespace {
+
+constexpr unsigned char kCarriageReturn = 0x0d;
+constexpr unsigned char kFormFeed = 0x0c;
+
+/// Copies a window's first content into a buffer that is zero behind it.
+WindowBuffer window_with(const char* first_content) {
+  WindowBuffer window{};
+  std::memcpy(window.data(), first_content, std::strlen(first_content));
+  return window;
+}
+
+}  // namespace
+
+void shift_into_window(WindowBuffer& window, std::size_t width, const unsigned char* bytes,
+                       std::size_t size) {
+  if (size == 0) return;
+  if (size >= width) {
+    std::memcpy(window.data(), bytes + size - width, width);
+  } else {
+    std::memmove(window.data(), window.data() + size, width - size);
+    std::memcpy(window.data() + width - size, bytes, size);
+  }
+  window[width] = 0;
+}
+
+CacheIndexReader::CacheIndexReader(ByteReader* in)
+    : in_(in),
+      name_window_(window_with("123456789ABCD")),
+      cache_name_window_(window_with("1234567.89A")) {}
+
+void CacheIndexReader::skip_line() {
+  if (in_->scan_to(kCarriageReturn, [](const unsigned char*, std::size_t) {})) in_->next();
+}
+
+bool CacheIndexReader::read_address_field() {
+  return in_->scan_to(kFormFeed, [&](const unsigned char* run, std::size_t size) {
+    shift_into_window(name_window_, kNameWindowWidth, run, size);
+  });
+}
+
+bool CacheIndexReader::read_cache_file_name() {
+  bool found_dot = in_->scan_to('.', [&](const unsigned char* run, std::size_t size) {
+    shift_into_window(cache_name_window_, kCacheNameWindowWidth, run, size);
+  });
+  if (!found_dot) return false;
+  const unsigned char dot = '.';
+  shift_into_window(cache_name_window_, kCacheNameWindowWidth, &dot, 1);
+  // The seven bytes before the dot and the dot move to the front; the
+  // extension's three bytes follow as they are, whatever they are.
+  std::memmove(cache_name_window_.data(), cache_name_window_.data() + 3, 8);
+  for (std::size_t position = 8; position < kCacheNameWindowWidth; ++position) {
+    int byte = in_->next();
+    if (byte == ByteReader::kEndOfFile) return false;
+    cache_name_window_[position] = static_cast<char>(byte);
+  }
+  cache_name_window_[kCacheNameWindowWidth] = 0;
+  return true;
+}
+
+}  // namespace cache_converter

@@ -1,0 +1,306 @@
+#include "cache_converter/converter_run.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_platform.h"
+
+namespace cache_converter {
+namespace {
+
+using namespace std::string_literals;
+using Files = std::map<std::string, std::string>;
+
+const std::string kUsage =
+    "\nQUILBEX ver 0.5 (C) 2026 the QUILBEX project"
+    "\nWorld TALK (C)ZELM v1.5.1 cache converter for MS-DOS\n"
+    "\nusage : quilbex [R or C]"
+    "\noption: R:rename , C:convert\n";
+const std::string kClosing =
+    "\n\nQUILBEX ver 0.5 (C) 2026 the QUILBEX project"
+    "\nWorld TALK (C)ZELM v1.5.1 cache converter for MS-DOS\n";
+const std::string kHeader = "WTALK CACHE 1.5\r\n";
+
+/// One line of the index: the address, its form feed, a lead-in ending in the
+/// cache file name, and further fields.
+std::string record(const std::string& address, const std::string& cache_file) {
+  return address + "\x0c" + "C:\\WTALK\\CACHE\\" + cache_file + " 1024 970612\r\n";
+}
+
+struct RunCase {
+  const char* name;
+  Files files;
+  std::vector<std::string> arguments;
+  std::string expected_console;
+  int expected_status;
+  Files expected_files;
+};
+
+void check_run(const RunCase& c) {
+  testing_support::FakePlatform fake;
+  for (const auto& [name, bytes] : c.files) fake.add_file(name, bytes);
+  int status = run_converter(c.arguments, fake);
+  EXPECT_EQ(fake.console, c.expected_console) << c.name;
+  EXPECT_EQ(status, c.expected_status) << c.name;
+  EXPECT_EQ(fake.snapshot(), c.expected_files) << c.name;
+}
+
+const std::string kTwoPages = kHeader + record("http://www.example.com/docs/index.html", "C000001.HTM") +
+                              record("http://www.example.com/img/logo.gif", "C000002.GIF");
+const std::string kPage = "<html><a href=\"b.html\">b</a></html>\r\n";
+const std::string kImage = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x1a\r\n"s;
+const std::string kTwoPairings = "\n[C000001.HTM] -> [index.htm   ]\n[C000002.GIF] -> [logo.gif    ]";
+
+TEST(ConverterRun, StartsOnlyWithAnOptionAndAnIndex) {
+  const std::vector<RunCase> cases = {
+      {"no argument, no index", {}, {}, kUsage, 1, {}},
+      {"no argument, index present",
+       {{"index.lst", kTwoPages}, {"C000001.HTM", kPage}},
+       {},
+       kUsage,
+       1,
+       {{"index.lst", kTwoPages}, {"C000001.HTM", kPage}}},
+      {"no index", {}, {"R"}, kUsage + "\x1b[31mError : can not open [index.lst]\x1b[37m\n", 1, {}},
+      {"header only", {{"index.lst", kHeader}}, {"R"}, kClosing, 0, {{"index.lst", kHeader}}},
+      {"empty index", {{"index.lst", ""}}, {"C"}, kClosing, 0, {{"index.lst", ""}}},
+  };
+  for (const RunCase& c : cases) check_run(c);
+}
+
+TEST(ConverterRun, RenamesOrCopiesEveryCacheFile) {
+  const Files cache = {{"index.lst", kTwoPages}, {"C000001.HTM", kPage}, {"C000002.GIF", kImage}};
+  const Files renamed = {{"index.lst", kTwoPages}, {"index.htm", kPage}, {"logo.gif", kImage}};
+  Files copied = cache;
+  copied.insert(renamed.begin(), renamed.end());
+  const std::vector<RunCase> cases = {
+      {"R", cache, {"R"}, kTwoPairings + kClosing, 0, renamed},
+      {"r", cache, {"r"}, kTwoPairings + kClosing, 0, renamed},
+      {"a word that begins with R, more arguments", cache, {"Rename", "x"}, kTwoPairings + kClosing,
+       0, renamed},
+      {"C", cache, {"C"}, kTwoPairings + kClosing, 0, copied},
+      {"c", cache, {"c"}, kTwoPairings + kClosing, 0, copied},
+  };
+  for (const RunCase& c : cases) check_run(c);
+}
+
+TEST(ConverterRun, PrintsTheDocumentNameInAFieldOfTwelveNeverCut) {
+  const std::string index = kHeader + record("http://host/pub/123456789.xml", "C000001.XML");
+  check_run({"thirteen characters",
+             {{"index.lst", index}, {"C000001.XML", "<x/>"}},
+             {"R"},
+             "\n[C000001.XML] -> [123456789.xml]" + kClosing,
+             0,
+             {{"index.lst", index}, {"123456789.xml", "<x/>"}}});
+}
+
+TEST(ConverterRun, WarnsAndSkipsRecordsItCannotConvert) {
+  const std::string no_name = kHeader + record("http://host/pub/readme", "C000001.HTM") +
+                              record("http://host/pub/a.htm", "C000002.HTM");
+  const std::string missing = kHeader + record("http://host/pub/gone.htm", "C000003.HTM") +
+                              record("http://host/pub/a.htm", "C000002.HTM");
+  const std::string both = kHeader + record("http://host/pub/", "C000004.HTM");
+  const std::vector<RunCase> cases = {
+      {"no document name",
+       {{"index.lst", no_name}, {"C000001.HTM", "1"}, {"C000002.HTM", "2"}},
+       {"R"},
+       "\nwarning : not found file name....skip [C000001.HTM]"
+       "\n[C000002.HTM] -> [a.htm       ]" + kClosing,
+       0,
+       {{"index.lst", no_name}, {"C000001.HTM", "1"}, {"a.htm", "2"}}},
+      {"cache file missing",
+       {{"index.lst", missing}, {"C000002.HTM", "2"}},
+       {"C"},
+       "\nwatning : can not open [C000003.HTM]"
+       "\n[C000002.HTM] -> [a.htm       ]" + kClosing,
+       0,
+       {{"index.lst", missing}, {"C000002.HTM", "2"}, {"a.htm", "2"}}},
+      {"no document name and cache file missing",
+       {{"index.lst", both}},
+       {"R"},
+       "\nwarning : not found file name....skip [C000004.HTM]"
+       "\nwatning : can not open [C000004.HTM]" + kClosing,
+       0,
+       {{"index.lst", both}}},
+  };
+  for (const RunCase& c : cases) check_run(c);
+}
+
+TEST(ConverterRun, NeverReplacesAFileOfTheDocumentName) {
+  const std::string same_name = kHeader + record("http://host/a/index.html", "C000001.HTM") +
+                                record("http://host/b/index.html", "C000002.HTM");
+  const std::string pairings =
+      "\n[C000001.HTM] -> [index.htm   ]\n[C000002.HTM] -> [index.htm   ]";
+  const Files cache = {{"index.lst", same_name}, {"C000001.HTM", "first"}, {"C000002.HTM", "second"}};
+  Files copied = cache;
+  copied["index.htm"] = "first";
+  const std::vector<RunCase> cases = {
+      {"R: the second keeps its cache name",
+       cache,
+       {"R"},
+       pairings + kClosing,
+       0,
+       {{"index.lst", same_name}, {"index.htm", "first"}, {"C000002.HTM", "second"}}},
+      {"C: the second copy is not made", cache, {"C"}, pairings + kClosing, 0, copied},
+      {"R onto the index itself",
+       {{"index.lst", kHeader + record("http://host/index.lst", "C000001.HTM")},
+        {"C000001.HTM", "page"}},
+       {"R"},
+       "\n[C000001.HTM] -> [index.lst   ]" + kClosing,
+       0,
+       {{"index.lst", kHeader + record("http://host/index.lst", "C000001.HTM")},
+        {"C000001.HTM", "page"}}},
+  };
+  for (const RunCase& c : cases) check_run(c);
+}
+
+TEST(ConverterRun, ReportsAnUnknownOptionAtTheFirstRecordToActOn) {
+  const std::string skipped_then_two = kHeader + record("http://host/gone.htm", "C000009.HTM") + kTwoPages.substr(kHeader.size());
+  const Files cache = {{"index.lst", skipped_then_two}, {"C000001.HTM", kPage}, {"C000002.GIF", kImage}};
+  const std::string only_missing = kHeader + record("http://host/gone.htm", "C000009.HTM");
+  const std::vector<RunCase> cases = {
+      {"X",
+       cache,
+       {"X"},
+       "\nwatning : can not open [C000009.HTM]"
+       "\n[C000001.HTM] -> [index.htm   ]" +
+           kUsage + "\x1b[31m\nError : unknown option\x1b[37m\n" + kClosing,
+       2,
+       cache},
+      {"empty argument",
+       cache,
+       {""},
+       "\nwatning : can not open [C000009.HTM]"
+       "\n[C000001.HTM] -> [index.htm   ]" +
+           kUsage + "\x1b[31m\nError : unknown option\x1b[37m\n" + kClosing,
+       2,
+       cache},
+      {"no record reaches the action",
+       {{"index.lst", only_missing}},
+       {"x"},
+       "\nwatning : can not open [C000009.HTM]" + kClosing,
+       2,
+       {{"index.lst", only_missing}}},
+  };
+  for (const RunCase& c : cases) check_run(c);
+}
+
+TEST(ConverterRun, NamesFromTheIndexNeverLeaveTheCurrentDirectory) {
+  const std::string index = kHeader +
+                            "http://host/a.htm" "\x0c" "sub/abc.ghi" "\r\n"     // subdirectory
+                            "http://host/b.htm" "\x0c" "C:/abcdef.ghi" "\r\n"   // root directory
+                            "http://host/c.htm" "\x0c" "x\\abcde.ghi" "\r\n"    // backslash
+                            "http://host/d.htm" "\x0c" "C:abcde.ghi" "\r\n"     // drive
+                            "http://host/x\0sub/abcd.htm"s "\x0c" "C000001.HTM" "\r\n";
+  const Files files = {{"index.lst", index},       {"sub/abc.ghi", "subdirectory"},
+                       {"/abcdef.ghi", "root"},    {"x\\abcde.ghi", "backslash"},
+                       {"C:abcde.ghi", "drive"},   {"C000001.HTM", "page"}};
+  check_run({"unsafe names",
+             files,
+             {"R"},
+             "\nwatning : can not open [sub/abc.ghi]"
+             "\nwatning : can not open [/abcdef.ghi]"
+             "\nwatning : can not open [x\\abcde.ghi]"
+             "\nwatning : can not open [C:abcde.ghi]"
+             "\nwarning : not found file name....skip [C000001.HTM]" + kClosing,
+             0,
+             files});
+}
+
+TEST(ConverterRun, EndOfIndexInsideARecord) {
+  const std::string last_without_line_end = kHeader + "http://host/a.htm" "\x0c" "C000001.HTM";
+  const std::string cut_in_extension = kHeader + "http://host/a.htm" "\x0c" "C000001.HT";
+  const std::string no_name_cut = kHeader + "http://host/readme" "\x0c" "C0000";
+  const std::vector<RunCase> cases = {
+      {"last line without CR LF is converted",
+       {{"index.lst", last_without_line_end}, {"C000001.HTM", "a"}},
+       {"R"},
+       "\n[C000001.HTM] -> [a.htm       ]" + kClosing,
+       0,
+       {{"index.lst", last_without_line_end}, {"a.htm", "a"}}},
+      {"cut inside the extension: not acted on",
+       {{"index.lst", cut_in_extension}, {"C000001.HT", "a"}, {"C000001.HTM", "a"}},
+       {"R"},
+       kClosing,
+       0,
+       {{"index.lst", cut_in_extension}, {"C000001.HT", "a"}, {"C000001.HTM", "a"}}},
+      {"cut before the dot after a warning: nothing more printed",
+       {{"index.lst", no_name_cut}},
+       {"R"},
+       "\nwarning : not found file name....skip" + kClosing,
+       0,
+       {{"index.lst", no_name_cut}}},
+  };
+  for (const RunCase& c : cases) check_run(c);
+}
+
+TEST(ConverterRun, AShortExtensionPassesOverTheNextRecord) {
+  const std::string index = kHeader +
+                            "http://host/a.htm" "\x0c" "C000001.H\r\n"  // extension of one letter
+                            "http://host/b.htm" "\x0c" "C000002.HTM\r\n"
+                            "http://host/c.htm" "\x0c" "C000003.HTM\r\n";
+  const Files files = {{"index.lst", index}, {"C000002.HTM", "b"}, {"C000003.HTM", "c"}};
+  check_run({"short extension",
+             files,
+             {"R"},
+             "\nwatning : can not open [C000001.H\r\n]"
+             "\n[C000003.HTM] -> [c.htm       ]" + kClosing,
+             0,
+             {{"index.lst", index}, {"C000002.HTM", "b"}, {"c.htm", "c"}}});
+}
+
+/// A realistic index with every kind of record, for the sweeps below.
+std::string mixed_index() {
+  return kHeader + record("http://www.example.com/index.html", "C000001.HTM") +
+         record("http://www.example.com/readme", "C000002.TXT") +
+         record("http://www.example.com/img/logo.gif", "C000003.GIF") +
+         "x.gif" "\x0c" "ab.gif\r\n" + record("http://www.example.com/gone.htm", "C000009.HTM") +
+         record("http://www.example.com/a/verylongname.html", "C000004.HTM");
+}
+
+Files mixed_cache() {
+  return {{"index.lst", mixed_index()}, {"C000001.HTM", "1"}, {"C000002.TXT", "2"},
+          {"C000003.GIF", "3"},         {"C000004.HTM", "4"}};
+}
+
+TEST(ConverterRun, EveryPrefixOfAnIndexEndsCleanlyAndActsOnlyOnWholeRecords) {
+  const std::string index = mixed_index();
+  testing_support::FakePlatform whole;
+  for (const auto& [name, bytes] : mixed_cache()) whole.add_file(name, bytes);
+  ASSERT_EQ(run_converter({"R"}, whole), 0);
+  ASSERT_EQ(whole.changes.size(), 3u);
+
+  std::size_t previous = 0;
+  for (std::size_t length = 0; length <= index.size(); ++length) {
+    testing_support::FakePlatform fake;
+    for (const auto& [name, bytes] : mixed_cache()) fake.add_file(name, bytes);
+    fake.add_file("index.lst", index.substr(0, length));
+    ASSERT_EQ(run_converter({"R"}, fake), 0) << length;
+    ASSERT_GE(fake.changes.size(), previous) << length;
+    ASSERT_LE(fake.changes.size(), whole.changes.size()) << length;
+    for (std::size_t i = 0; i < fake.changes.size(); ++i) {
+      ASSERT_EQ(fake.changes[i], whole.changes[i]) << length;
+    }
+    ASSERT_EQ(fake.console.substr(fake.console.size() - kClosing.size()), kClosing) << length;
+    previous = fake.changes.size();
+  }
+}
+
+TEST(ConverterRun, TheSizeOfReadsChangesNothing) {
+  testing_support::FakePlatform whole;
+  for (const auto& [name, bytes] : mixed_cache()) whole.add_file(name, bytes);
+  run_converter({"C"}, whole);
+  for (std::size_t read_size : {1, 2, 3, 7, 13, 100}) {
+    testing_support::FakePlatform fake;
+    for (const auto& [name, bytes] : mixed_cache()) fake.add_file(name, bytes);
+    fake.read_size = read_size;
+    run_converter({"C"}, fake);
+    EXPECT_EQ(fake.console, whole.console) << read_size;
+    EXPECT_EQ(fake.snapshot(), whole.snapshot()) << read_size;
+  }
+}
+
+}  // namespace
+}  // namespace cache_converter

@@ -1,0 +1,145 @@
+// quilbex as a user meets it: the built program in a fresh directory of real
+// files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+
+#include "tests/support/program_runner.h"
+#include "tests/support/scratch_directory.h"
+
+namespace {
+
+using namespace std::string_literals;
+using testing_support::directory_snapshot;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::write_file;
+using Files = std::map<std::string, std::string>;
+
+const std::string kQuilbex = QUILBEX_PATH;
+const std::string kUsage =
+    "\nQUILBEX ver 0.5 (C) 2026 the QUILBEX project"
+    "\nWorld TALK (C)ZELM v1.5.1 cache converter for MS-DOS\n"
+    "\nusage : quilbex [R or C]"
+    "\noption: R:rename , C:convert\n";
+const std::string kClosing =
+    "\n\nQUILBEX ver 0.5 (C) 2026 the QUILBEX project"
+    "\nWorld TALK (C)ZELM v1.5.1 cache converter for MS-DOS\n";
+
+const std::string kIndex =
+    "WTALK CACHE 1.5\r\n"
+    "http://www.example.com/docs/index.html" "\x0c" "C:\\WTALK\\CACHE\\C000001.HTM 512\r\n"
+    "http://www.example.com/img/logo.gif" "\x0c" "C:\\WTALK\\CACHE\\C000002.GIF 9\r\n"
+    "http://www.example.com/readme" "\x0c" "C:\\WTALK\\CACHE\\C000003.TXT 5\r\n"
+    "http://www.example.com/b/index.html" "\x0c" "C:\\WTALK\\CACHE\\C000004.HTM 6\r\n"
+    "http://www.example.com/gone.gif" "\x0c" "C:\\WTALK\\CACHE\\C000005.GIF 1\r\n";
+const std::string kPage = "<a href=\"b/index.html\">b</a>\r\n";
+const std::string kImage = "GIF89a\0\x1a\xff"s;
+const std::string kOutput =
+    "\n[C000001.HTM] -> [index.htm   ]"
+    "\n[C000002.GIF] -> [logo.gif    ]"
+    "\nwarning : not found file name....skip [C000003.TXT]"
+    "\n[C000004.HTM] -> [index.htm   ]"
+    "\nwatning : can not open [C000005.GIF]" + kClosing;
+
+void write_cache() {
+  write_file("index.lst", kIndex);
+  write_file("C000001.HTM", kPage);
+  write_file("C000002.GIF", kImage);
+  write_file("C000003.TXT", "text");
+  write_file("C000004.HTM", "second");
+}
+
+TEST(QuilbexProgram, RenamesTheCacheWithoutReplacingAnything) {
+  testing_support::ScratchDirectory scratch;
+  write_cache();
+  auto result = run_program(kQuilbex, {"R"});
+  EXPECT_EQ(result.output, kOutput);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(directory_snapshot(), (Files{{"index.lst", kIndex},
+                                         {"index.htm", kPage},
+                                         {"logo.gif", kImage},
+                                         {"C000003.TXT", "text"},
+                                         {"C000004.HTM", "second"}}));
+}
+
+TEST(QuilbexProgram, CopiesTheCacheAndLeavesItAlone) {
+  testing_support::ScratchDirectory scratch;
+  write_cache();
+  ::chmod("C000002.GIF", 0444);
+  auto result = run_program(kQuilbex, {"c"});
+  EXPECT_EQ(result.output, kOutput);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(directory_snapshot(), (Files{{"index.lst", kIndex},
+                                         {"C000001.HTM", kPage},
+                                         {"C000002.GIF", kImage},
+                                         {"C000003.TXT", "text"},
+                                         {"C000004.HTM", "second"},
+                                         {"index.htm", kPage},
+                                         {"logo.gif", kImage}}));
+}
+
+TEST(QuilbexProgram, FailsWithoutAnOptionOrAnIndex) {
+  testing_support::ScratchDirectory scratch;
+  auto no_option = run_program(kQuilbex, {});
+  EXPECT_EQ(no_option.output, kUsage);
+  EXPECT_EQ(no_option.status, 1);
+  auto no_index = run_program(kQuilbex, {"R"});
+  EXPECT_EQ(no_index.output, kUsage + "\x1b[31mError : can not open [index.lst]\x1b[37m\n");
+  EXPECT_EQ(no_index.status, 1);
+  ::mkdir("index.lst", 0755);  // a directory is no index either
+  EXPECT_EQ(run_program(kQuilbex, {"R"}).status, 1);
+}
+
+TEST(QuilbexProgram, AnUnknownOptionChangesNothingAndFails) {
+  testing_support::ScratchDirectory scratch;
+  write_cache();
+  const Files before = directory_snapshot();
+  auto result = run_program(kQuilbex, {"-R"});
+  EXPECT_EQ(result.output, "\n[C000001.HTM] -> [index.htm   ]" + kUsage +
+                               "\x1b[31m\nError : unknown option\x1b[37m\n" + kClosing);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(directory_snapshot(), before);
+}
+
+TEST(QuilbexProgram, TouchesNothingOutsideTheCurrentDirectory) {
+  testing_support::ScratchDirectory scratch;
+  ::mkdir("sub", 0755);
+  write_file("sub/abc.ghi", "keep me");
+  write_file("sub/xyz.htm", "keep me too");
+  const std::string index =
+      "WTALK CACHE 1.5\r\n"
+      "http://host/a.htm" "\x0c" "sub/abc.ghi\r\n"            // cache name in a subdirectory
+      "http://host/x\0sub/abcd.htm"s "\x0c" "C000001.HTM\r\n"  // document name in one
+      "http://host/x\0sub/abcd.htm"s "\x0c" "sub/xyz.htm\r\n";
+  write_file("index.lst", index);
+  write_file("C000001.HTM", "page");
+  for (const char* option : {"R", "C"}) {
+    auto result = run_program(kQuilbex, {option});
+    EXPECT_EQ(result.output, "\nwatning : can not open [sub/abc.ghi]"
+                             "\nwarning : not found file name....skip [C000001.HTM]"
+                             "\nwarning : not found file name....skip [sub/xyz.htm]"
+                             "\nwatning : can not open [sub/xyz.htm]" + kClosing);
+    EXPECT_EQ(read_file("sub/abc.ghi"), "keep me");
+    EXPECT_EQ(read_file("sub/xyz.htm"), "keep me too");
+    EXPECT_EQ(read_file("sub/abcd.htm"), "<missing>");
+    EXPECT_EQ(read_file("C000001.HTM"), "page");
+  }
+}
+
+TEST(QuilbexProgram, ACacheNameThatIsNoOrdinaryFileCannotBeOpened) {
+  testing_support::ScratchDirectory scratch;
+  write_file("index.lst", "WTALK\r\n"
+                          "http://host/a.htm" "\x0c" "C000001.HTM\r\n"
+                          "http://host/b.htm" "\x0c" "C000002.HTM\r\n");
+  ::mkdir("C000001.HTM", 0755);
+  ::mkfifo("C000002.HTM", 0644);  // opening it must not wait for a writer
+  auto result = run_program(kQuilbex, {"R"});
+  EXPECT_EQ(result.output, "\nwatning : can not open [C000001.HTM]"
+                           "\nwatning : can not open [C000002.HTM]" + kClosing);
+  EXPECT_EQ(read_file("a.htm"), "<missing>");
+}
+
+}  // namespace

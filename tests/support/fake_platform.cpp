@@ -1,0 +1,137 @@
+#include "tests/support/fake_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace testing_support {
+namespace {
+
+class FakeInputFile : public platform::InputFile {
+ public:
+  FakeInputFile(FakePlatform* owner, std::shared_ptr<std::string> bytes)
+      : owner_(owner), bytes_(std::move(bytes)) {}
+
+  long read(unsigned char* buffer, std::size_t size) override {
+    if (owner_->should_fail(Call::kRead)) return -1;
+    std::size_t count = std::min({size, owner_->read_size, bytes_->size() - position_});
+    std::memcpy(buffer, bytes_->data() + position_, count);
+    position_ += count;
+    return static_cast<long>(count);
+  }
+
+ private:
+  FakePlatform* owner_;
+  std::shared_ptr<std::string> bytes_;
+  std::size_t position_ = 0;
+};
+
+class FakeOutputFile : public platform::OutputFile {
+ public:
+  FakeOutputFile(FakePlatform* owner, std::shared_ptr<std::string> bytes)
+      : owner_(owner), bytes_(std::move(bytes)) {}
+
+  bool write(const unsigned char* data, std::size_t size) override {
+    if (owner_->should_fail(Call::kWrite)) return false;
+    bytes_->append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+
+  bool close() override { return !owner_->should_fail(Call::kClose); }
+
+ private:
+  FakePlatform* owner_;
+  std::shared_ptr<std::string> bytes_;
+};
+
+}  // namespace
+
+void FakePlatform::add_file(const std::string& name, const std::string& bytes) {
+  files[name] = std::make_shared<std::string>(bytes);
+}
+
+std::string FakePlatform::content(const std::string& name) const {
+  auto found = files.find(name);
+  return found == files.end() ? "<missing>" : *found->second;
+}
+
+std::map<std::string, std::string> FakePlatform::snapshot() const {
+  std::map<std::string, std::string> result;
+  for (const auto& [name, bytes] : files) result[name] = *bytes;
+  return result;
+}
+
+bool FakePlatform::should_fail(Call call) {
+  int count = counts_[static_cast<int>(call)]++;
+  return call == fail_call_ && count == fail_nth_;
+}
+
+bool FakePlatform::exists(const std::string& name) const {
+  return files.count(name) != 0 ||
+         std::find(other_entries.begin(), other_entries.end(), name) != other_entries.end();
+}
+
+std::unique_ptr<platform::InputFile> FakePlatform::open_for_reading(const std::string& name) {
+  if (should_fail(Call::kOpen)) return nullptr;
+  auto found = files.find(name);
+  if (found == files.end()) return nullptr;
+  return std::make_unique<FakeInputFile>(this, found->second);
+}
+
+bool FakePlatform::can_open_for_reading(const std::string& name) {
+  if (should_fail(Call::kOpen)) return false;
+  return files.count(name) != 0;
+}
+
+std::unique_ptr<platform::OutputFile> FakePlatform::create_for_writing(const std::string& name) {
+  if (should_fail(Call::kCreate) || name.empty() ||
+      std::find(other_entries.begin(), other_entries.end(), name) != other_entries.end()) {
+    return nullptr;
+  }
+  auto bytes = std::make_shared<std::string>();
+  files[name] = bytes;
+  changes.push_back("create " + name);
+  return std::make_unique<FakeOutputFile>(this, bytes);
+}
+
+platform::RenameResult FakePlatform::rename_no_replace(const std::string& from,
+                                                       const std::string& to) {
+  if (should_fail(Call::kRename)) return platform::RenameResult::kFailed;
+  auto found = files.find(from);
+  if (found == files.end() || to.empty()) return platform::RenameResult::kFailed;
+  if (exists(to)) return platform::RenameResult::kTargetExists;
+  files[to] = found->second;
+  files.erase(from);
+  changes.push_back("rename " + from + " " + to);
+  return platform::RenameResult::kRenamed;
+}
+
+bool FakePlatform::copy_no_replace(const std::string& from, const std::string& to) {
+  if (should_fail(Call::kCopy)) return false;
+  auto found = files.find(from);
+  if (found == files.end() || to.empty() || exists(to)) return false;
+  files[to] = std::make_shared<std::string>(*found->second);
+  changes.push_back("copy " + from + " " + to);
+  return true;
+}
+
+bool FakePlatform::remove_file(const std::string& name) {
+  if (should_fail(Call::kRemove) || files.erase(name) == 0) return false;
+  changes.push_back("remove " + name);
+  return true;
+}
+
+bool FakePlatform::list_ordinary_files(std::vector<std::string>* names) {
+  if (should_fail(Call::kList)) return false;
+  names->clear();
+  for (const auto& entry : files) names->push_back(entry.first);
+  return true;
+}
+
+int FakePlatform::read_key() {
+  if (keys.empty()) return -1;
+  int key = static_cast<unsigned char>(keys[0]);
+  keys.erase(0, 1);
+  return key;
+}
+
+}  // namespace testing_support

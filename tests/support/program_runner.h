@@ -1,0 +1,20 @@
+// Runs a built program the way a user does: in the current directory, with
+// arguments and bytes on standard input, and collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProgramResult {
+  std::string output;  ///< every byte written to standard output
+  int status = -1;     ///< the exit status, or -1 when it did not exit normally
+};
+
+/// Runs `program` with `arguments` in the current directory; `input` is its
+/// whole standard input, which then ends.
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& input = "");
+
+}  // namespace testing_support

@@ -1,0 +1,34 @@
+// A fresh temporary directory that a test enters, with helpers to put real
+// files into it and read the directory back.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace testing_support {
+
+/// Creates an empty directory under the system's temporary directory and
+/// makes it the current directory; leaves and removes it at the end.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+/// Writes a file of the current directory with exactly these bytes.
+void write_file(const std::string& name, const std::string& bytes);
+/// The bytes of a file of the current directory, or "<missing>".
+std::string read_file(const std::string& name);
+/// Every ordinary file of the current directory and its bytes; other
+/// entries appear with the content "<not a file>".
+std::map<std::string, std::string> directory_snapshot();
+
+}  // namespace testing_support

@@ -1,0 +1,79 @@
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/scratch_directory.h"
+
+namespace testing_support {
+namespace {
+
+void remove_tree(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode)) {
+    ::chmod(path.c_str(), 0700);
+    if (DIR* directory = ::opendir(path.c_str())) {
+      while (struct dirent* entry = ::readdir(directory)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") remove_tree(path + "/" + name);
+      }
+      ::closedir(directory);
+    }
+    ::rmdir(path.c_str());
+  } else {
+    ::unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
+ScratchDirectory::ScratchDirectory() {
+  char here[4096];
+  if (::getcwd(here, sizeof here) == nullptr) throw std::runtime_error("getcwd failed");
+  previous_ = here;
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/qbtest.XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  if (::chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  if (::chdir(previous_.c_str()) != 0) return;
+  remove_tree(path_);
+}
+
+void write_file(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + name);
+}
+
+std::string read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return "<missing>";
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> directory_snapshot() {
+  std::map<std::string, std::string> result;
+  DIR* directory = ::opendir(".");
+  if (directory == nullptr) return result;
+  while (struct dirent* entry = ::readdir(directory)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info;
+    bool ordinary = ::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    result[name] = ordinary ? read_file(name) : "<not a file>";
+  }
+  ::closedir(directory);
+  return result;
+}
+
+}  // namespace testing_support

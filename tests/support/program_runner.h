@@ -13,8 +13,9 @@ struct ProgramResult {
 };
 
 /// Runs `program` with `arguments` in the current directory; `input` is its
-/// whole standard input, which then ends.
+/// whole standard input, which then ends. A `file_size_limit` above 0 makes
+/// every write past that many bytes of a file fail, as on a full disk.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
-                          const std::string& input = "");
+                          const std::string& input = "", long file_size_limit = 0);
 
 }  // namespace testing_support

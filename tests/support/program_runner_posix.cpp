@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 namespace testing_support {
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
-                          const std::string& input) {
+                          const std::string& input, long file_size_limit) {
   int to_child[2];
   int from_child[2];
   if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) throw std::runtime_error("pipe failed");
@@ -29,6 +30,13 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     ::close(to_child[1]);
     ::close(from_child[0]);
     ::close(from_child[1]);
+    if (file_size_limit > 0) {
+      // An ignored SIGXFSZ turns a write past the limit into an EFBIG error.
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {static_cast<rlim_t>(file_size_limit),
+                             static_cast<rlim_t>(file_size_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

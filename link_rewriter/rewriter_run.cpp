@@ -1,0 +1,100 @@
+#include "link_rewriter/rewriter_run.h"
+
+#include <memory>
+#include <vector>
+
+#include "link_rewriter/link_filter.h"
+
+namespace link_rewriter {
+namespace {
+
+// Every message of salvorin. A message starts with its line break.
+constexpr char kBanner[] =
+    "\nSALVORIN ver 0.3 (C) 2026 the QUILBEX project"
+    "\n*.html -> *.htm converter for QUILBEX & MS-DOS\n";
+constexpr char kQuestion[] = "\n*.html -> *.htm , Are you sure ? [Y/N]";
+constexpr char kAbort[] = "\n\n\x1b[31m NO! abort.\x1b[37m\n";
+constexpr char kBackupExists[] = "\nwarning : exist back up file";
+
+std::string error_text(const char* what, const std::string& name) {
+  return std::string("\x1b[31mError : ") + what + " [" + name + "]\x1b[37m\n";
+}
+
+/// "\nedit : [%-12s]": padded to twelve, never cut.
+std::string edit_line(std::string name) {
+  if (name.size() < 12) name.resize(12, ' ');
+  return "\nedit : [" + name + "]";
+}
+
+/// A failure that ends the run: the banner again, then the error.
+int fail(platform::Platform& system, const char* what, const std::string& name) {
+  system.write_console(kBanner);
+  system.write_console(error_text(what, name));
+  system.flush_console();
+  return kExitFailure;
+}
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+}  // namespace
+
+bool has_htm_extension(const std::string& name) {
+  std::string::size_type dot = name.rfind('.');
+  if (dot == std::string::npos || name.size() - dot != 4) return false;
+  return lower_ascii(name[dot + 1]) == 'h' && lower_ascii(name[dot + 2]) == 't' &&
+         lower_ascii(name[dot + 3]) == 'm';
+}
+
+std::string backup_name(const std::string& name) { return name.substr(0, name.find('.')) + ".bak"; }
+
+int run_rewriter(platform::Platform& system) {
+  system.write_console(kBanner);
+  system.write_console(kQuestion);
+  int key = system.read_key();
+  if (key != 'Y' && key != 'y') {
+    system.write_console(kAbort);
+    system.flush_console();
+    return kExitFailure;
+  }
+
+  // The whole list is taken before the first file changes, so that no file
+  // the run creates is met again.
+  std::vector<std::string> names;
+  if (!system.list_ordinary_files(&names)) return fail(system, "can not open", ".");
+
+  for (const std::string& name : names) {
+    if (!has_htm_extension(name)) continue;
+    std::unique_ptr<platform::InputFile> input = system.open_for_reading(name);
+    if (!input) return fail(system, "can not open", name);
+    const std::string backup = backup_name(name);
+    // A backup from an earlier run is never replaced: the run ends here.
+    if (system.can_open_for_reading(backup)) return kExitFailure;
+
+    // The input stays open across the rename and goes on reading the same
+    // content, now under the backup name. A file that cannot be moved aside
+    // is left as it is: writing under its name would cut away its content.
+    platform::RenameResult renamed = system.rename_no_replace(name, backup);
+    if (renamed != platform::RenameResult::kRenamed) {
+      if (renamed == platform::RenameResult::kTargetExists) system.write_console(kBackupExists);
+      continue;
+    }
+    system.write_console(edit_line(name));
+
+    std::unique_ptr<platform::OutputFile> output = system.create_for_writing(name);
+    if (!output) return fail(system, "can not open", name);
+    FilterResult result = rewrite_links(*input, *output);
+    bool closed = output->close();
+    if (result != FilterResult::kDone || !closed) {
+      // The page's content stays whole in its backup; the partial output goes.
+      output.reset();
+      input.reset();
+      system.remove_file(name);
+      return fail(system, result == FilterResult::kReadFailed ? "can not read" : "can not write",
+                  name);
+    }
+  }
+  system.flush_console();
+  return kExitNormal;
+}
+
+}  // namespace link_rewriter

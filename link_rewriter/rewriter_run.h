@@ -1,0 +1,26 @@
+// The run of salvorin: after a confirmation key, every .htm file of the
+// current directory is moved aside to its .bak backup and written anew
+// through the link filter.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace link_rewriter {
+
+/// Exit status after a normal run.
+constexpr int kExitNormal = 0;
+/// Exit status of every failure exit, the abort included.
+constexpr int kExitFailure = 1;
+
+/// Runs the rewriter in the current directory; returns the exit status.
+int run_rewriter(platform::Platform& system);
+
+/// Whether the text after the name's last dot is "htm" in any letter case.
+bool has_htm_extension(const std::string& name);
+
+/// The backup name: the name's characters before its first dot, then ".bak".
+std::string backup_name(const std::string& name);
+
+}  // namespace link_rewriter

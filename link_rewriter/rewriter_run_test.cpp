@@ -1,0 +1,165 @@
+#include "link_rewriter/rewriter_run.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_platform.h"
+
+namespace link_rewriter {
+namespace {
+
+using namespace std::string_literals;
+using testing_support::Call;
+using Files = std::map<std::string, std::string>;
+
+const std::string kBanner =
+    "\nSALVORIN ver 0.3 (C) 2026 the QUILBEX project"
+    "\n*.html -> *.htm converter for QUILBEX & MS-DOS\n";
+const std::string kQuestion = "\n*.html -> *.htm , Are you sure ? [Y/N]";
+const std::string kStart = kBanner + kQuestion;
+const std::string kAbort = "\n\n\x1b[31m NO! abort.\x1b[37m\n";
+
+const std::string kPage = "<a href=\"b.html\">b</a><img src=x.gif>";
+const std::string kRewritten = "<a href=\"b.htm \">b</a><img src=x.gif>";
+
+/// A fault to inject: the n-th call of a kind fails.
+struct Fault {
+  Call call;
+  int nth;
+};
+
+struct RunCase {
+  const char* name;
+  Files files;
+  std::string keys;
+  std::string expected_console;
+  int expected_status;
+  Files expected_files;
+  std::vector<Fault> faults = {};
+  std::vector<std::string> other_entries = {};
+};
+
+void check_run(const RunCase& c) {
+  testing_support::FakePlatform fake;
+  for (const auto& [name, bytes] : c.files) fake.add_file(name, bytes);
+  fake.other_entries = c.other_entries;
+  fake.keys = c.keys;
+  for (const Fault& fault : c.faults) fake.fail(fault.call, fault.nth);
+  int status = run_rewriter(fake);
+  EXPECT_EQ(fake.console, c.expected_console) << c.name;
+  EXPECT_EQ(status, c.expected_status) << c.name;
+  EXPECT_EQ(fake.snapshot(), c.expected_files) << c.name;
+}
+
+TEST(RewriterRun, GoesOnOnlyAfterYOrY) {
+  const Files pages = {{"a.htm", kPage}};
+  // A special key reads as 0 and the interrupt key as 3; "" is no key at all.
+  for (std::string key : {"n"s, "N"s, "\r"s, " "s, "\0"s, "\x03"s, "\x1b"s, ""s}) {
+    check_run({"abort", pages, key, kStart + kAbort, 1, pages});
+  }
+  const Files rewritten = {{"a.bak", kPage}, {"a.htm", kRewritten}};
+  check_run({"Y", pages, "Y", kStart + "\nedit : [a.htm       ]", 0, rewritten});
+  check_run({"y", pages, "y", kStart + "\nedit : [a.htm       ]", 0, rewritten});
+}
+
+TEST(RewriterRun, RewritesEveryHtmFileAndKeepsABackup) {
+  const std::vector<RunCase> cases = {
+      {"nothing to do", {}, "y", kStart, 0, {}},
+      {"two pages and an image",
+       {{"a.htm", kPage}, {"b.htm", "x.html"}, {"x.gif", "GIF"}},
+       "y",
+       kStart + "\nedit : [a.htm       ]\nedit : [b.htm       ]",
+       0,
+       {{"a.bak", kPage}, {"a.htm", kRewritten}, {"b.bak", "x.html"}, {"b.htm", "x.htm "},
+        {"x.gif", "GIF"}}},
+      {"names as stored, any case of htm, long names",
+       {{"INDEX.HTM", "1.html"}, {"Mixed.Htm", "12"}, {"a long name.htm", ""},
+        {"page.html", "p.html"}, {"htm", "h"}, {"x.htmx", "y"}},
+       "y",
+       kStart + "\nedit : [INDEX.HTM   ]\nedit : [Mixed.Htm   ]\nedit : [a long name.htm]",
+       0,
+       {{"INDEX.bak", "1.html"}, {"INDEX.HTM", "1.htm "}, {"Mixed.bak", "12"},
+        {"Mixed.Htm", "12"}, {"a long name.bak", ""}, {"a long name.htm", ""},
+        {"page.html", "p.html"}, {"htm", "h"}, {"x.htmx", "y"}}},
+      {"the base ends at the first dot",
+       {{"v1.2.htm", "a.html"}},
+       "y",
+       kStart + "\nedit : [v1.2.htm    ]",
+       0,
+       {{"v1.bak", "a.html"}, {"v1.2.htm", "a.htm "}}},
+  };
+  for (const RunCase& c : cases) check_run(c);
+}
+
+TEST(RewriterRun, AnExistingBackupIsNeverReplaced) {
+  const std::vector<RunCase> cases = {
+      {"a backup from an earlier run ends the run silently",
+       {{"a.bak", "old"}, {"a.htm", kPage}, {"b.htm", kPage}},
+       "y",
+       kStart,
+       1,
+       {{"a.bak", "old"}, {"a.htm", kPage}, {"b.htm", kPage}}},
+      {"a backup name that is no file: warned and skipped",
+       {{"a.htm", kPage}, {"b.htm", kPage}},
+       "y",
+       kStart + "\nwarning : exist back up file\nedit : [b.htm       ]",
+       0,
+       {{"a.htm", kPage}, {"b.bak", kPage}, {"b.htm", kRewritten}},
+       {},
+       {"a.bak"}},
+  };
+  for (const RunCase& c : cases) check_run(c);
+}
+
+TEST(RewriterRun, FailuresEndTheRunAndLoseNothing) {
+  const Files pages = {{"a.htm", kPage}, {"b.htm", kPage}};
+  const std::string first_edited = kStart + "\nedit : [a.htm       ]";
+  const std::vector<RunCase> cases = {
+      {"directory unreadable", pages, "y",
+       kStart + kBanner + "\x1b[31mError : can not open [.]\x1b[37m\n", 1, pages,
+       {{Call::kList, 0}}},
+      {"page cannot be opened", pages, "y",
+       kStart + kBanner + "\x1b[31mError : can not open [a.htm]\x1b[37m\n", 1, pages,
+       {{Call::kOpen, 0}}},
+      {"rename refused: the page is skipped", pages, "y",
+       kStart + "\nedit : [b.htm       ]", 0,
+       {{"a.htm", kPage}, {"b.bak", kPage}, {"b.htm", kRewritten}},
+       {{Call::kRename, 0}}},
+      {"output cannot be created", pages, "y",
+       first_edited + kBanner + "\x1b[31mError : can not open [a.htm]\x1b[37m\n", 1,
+       {{"a.bak", kPage}, {"b.htm", kPage}},
+       {{Call::kCreate, 0}}},
+      {"write fails", pages, "y",
+       first_edited + kBanner + "\x1b[31mError : can not write [a.htm]\x1b[37m\n", 1,
+       {{"a.bak", kPage}, {"b.htm", kPage}},
+       {{Call::kWrite, 0}}},
+      {"close fails", pages, "y",
+       first_edited + kBanner + "\x1b[31mError : can not write [a.htm]\x1b[37m\n", 1,
+       {{"a.bak", kPage}, {"b.htm", kPage}},
+       {{Call::kClose, 0}}},
+      {"read fails", pages, "y",
+       first_edited + kBanner + "\x1b[31mError : can not read [a.htm]\x1b[37m\n", 1,
+       {{"a.bak", kPage}, {"b.htm", kPage}},
+       {{Call::kRead, 0}}},
+  };
+  for (const RunCase& c : cases) check_run(c);
+}
+
+TEST(RewriterRun, NameRules) {
+  EXPECT_TRUE(has_htm_extension("a.htm"));
+  EXPECT_TRUE(has_htm_extension("A.HtM"));
+  EXPECT_TRUE(has_htm_extension("a.b.htm"));
+  EXPECT_FALSE(has_htm_extension("a.html"));
+  EXPECT_FALSE(has_htm_extension("a.htm.bak"));
+  EXPECT_FALSE(has_htm_extension("htm"));
+  EXPECT_FALSE(has_htm_extension("a.\xc8TM"));
+  EXPECT_EQ(backup_name("INDEX.HTM"), "INDEX.bak");
+  EXPECT_EQ(backup_name("a.b.htm"), "a.bak");
+  EXPECT_EQ(backup_name(std::string(300, 'x') + ".htm"), std::string(300, 'x') + ".bak");
+}
+
+}  // namespace
+}  // namespace link_rewriter

@@ -7,6 +7,7 @@ bool ByteReader::refill() {
   long count = file_->read(buffer_, kBlockSize);
   if (count <= 0) {
     at_end_ = true;
+    read_failed_ = count < 0;
     return false;
   }
   position_ = 0;

@@ -10,7 +10,8 @@
 namespace cache_converter {
 
 /// Hands out the bytes of a file one at a time or a run at a time. End of
-/// file is a value, never an exception; a read error counts as the end.
+/// file is a value, never an exception; a read error ends the bytes as the
+/// end of the file does, and read_failed() tells the two apart.
 class ByteReader {
  public:
   /// The value of next() at the end of the file, and every time after it.
@@ -23,6 +24,9 @@ class ByteReader {
     if (position_ == end_ && !refill()) return kEndOfFile;
     return buffer_[position_++];
   }
+
+  /// Whether the bytes ended because a read failed.
+  bool read_failed() const { return read_failed_; }
 
   /// Reads up to and including the first byte `stop`. Every byte before it
   /// is handed to `take(const unsigned char* run, std::size_t size)`, a run at
@@ -55,6 +59,7 @@ class ByteReader {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
+  bool read_failed_ = false;
 };
 
 }  // namespace cache_converter

@@ -16,6 +16,7 @@ constexpr char kOptions[] = "\noption: R:rename , C:convert\n";
 constexpr char kIndexNotOpened[] = "\x1b[31mError : can not open [index.lst]\x1b[37m\n";
 constexpr char kNoFileName[] = "\nwarning : not found file name....skip";
 constexpr char kUnknownOption[] = "\x1b[31m\nError : unknown option\x1b[37m\n";
+constexpr char kIndexNotRead[] = "\x1b[31m\nError : can not read [index.lst]\x1b[37m\n";
 
 std::string usage_text() {
   return std::string("\n") + kBannerName + kAuthorNotice + kBannerTitle + kUsage + kOptions;
@@ -101,8 +102,12 @@ int run_converter(const std::vector<std::string>& arguments, platform::Platform&
     }
   }
   index.reset();
+  // A read error is not the end of the index: the records after it were
+  // never seen, and the run must not look complete.
+  if (bytes.read_failed()) system.write_console(kIndexNotRead);
   system.write_console(closing_banner());
   system.flush_console();
+  if (bytes.read_failed()) return kExitFailure;
   return (renames || copies) ? kExitNormal : kExitUnknownOption;
 }
 

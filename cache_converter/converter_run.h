@@ -11,7 +11,8 @@ namespace cache_converter {
 
 /// Exit status after a normal run.
 constexpr int kExitNormal = 0;
-/// Exit status of every failure exit: no option, or no readable index.
+/// Exit status of every failure exit: no option, an index that cannot be
+/// opened, or one whose reading failed part-way.
 constexpr int kExitFailure = 1;
 /// Exit status of a run over the index with an option that is neither R nor C.
 constexpr int kExitUnknownOption = 2;

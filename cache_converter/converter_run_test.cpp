@@ -236,6 +236,18 @@ TEST(ConverterRun, EndOfIndexInsideARecord) {
   for (const RunCase& c : cases) check_run(c);
 }
 
+TEST(ConverterRun, AReadErrorIsNotTheEndOfTheIndex) {
+  testing_support::FakePlatform fake;
+  fake.add_file("index.lst", kTwoPages);
+  fake.add_file("C000001.HTM", kPage);
+  fake.add_file("C000002.GIF", kImage);
+  fake.read_size = kHeader.size() + 60;  // the first read ends inside the first record
+  fake.fail(testing_support::Call::kRead, 1);
+  EXPECT_EQ(run_converter({"R"}, fake), 1);
+  EXPECT_EQ(fake.console, "\x1b[31m\nError : can not read [index.lst]\x1b[37m\n" + kClosing);
+  EXPECT_EQ(fake.changes, std::vector<std::string>{});
+}
+
 TEST(ConverterRun, AShortExtensionPassesOverTheNextRecord) {
   const std::string index = kHeader +
                             "http://host/a.htm" "\x0c" "C000001.H\r\n"  // extension of one letter

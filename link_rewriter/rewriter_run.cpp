@@ -62,6 +62,7 @@ int run_rewriter(platform::Platform& system) {
   std::vector<std::string> names;
   if (!system.list_ordinary_files(&names)) return fail(system, "can not open", ".");
 
+  int status = kExitNormal;
   for (const std::string& name : names) {
     if (!has_htm_extension(name)) continue;
     std::unique_ptr<platform::InputFile> input = system.open_for_reading(name);
@@ -72,10 +73,12 @@ int run_rewriter(platform::Platform& system) {
 
     // The input stays open across the rename and goes on reading the same
     // content, now under the backup name. A file that cannot be moved aside
-    // is left as it is: writing under its name would cut away its content.
+    // is left as it is, since writing under its name would cut away its
+    // content; the walk goes on, and the run no longer counts as complete.
     platform::RenameResult renamed = system.rename_no_replace(name, backup);
     if (renamed != platform::RenameResult::kRenamed) {
       if (renamed == platform::RenameResult::kTargetExists) system.write_console(kBackupExists);
+      status = kExitFailure;
       continue;
     }
     system.write_console(edit_line(name));
@@ -94,7 +97,7 @@ int run_rewriter(platform::Platform& system) {
     }
   }
   system.flush_console();
-  return kExitNormal;
+  return status;
 }
 
 }  // namespace link_rewriter

@@ -11,7 +11,8 @@ namespace link_rewriter {
 
 /// Exit status after a normal run.
 constexpr int kExitNormal = 0;
-/// Exit status of every failure exit, the abort included.
+/// Exit status of every failure exit, the abort included, and of a run that
+/// left a page as it was because it could not be moved aside.
 constexpr int kExitFailure = 1;
 
 /// Runs the rewriter in the current directory; returns the exit status.

@@ -106,7 +106,7 @@ TEST(SalvorinProgram, ABackupNameThatIsADirectoryIsWarnedAndSkipped) {
   ::mkdir("a.bak", 0755);
   auto result = run_program(kSalvorin, {}, "y");
   EXPECT_EQ(result.output, kStart + "\nwarning : exist back up file");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_file("a.htm"), kIndex);
 }
 

@@ -1,7 +1,10 @@
 // The POSIX platform on a real file system, in a scratch directory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <string>
@@ -79,6 +82,40 @@ TEST(PosixPlatform, CopyIsExactAndNeverReplaces) {
   ::mkdir("dir", 0755);
   EXPECT_FALSE(os->copy_no_replace("dir", "new"));
   EXPECT_EQ(read_file("new"), "<missing>");
+}
+
+/// Makes writes past `bytes` of any file fail with EFBIG, as on a full disk,
+/// for the lifetime of the object.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    struct rlimit limit = {bytes, previous_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit previous_ = {};
+  void (*previous_handler_)(int) = nullptr;
+};
+
+TEST(PosixPlatform, ACopyThatFailsPartWayLeavesNoFileBehind) {
+  testing_support::ScratchDirectory scratch;
+  auto os = platform::make_native_platform();
+  const std::string bytes = binary_bytes(300 * 1024);
+  write_file("C000001.JPG", bytes);
+  {
+    FileSizeLimit limit(200 * 1024);
+    EXPECT_FALSE(os->copy_no_replace("C000001.JPG", "photo.jpg"));
+  }
+  EXPECT_EQ(directory_snapshot(), (Files{{"C000001.JPG", bytes}}));
 }
 
 TEST(PosixPlatform, OpensOnlyOrdinaryFiles) {

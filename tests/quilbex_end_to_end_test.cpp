@@ -129,6 +129,21 @@ TEST(QuilbexProgram, TouchesNothingOutsideTheCurrentDirectory) {
   }
 }
 
+TEST(QuilbexProgram, ACopyCutShortByAFullDiskLeavesNoPartialDocument) {
+  testing_support::ScratchDirectory scratch;
+  const std::string big(64 * 1024, 'b');
+  write_file("index.lst", "WTALK\r\n"
+                          "http://host/big.jpg" "\x0c" "C000001.JPG\r\n"
+                          "http://host/small.gif" "\x0c" "C000002.GIF\r\n");
+  write_file("C000001.JPG", big);
+  write_file("C000002.GIF", "GIF89a");
+  auto result = run_program(kQuilbex, {"C"}, "", 16 * 1024);  // writes past 16 KiB fail
+  EXPECT_EQ(result.status, 0);  // a failed copy is not reported, and the run goes on
+  EXPECT_EQ(read_file("big.jpg"), "<missing>");
+  EXPECT_EQ(read_file("C000001.JPG"), big);
+  EXPECT_EQ(read_file("small.gif"), "GIF89a");
+}
+
 TEST(QuilbexProgram, ACacheNameThatIsNoOrdinaryFileCannotBeOpened) {
   testing_support::ScratchDirectory scratch;
   write_file("index.lst", "WTALK\r\n"

@@ -1,0 +1,113 @@
+// The converter fed arbitrary index.lst bytes over a directory of a few cache
+// files. Input: one byte choosing the option (bit 0: R or C) and the read
+// size (the rest), then the index. Whatever the index holds, the run ends,
+// renames and copies only between plain names of the current directory,
+// creates nothing but the document names it printed, and changes no file's
+// bytes.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cache_converter/converter_run.h"
+#include "tests/support/fake_platform.h"
+
+namespace {
+
+void require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "converter_fuzzer: %s\n", what);
+    std::abort();
+  }
+}
+
+bool is_plain(const std::string& name) {
+  return !name.empty() && name.find_first_of("/\\:") == std::string::npos;
+}
+
+/// The fake platform, checking every name that reaches a rename or a copy.
+class CheckingPlatform : public testing_support::FakePlatform {
+ public:
+  struct Move {
+    std::string from, to;
+  };
+  std::vector<Move> moves;
+
+  platform::RenameResult rename_no_replace(const std::string& from, const std::string& to) override {
+    require(is_plain(from) && is_plain(to), "rename outside the current directory");
+    moves.push_back({from, to});
+    return FakePlatform::rename_no_replace(from, to);
+  }
+  bool copy_no_replace(const std::string& from, const std::string& to) override {
+    require(is_plain(from) && is_plain(to), "copy outside the current directory");
+    moves.push_back({from, to});
+    return FakePlatform::copy_no_replace(from, to);
+  }
+  std::unique_ptr<platform::InputFile> open_for_reading(const std::string& name) override {
+    require(name == "index.lst", "an open of another file than the index");
+    return FakePlatform::open_for_reading(name);
+  }
+  bool can_open_for_reading(const std::string& name) override {
+    // An empty name (a zero at the window's front) is probed and never opens.
+    require(name.empty() || is_plain(name), "a probe outside the current directory");
+    return FakePlatform::can_open_for_reading(name);
+  }
+  std::unique_ptr<platform::OutputFile> create_for_writing(const std::string&) override {
+    require(false, "the converter writes no file");
+    return nullptr;
+  }
+};
+
+std::string pairing_line(const std::string& cache, std::string document) {
+  if (document.size() < 12) document.resize(12, ' ');
+  return "\n[" + cache + "] -> [" + document + "]";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const bool renames = (data[0] & 1) != 0;
+  CheckingPlatform fake;
+  fake.read_size = 1 + (data[0] >> 1);
+  fake.add_file("index.lst", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  // Cache files, and names the windows' first contents and short fields make.
+  for (const char* name : {"C000001.HTM", "C000002.GIF", "C000003.JPG", "7.89Aab.htm", "index.htm",
+                           "1234567.89A", "a.htm"}) {
+    fake.add_file(name, std::string("bytes of ") + name);
+  }
+  const std::map<std::string, std::string> before = fake.snapshot();
+
+  const int status = cache_converter::run_converter({renames ? "R" : "C"}, fake);
+  require(status == 0, "a run over a readable index ends normally");
+
+  for (const auto& move : fake.moves) {
+    require(fake.console.find(pairing_line(move.from, move.to)) != std::string::npos,
+            "a rename or copy without its pairing line");
+  }
+  const std::map<std::string, std::string> after = fake.snapshot();
+  std::vector<std::string> old_bytes, new_bytes;
+  for (const auto& [name, bytes] : before) old_bytes.push_back(bytes);
+  for (const auto& file : after) {
+    new_bytes.push_back(file.second);
+    auto was = before.find(file.first);
+    require(was == before.end() || was->second == file.second, "a file's bytes changed");
+    if (was == before.end()) {
+      bool made = std::any_of(fake.moves.begin(), fake.moves.end(),
+                              [&](const CheckingPlatform::Move& m) { return m.to == file.first; });
+      require(made, "a file appeared that no record named");
+    }
+  }
+  std::sort(old_bytes.begin(), old_bytes.end());
+  std::sort(new_bytes.begin(), new_bytes.end());
+  if (renames) {
+    require(old_bytes == new_bytes, "a rename lost or doubled a file");
+  } else {
+    for (const auto& [name, bytes] : before) require(after.count(name) != 0, "a copy moved a file");
+  }
+  return 0;
+}

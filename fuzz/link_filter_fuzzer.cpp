@@ -1,0 +1,106 @@
+// The link filter, differential: for arbitrary bytes and arbitrary block and
+// read splits, the streamed output equals a plain byte-at-a-time reading of
+// the five-byte-window rule (with its fragment and query lookahead) written
+// here, and has the input's length. Input: the block size, a seed for the
+// read sizes, then the page's bytes.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "link_rewriter/link_filter.h"
+
+namespace {
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool ends_link(char c) {
+  return c == '"' || c == '\'' || c == '>' || c == '<' || c == 0 || c == ' ' || c == '\t' ||
+         c == '\n' || c == '\f' || c == '\r';
+}
+
+/// The rule, one byte at a time: a window holds the last five bytes read;
+/// from the sixth byte on, a window that spells .html (ASCII letters in any
+/// case) writes a space in place of the byte read. When the byte after that
+/// l is '#' or '?' and a byte ending the link follows within 256 bytes of
+/// it, the l is dropped, the bytes up to that end move left by one and are
+/// written as read, and the space goes right before the end.
+std::string reference(const std::string& in) {
+  std::string out = in;
+  char window[6] = "12345";
+  std::size_t written_to = 0;  // bytes before this index are already written
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (i < 5) {
+      window[i] = in[i];
+      continue;
+    }
+    std::memmove(window, window + 1, 4);
+    window[4] = in[i];
+    if (i < written_to) continue;
+    bool match = window[0] == '.' && fold(window[1]) == 'h' && fold(window[2]) == 't' &&
+                 fold(window[3]) == 'm' && fold(window[4]) == 'l';
+    if (!match) continue;
+    std::size_t end = 0;
+    if (i + 1 < in.size() && (in[i + 1] == '#' || in[i + 1] == '?')) {
+      for (std::size_t e = i + 2; e < in.size() && e <= i + 257; ++e) {
+        if (ends_link(in[e])) {
+          end = e;
+          break;
+        }
+      }
+    }
+    if (end == 0) {
+      out[i] = ' ';
+    } else {
+      for (std::size_t k = i; k + 1 < end; ++k) out[k] = in[k + 1];
+      out[end - 1] = ' ';
+      written_to = end;
+    }
+  }
+  return out;
+}
+
+class SplitInput : public platform::InputFile {
+ public:
+  SplitInput(const std::string& bytes, unsigned seed) : bytes_(bytes), seed_(seed) {}
+  long read(unsigned char* buffer, std::size_t size) override {
+    seed_ = seed_ * 1103515245u + 12345u;
+    std::size_t count = std::min<std::size_t>({size, 1 + (seed_ >> 16) % 700, bytes_.size() - at_});
+    std::memcpy(buffer, bytes_.data() + at_, count);
+    at_ += count;
+    return static_cast<long>(count);
+  }
+
+ private:
+  const std::string& bytes_;
+  unsigned seed_;
+  std::size_t at_ = 0;
+};
+
+class StringOutput : public platform::OutputFile {
+ public:
+  std::string bytes;
+  bool write(const unsigned char* data, std::size_t size) override {
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  bool close() override { return true; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::size_t block_size = 1 + data[0] * 3;
+  const std::string page(reinterpret_cast<const char*>(data + 2), size - 2);
+  SplitInput input(page, data[1]);
+  StringOutput output;
+  if (link_rewriter::rewrite_links(input, output, block_size) != link_rewriter::FilterResult::kDone ||
+      output.bytes.size() != page.size() || output.bytes != reference(page)) {
+    std::fprintf(stderr, "link_filter_fuzzer: the filter and the rule differ\n");
+    std::abort();
+  }
+  return 0;
+}

@@ -201,7 +201,12 @@ int read_terminal_key() {
 
 class PosixPlatform : public Platform {
  public:
-  PosixPlatform() : console_is_terminal_(::isatty(STDOUT_FILENO) == 1) {}
+  PosixPlatform() : console_is_terminal_(::isatty(STDOUT_FILENO) == 1) {
+    // Into a file or a pipe, messages go out in large blocks: one write per
+    // couple of thousand records rather than one per hundred.
+    static char console_buffer[64 * 1024];
+    if (!console_is_terminal_) std::setvbuf(stdout, console_buffer, _IOFBF, sizeof console_buffer);
+  }
 
   std::unique_ptr<InputFile> open_for_reading(const std::string& name) override {
     struct stat info;

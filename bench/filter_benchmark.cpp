@@ -1,0 +1,86 @@
+// The link filter alone, in bytes per second, beside a plain memcpy of the
+// same buffer: a page full of links and a page of text without any.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "link_rewriter/link_filter.h"
+
+namespace {
+
+std::string page(const std::string& line, std::size_t size) {
+  std::string bytes;
+  while (bytes.size() < size) bytes += line;
+  bytes.resize(size);
+  return bytes;
+}
+
+const std::string kLinks = "<li><a href=\"page0001.html\">Page one</a> <a href=\"b.HTML#sec\">b</a>\n";
+const std::string kText = "The club was founded in 1921 by eight boatmen, and rows on. ";
+constexpr std::size_t kSize = 8 << 20;
+
+class MemoryInput : public platform::InputFile {
+ public:
+  explicit MemoryInput(const std::string& bytes) : bytes_(bytes) {}
+  long read(unsigned char* buffer, std::size_t size) override {
+    std::size_t count = std::min(size, bytes_.size() - at_);
+    std::memcpy(buffer, bytes_.data() + at_, count);
+    at_ += count;
+    return static_cast<long>(count);
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t at_ = 0;
+};
+
+class MemoryOutput : public platform::OutputFile {
+ public:
+  explicit MemoryOutput(std::string* bytes) : bytes_(bytes) {}
+  bool write(const unsigned char* data, std::size_t size) override {
+    std::memcpy(&(*bytes_)[at_], data, size);
+    at_ += size;
+    return true;
+  }
+  bool close() override { return true; }
+
+ private:
+  std::string* bytes_;
+  std::size_t at_ = 0;
+};
+
+void filter(benchmark::State& state, const std::string& line) {
+  const std::string input = page(line, kSize);
+  std::string output(kSize, '\0');
+  for (auto _ : state) {
+    MemoryInput in(input);
+    MemoryOutput out(&output);
+    link_rewriter::rewrite_links(in, out);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetBytesProcessed(static_cast<long long>(state.iterations()) * kSize);
+}
+
+void copy(benchmark::State& state) {
+  const std::string input = page(kLinks, kSize);
+  std::string output(kSize, '\0');
+  for (auto _ : state) {
+    std::memcpy(output.data(), input.data(), kSize);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetBytesProcessed(static_cast<long long>(state.iterations()) * kSize);
+}
+
+void BM_FilterPageFullOfLinks(benchmark::State& state) { filter(state, kLinks); }
+void BM_FilterPageOfText(benchmark::State& state) { filter(state, kText); }
+void BM_Memcpy(benchmark::State& state) { copy(state); }
+
+BENCHMARK(BM_FilterPageFullOfLinks);
+BENCHMARK(BM_FilterPageOfText);
+BENCHMARK(BM_Memcpy);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -17,7 +17,8 @@ std::string page(const std::string& line, std::size_t size) {
   return bytes;
 }
 
-const std::string kLinks = "<li><a href=\"page0001.html\">Page one</a> <a href=\"b.HTML#sec\">b</a>\n";
+const std::string kLinks =
+    "<li><a href=\"page0001.html\">Page one</a> <a href=\"b.HTML#sec\">b</a>\n";
 const std::string kText = "The club was founded in 1921 by eight boatmen, and rows on. ";
 constexpr std::size_t kSize = 8 << 20;
 

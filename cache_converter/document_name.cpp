@@ -36,8 +36,7 @@ void keep_twelve_unless_html(WindowBuffer& window) {
 /// Cuts the text three characters after its first dot; false when no dot
 /// comes before the first zero or within the window.
 bool cut_extension(WindowBuffer& window) {
-  for (std::size_t position = 0; position < kNameWindowWidth && window[position] != 0;
-       ++position) {
+  for (std::size_t position = 0; position < kNameWindowWidth && window[position] != 0; ++position) {
     if (window[position] == '.') {
       window[position + 4] = 0;
       return true;

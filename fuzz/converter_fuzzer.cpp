@@ -37,7 +37,8 @@ class CheckingPlatform : public testing_support::FakePlatform {
   };
   std::vector<Move> moves;
 
-  platform::RenameResult rename_no_replace(const std::string& from, const std::string& to) override {
+  platform::RenameResult rename_no_replace(const std::string& from,
+                                           const std::string& to) override {
     require(is_plain(from) && is_plain(to), "rename outside the current directory");
     moves.push_back({from, to});
     return FakePlatform::rename_no_replace(from, to);

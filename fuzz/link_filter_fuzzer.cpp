@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string page(reinterpret_cast<const char*>(data + 2), size - 2);
   SplitInput input(page, data[1]);
   StringOutput output;
-  if (link_rewriter::rewrite_links(input, output, block_size) != link_rewriter::FilterResult::kDone ||
+  if (link_rewriter::rewrite_links(input, output, block_size) !=
+          link_rewriter::FilterResult::kDone ||
       output.bytes.size() != page.size() || output.bytes != reference(page)) {
     std::fprintf(stderr, "link_filter_fuzzer: the filter and the rule differ\n");
     std::abort();

@@ -50,8 +50,16 @@ std::size_t find_candidate(const unsigned char* bytes, std::size_t from, std::si
 /// The bytes that end a link inside a page.
 bool ends_link(unsigned char byte) {
   switch (byte) {
-    case '"': case '\'': case '>': case '<': case 0:
-    case ' ': case '\t': case '\n': case '\f': case '\r':
+    case '"':
+    case '\'':
+    case '>':
+    case '<':
+    case 0:
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\f':
+    case '\r':
       return true;
     default:
       return false;

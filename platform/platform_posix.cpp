@@ -242,8 +242,8 @@ class PosixPlatform : public Platform {
     struct stat info;
     int source = open_ordinary_file(from, &info);
     if (source < 0) return false;
-    int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                        info.st_mode & 0777);
+    int target =
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, info.st_mode & 0777);
     if (target < 0) {
       ::close(source);
       return false;

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 
 struct Link {
   std::string page;
-  std::string value;  ///< the attribute's value as written
-  std::string target; ///< the file it names, or "" for a link out of the directory
+  std::string value;   ///< the attribute's value as written
+  std::string target;  ///< the file it names, or "" for a link out of the directory
   bool resolves = false;
 };
 
@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
   const fs::path directory = arguments[0];
   const std::string start = arguments.size() > 1 ? arguments[1] : "index.htm";
   if (!fs::is_regular_file(directory / start)) {
-    std::fprintf(stderr, "link_report: no page %s in %s\n", start.c_str(), directory.c_str());
+    std::fprintf(stderr, "link_report: no page %s in %s\n", start.c_str(),
+                 directory.string().c_str());
     return 1;
   }
   std::set<std::string> pages;
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  auto resolving = std::count_if(links.begin(), links.end(), [](const Link& l) { return l.resolves; });
+  auto resolving =
+      std::count_if(links.begin(), links.end(), [](const Link& l) { return l.resolves; });
   std::printf("Pages reached from %s: %zu\n", start.c_str(), pages.size());
   std::printf("Links on them: %zu, of which %ld resolve to a file\n", links.size(),
               static_cast<long>(resolving));

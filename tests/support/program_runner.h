@@ -12,6 +12,10 @@ struct ProgramResult {
   int status = -1;     ///< the exit status, or -1 when it did not exit normally
 };
 
+/// Message text as it reaches standard output here: "\n" becomes the
+/// platform's line break (CR LF on Windows).
+std::string console_text(const std::string& text);
+
 /// Runs `program` with `arguments` in the current directory; `input` is its
 /// whole standard input, which then ends. A `file_size_limit` above 0 makes
 /// every write past that many bytes of a file fail, as on a full disk.

@@ -11,6 +11,8 @@
 
 namespace testing_support {
 
+std::string console_text(const std::string& text) { return text; }
+
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& input, long file_size_limit) {
   int to_child[2];

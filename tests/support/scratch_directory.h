@@ -30,5 +30,9 @@ std::string read_file(const std::string& name);
 /// Every ordinary file of the current directory and its bytes; other
 /// entries appear with the content "<not a file>".
 std::map<std::string, std::string> directory_snapshot();
+/// Makes a directory of the current directory.
+void make_directory(const std::string& name);
+/// Makes a file read-only.
+void make_read_only(const std::string& name);
 
 }  // namespace testing_support

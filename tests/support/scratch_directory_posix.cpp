@@ -38,7 +38,8 @@ ScratchDirectory::ScratchDirectory() {
   if (::getcwd(here, sizeof here) == nullptr) throw std::runtime_error("getcwd failed");
   previous_ = here;
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/qbtest.XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/qbtest.XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
   if (::chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
@@ -75,5 +76,11 @@ std::map<std::string, std::string> directory_snapshot() {
   ::closedir(directory);
   return result;
 }
+
+void make_directory(const std::string& name) {
+  if (::mkdir(name.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + name);
+}
+
+void make_read_only(const std::string& name) { ::chmod(name.c_str(), 0444); }
 
 }  // namespace testing_support

@@ -1,0 +1,96 @@
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "tests/support/program_runner.h"
+#include "tests/support/scratch_directory.h"
+
+namespace testing_support {
+namespace {
+
+std::wstring wide(const std::string& text) {
+  int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
+  if (size > 1) ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &result[0], size);
+  return result;
+}
+
+/// One argument quoted for the command line, as the C runtime splits it.
+std::wstring quoted(const std::wstring& argument) {
+  std::wstring result = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+    } else {
+      if (c == L'"') result.append(backslashes + 1, L'\\');
+      backslashes = 0;
+    }
+    result += c;
+  }
+  result.append(backslashes, L'\\');
+  return result + L"\"";
+}
+
+}  // namespace
+
+std::string console_text(const std::string& text) {
+  std::string result;
+  for (char c : text) {
+    if (c == '\n') result += '\r';
+    result += c;
+  }
+  return result;
+}
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& input, long file_size_limit) {
+  if (file_size_limit > 0) throw std::runtime_error("no file size limit on Windows");
+  // Standard input comes from a file, so that reading standard output to
+  // its end cannot wait on a full input pipe.
+  const std::string input_name = "..\\stdin." + std::to_string(::GetCurrentProcessId());
+  write_file(input_name, input);
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  HANDLE stdin_file = ::CreateFileW(wide(input_name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (stdin_file == INVALID_HANDLE_VALUE || !::CreatePipe(&read_end, &write_end, &inheritable, 0)) {
+    throw std::runtime_error("cannot set up the program's input and output");
+  }
+  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+
+  std::wstring command_line = quoted(wide(program));
+  for (const std::string& argument : arguments) command_line += L" " + quoted(wide(argument));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = stdin_file;
+  startup.hStdOutput = write_end;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessW(wide(program).c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+    throw std::runtime_error("cannot start " + program);
+  }
+  ::CloseHandle(write_end);
+  ::CloseHandle(stdin_file);
+
+  ProgramResult result;
+  char block[65536];
+  DWORD count = 0;
+  while (::ReadFile(read_end, block, sizeof block, &count, nullptr) && count > 0) {
+    result.output.append(block, count);
+  }
+  ::CloseHandle(read_end);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exit_code = 0;
+  ::GetExitCodeProcess(process.hProcess, &exit_code);
+  result.status = static_cast<int>(exit_code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  ::DeleteFileW(wide(input_name).c_str());
+  return result;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,109 @@
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "tests/support/scratch_directory.h"
+
+namespace testing_support {
+namespace {
+
+std::wstring wide(const std::string& text) {
+  int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
+  if (size > 1) ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &result[0], size);
+  return result;
+}
+
+std::string narrow(const wchar_t* text) {
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+  if (size > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, &result[0], size, nullptr, nullptr);
+  return result;
+}
+
+void remove_tree(const std::wstring& path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::DeleteFileW(path.c_str());
+    return;
+  }
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = entry.cFileName;
+      if (name != L"." && name != L"..") remove_tree(path + L"\\" + name);
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+ScratchDirectory::ScratchDirectory() {
+  wchar_t here[MAX_PATH];
+  ::GetCurrentDirectoryW(MAX_PATH, here);
+  previous_ = narrow(here);
+  wchar_t temp[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, temp);
+  static unsigned counter = 0;
+  for (;;) {
+    std::wstring candidate = std::wstring(temp) + L"qbtest." +
+                             std::to_wstring(::GetCurrentProcessId()) + L"." +
+                             std::to_wstring(++counter);
+    if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
+      path_ = narrow(candidate.c_str());
+      break;
+    }
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("no scratch directory");
+  }
+  if (!::SetCurrentDirectoryW(wide(path_).c_str())) throw std::runtime_error("cannot enter it");
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  if (!::SetCurrentDirectoryW(wide(previous_).c_str())) return;
+  remove_tree(wide(path_));
+}
+
+void write_file(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + name);
+}
+
+std::string read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return "<missing>";
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> directory_snapshot() {
+  std::map<std::string, std::string> result;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileW(L"*", &entry);
+  if (search == INVALID_HANDLE_VALUE) return result;
+  do {
+    std::string name = narrow(entry.cFileName);
+    if (name == "." || name == "..") continue;
+    bool ordinary = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    result[name] = ordinary ? read_file(name) : "<not a file>";
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+  return result;
+}
+
+void make_directory(const std::string& name) {
+  if (!::CreateDirectoryW(wide(name).c_str(), nullptr))
+    throw std::runtime_error("cannot make " + name);
+}
+
+void make_read_only(const std::string& name) {
+  ::SetFileAttributesW(wide(name).c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+}  // namespace testing_support

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expected_texts.h"
 #include "tests/support/fake_platform.h"
 
 namespace cache_converter {
@@ -14,14 +15,8 @@ namespace {
 using namespace std::string_literals;
 using Files = std::map<std::string, std::string>;
 
-const std::string kUsage =
-    "\nQUILBEX ver 0.5 (C) 2026 the QUILBEX project"
-    "\nWorld TALK (C)ZELM v1.5.1 cache converter for MS-DOS\n"
-    "\nusage : quilbex [R or C]"
-    "\noption: R:rename , C:convert\n";
-const std::string kClosing =
-    "\n\nQUILBEX ver 0.5 (C) 2026 the QUILBEX project"
-    "\nWorld TALK (C)ZELM v1.5.1 cache converter for MS-DOS\n";
+const std::string kUsage = testing_support::kQuilbexUsage;
+const std::string kClosing = testing_support::kQuilbexClosing;
 const std::string kHeader = "WTALK CACHE 1.5\r\n";
 
 /// One line of the index: the address, its form feed, a lead-in ending in the

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expected_texts.h"
 #include "tests/support/fake_platform.h"
 
 namespace link_rewriter {
@@ -15,12 +16,9 @@ using namespace std::string_literals;
 using testing_support::Call;
 using Files = std::map<std::string, std::string>;
 
-const std::string kBanner =
-    "\nSALVORIN ver 0.3 (C) 2026 the QUILBEX project"
-    "\n*.html -> *.htm converter for QUILBEX & MS-DOS\n";
-const std::string kQuestion = "\n*.html -> *.htm , Are you sure ? [Y/N]";
-const std::string kStart = kBanner + kQuestion;
-const std::string kAbort = "\n\n\x1b[31m NO! abort.\x1b[37m\n";
+const std::string kBanner = testing_support::kSalvorinBanner;
+const std::string kStart = testing_support::kSalvorinStart;
+const std::string kAbort = testing_support::kSalvorinAbort;
 
 const std::string kPage = "<a href=\"b.html\">b</a><img src=x.gif>";
 const std::string kRewritten = "<a href=\"b.htm \">b</a><img src=x.gif>";

@@ -10,30 +10,19 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/bytes.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
 
 using platform::RenameResult;
+using testing_support::binary_bytes;
+using testing_support::read_all;
 using testing_support::directory_snapshot;
 using testing_support::make_directory;
 using testing_support::read_file;
 using testing_support::write_file;
 using Files = std::map<std::string, std::string>;
-
-std::string read_all(platform::InputFile& file) {
-  std::string bytes;
-  unsigned char block[1000];
-  long n;
-  while ((n = file.read(block, sizeof block)) > 0) bytes.append(reinterpret_cast<char*>(block), n);
-  return bytes;
-}
-
-std::string binary_bytes(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
-  return bytes;
-}
 
 TEST(Win32Platform, RenameNeverReplacesInAnyLetterCase) {
   testing_support::ScratchDirectory scratch;

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/expected_texts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_directory.h"
 
@@ -19,13 +20,8 @@ using Files = std::map<std::string, std::string>;
 
 const std::string kQuilbex = QUILBEX_PATH;
 const std::string kSalvorin = SALVORIN_PATH;
-const std::string kClosing =
-    "\n\nQUILBEX ver 0.5 (C) 2026 the QUILBEX project"
-    "\nWorld TALK (C)ZELM v1.5.1 cache converter for MS-DOS\n";
-const std::string kStart =
-    "\nSALVORIN ver 0.3 (C) 2026 the QUILBEX project"
-    "\n*.html -> *.htm converter for QUILBEX & MS-DOS\n"
-    "\n*.html -> *.htm , Are you sure ? [Y/N]";
+const std::string kClosing = testing_support::kQuilbexClosing;
+const std::string kStart = testing_support::kSalvorinStart;
 
 TEST(QuilbexPosix, ACacheNameThatIsNoOrdinaryFileCannotBeOpened) {
   testing_support::ScratchDirectory scratch;

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/expected_texts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_directory.h"
 
@@ -21,14 +22,8 @@ using testing_support::write_file;
 using Files = std::map<std::string, std::string>;
 
 const std::string kQuilbex = QUILBEX_PATH;
-const std::string kUsage =
-    "\nQUILBEX ver 0.5 (C) 2026 the QUILBEX project"
-    "\nWorld TALK (C)ZELM v1.5.1 cache converter for MS-DOS\n"
-    "\nusage : quilbex [R or C]"
-    "\noption: R:rename , C:convert\n";
-const std::string kClosing =
-    "\n\nQUILBEX ver 0.5 (C) 2026 the QUILBEX project"
-    "\nWorld TALK (C)ZELM v1.5.1 cache converter for MS-DOS\n";
+const std::string kUsage = testing_support::kQuilbexUsage;
+const std::string kClosing = testing_support::kQuilbexClosing;
 
 const std::string kIndex =
     "WTALK CACHE 1.5\r\n"

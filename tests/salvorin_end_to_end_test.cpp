@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/expected_texts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_directory.h"
 
@@ -20,11 +21,8 @@ using testing_support::write_file;
 using Files = std::map<std::string, std::string>;
 
 const std::string kSalvorin = SALVORIN_PATH;
-const std::string kStart =
-    "\nSALVORIN ver 0.3 (C) 2026 the QUILBEX project"
-    "\n*.html -> *.htm converter for QUILBEX & MS-DOS\n"
-    "\n*.html -> *.htm , Are you sure ? [Y/N]";
-const std::string kAbort = "\n\n\x1b[31m NO! abort.\x1b[37m\n";
+const std::string kStart = testing_support::kSalvorinStart;
+const std::string kAbort = testing_support::kSalvorinAbort;
 
 const std::string kIndex = "<html><a href=\"news.html#today\">news</a> <a href=LINKS.HTML>l</a>\r\n";
 const std::string kIndexRewritten =

@@ -4,16 +4,10 @@
 
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/win32_text.h"
 
 namespace testing_support {
 namespace {
-
-std::wstring wide(const std::string& text) {
-  int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
-  if (size > 1) ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &result[0], size);
-  return result;
-}
 
 /// One argument quoted for the command line, as the C runtime splits it.
 std::wstring quoted(const std::wstring& argument) {

@@ -1,0 +1,30 @@
+// The programs' fixed message texts as the tests expect them, written out
+// byte for byte once, apart from the programs' own copies.
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+/// quilbex's usage text: banner, title, usage and option lines.
+const std::string kQuilbexUsage =
+    "\nQUILBEX ver 0.5 (C) 2026 the QUILBEX project"
+    "\nWorld TALK (C)ZELM v1.5.1 cache converter for MS-DOS\n"
+    "\nusage : quilbex [R or C]"
+    "\noption: R:rename , C:convert\n";
+/// quilbex's closing banner.
+const std::string kQuilbexClosing =
+    "\n\nQUILBEX ver 0.5 (C) 2026 the QUILBEX project"
+    "\nWorld TALK (C)ZELM v1.5.1 cache converter for MS-DOS\n";
+/// salvorin's banner.
+const std::string kSalvorinBanner =
+    "\nSALVORIN ver 0.3 (C) 2026 the QUILBEX project"
+    "\n*.html -> *.htm converter for QUILBEX & MS-DOS\n";
+/// salvorin's question.
+const std::string kSalvorinQuestion = "\n*.html -> *.htm , Are you sure ? [Y/N]";
+/// What salvorin prints before it acts: the banner and the question.
+const std::string kSalvorinStart = kSalvorinBanner + kSalvorinQuestion;
+/// salvorin's answer to any key but Y or y.
+const std::string kSalvorinAbort = "\n\n\x1b[31m NO! abort.\x1b[37m\n";
+
+}  // namespace testing_support

@@ -1,6 +1,6 @@
-// The Windows platform on a real file system, in a scratch directory. These
-// cases expect Windows behaviour: names in any letter case name one file,
-// and hidden and system files are no ordinary files.
+// The Windows platform's own cases. They expect Windows behaviour: names in
+// any letter case name one file, hidden and system files are no ordinary
+// files, and device names such as NUL are no files at all.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,109 +10,46 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/support/bytes.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
 
 using platform::RenameResult;
-using testing_support::binary_bytes;
-using testing_support::read_all;
-using testing_support::directory_snapshot;
-using testing_support::make_directory;
 using testing_support::read_file;
 using testing_support::write_file;
-using Files = std::map<std::string, std::string>;
 
-TEST(Win32Platform, RenameNeverReplacesInAnyLetterCase) {
+TEST(Win32Platform, NamesInAnyLetterCaseAreOneFile) {
   testing_support::ScratchDirectory scratch;
   auto os = platform::make_native_platform();
   write_file("a", "first");
   write_file("b", "second");
-  EXPECT_EQ(os->rename_no_replace("a", "b"), RenameResult::kTargetExists);
   EXPECT_EQ(os->rename_no_replace("a", "B"), RenameResult::kTargetExists);
-  EXPECT_EQ(directory_snapshot(), (Files{{"a", "first"}, {"b", "second"}}));
-  make_directory("dir");
-  EXPECT_EQ(os->rename_no_replace("a", "dir"), RenameResult::kTargetExists);
-  EXPECT_EQ(os->rename_no_replace("a", "c"), RenameResult::kRenamed);
-  EXPECT_EQ(os->rename_no_replace("missing", "d"), RenameResult::kFailed);
-  EXPECT_EQ(read_file("c"), "first");
-}
-
-TEST(Win32Platform, AnOpenFileReadsOnAcrossARename) {
-  testing_support::ScratchDirectory scratch;
-  auto os = platform::make_native_platform();
-  write_file("PAGE.HTM", "content");
-  auto input = os->open_for_reading("PAGE.HTM");
-  ASSERT_TRUE(input);
-  ASSERT_EQ(os->rename_no_replace("PAGE.HTM", "PAGE.bak"), RenameResult::kRenamed);
-  auto output = os->create_for_writing("PAGE.HTM");
-  ASSERT_TRUE(output);
-  EXPECT_EQ(read_all(*input), "content");
-  EXPECT_TRUE(output->close());
-}
-
-TEST(Win32Platform, CopyIsExactAndNeverReplaces) {
-  testing_support::ScratchDirectory scratch;
-  auto os = platform::make_native_platform();
-  const std::string bytes = binary_bytes(300 * 1024 + 17);
-  write_file("C000001.GIF", bytes);
-  EXPECT_TRUE(os->copy_no_replace("C000001.GIF", "logo.gif"));
-  EXPECT_EQ(read_file("logo.gif"), bytes);
   write_file("index.htm", "keep");
-  EXPECT_FALSE(os->copy_no_replace("C000001.GIF", "INDEX.HTM"));
+  EXPECT_FALSE(os->copy_no_replace("a", "INDEX.HTM"));
   EXPECT_EQ(read_file("index.htm"), "keep");
-  make_directory("dir");
-  EXPECT_FALSE(os->copy_no_replace("dir", "new"));
-  EXPECT_FALSE(os->copy_no_replace("missing", "new"));
-  EXPECT_EQ(read_file("new"), "<missing>");
+  EXPECT_TRUE(os->can_open_for_reading("A"));
 }
 
-TEST(Win32Platform, OpensOnlyOrdinaryFiles) {
-  testing_support::ScratchDirectory scratch;
+TEST(Win32Platform, ADeviceNameIsNoFile) {
   auto os = platform::make_native_platform();
-  write_file("file", "x");
-  make_directory("dir");
-  EXPECT_TRUE(os->can_open_for_reading("file"));
-  EXPECT_TRUE(os->can_open_for_reading("FILE"));
-  for (const char* name : {"dir", "missing", "", "NUL"}) {
-    EXPECT_FALSE(os->can_open_for_reading(name)) << name;
-    EXPECT_FALSE(os->open_for_reading(name)) << name;
-  }
+  EXPECT_FALSE(os->can_open_for_reading("NUL"));
+  EXPECT_FALSE(os->open_for_reading("NUL"));
 }
 
-TEST(Win32Platform, ListsOrdinaryFilesByTheirStoredNames) {
+TEST(Win32Platform, ListsReadOnlyAndArchivedFilesButNotHiddenOrSystemOnes) {
   testing_support::ScratchDirectory scratch;
   auto os = platform::make_native_platform();
-  for (const char* name : {"INDEX.HTM", "Mixed.Htm", "a long name.html", "readonly.htm",
-                           "archived.htm", "hidden.htm", "system.htm"}) {
+  for (const char* name : {"readonly.htm", "archived.htm", "hidden.htm", "system.htm"}) {
     write_file(name, "x");
   }
   ::SetFileAttributesW(L"readonly.htm", FILE_ATTRIBUTE_READONLY);
   ::SetFileAttributesW(L"archived.htm", FILE_ATTRIBUTE_ARCHIVE);
   ::SetFileAttributesW(L"hidden.htm", FILE_ATTRIBUTE_HIDDEN);
   ::SetFileAttributesW(L"system.htm", FILE_ATTRIBUTE_SYSTEM);
-  make_directory("dir.htm");
   std::vector<std::string> names;
   ASSERT_TRUE(os->list_ordinary_files(&names));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"INDEX.HTM", "Mixed.Htm", "a long name.html",
-                                             "archived.htm", "readonly.htm"}));
-  ::SetFileAttributesW(L"readonly.htm", FILE_ATTRIBUTE_NORMAL);
-}
-
-TEST(Win32Platform, CreateCutsAnExistingFileAndRemoveRemoves) {
-  testing_support::ScratchDirectory scratch;
-  auto os = platform::make_native_platform();
-  write_file("page.htm", "old content");
-  auto output = os->create_for_writing("page.htm");
-  ASSERT_TRUE(output);
-  const unsigned char bytes[] = {'n', 0, 0x1a, '\r', '\n'};
-  EXPECT_TRUE(output->write(bytes, sizeof bytes));
-  EXPECT_TRUE(output->close());
-  EXPECT_EQ(read_file("page.htm"), std::string("n\0\x1a\r\n", 5));
-  EXPECT_TRUE(os->remove_file("page.htm"));
-  EXPECT_FALSE(os->remove_file("page.htm"));
+  EXPECT_EQ(names, (std::vector<std::string>{"archived.htm", "readonly.htm"}));
 }
 
 }  // namespace

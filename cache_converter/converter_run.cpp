@@ -104,10 +104,11 @@ int run_converter(const std::vector<std::string>& arguments, platform::Platform&
   index.reset();
   // A read error is not the end of the index: the records after it were
   // never seen, and the run must not look complete.
-  if (bytes.read_failed()) system.write_console(kIndexNotRead);
+  const bool read_failed = bytes.read_failed();
+  if (read_failed) system.write_console(kIndexNotRead);
   system.write_console(closing_banner());
   system.flush_console();
-  if (bytes.read_failed()) return kExitFailure;
+  if (read_failed) return kExitFailure;
   return (renames || copies) ? kExitNormal : kExitUnknownOption;
 }
 

@@ -2,8 +2,8 @@
 // files. Input: one byte choosing the option (bit 0: R or C) and the read
 // size (the rest), then the index. Whatever the index holds, the run ends,
 // renames and copies only between plain names of the current directory,
-// creates nothing but the document names it printed, and changes no file's
-// bytes.
+// creates nothing but the document names it printed, loses no file's bytes,
+// and with C changes none.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -96,12 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& file : after) {
     new_bytes.push_back(file.second);
     auto was = before.find(file.first);
-    require(was == before.end() || was->second == file.second, "a file's bytes changed");
-    if (was == before.end()) {
-      bool made = std::any_of(fake.moves.begin(), fake.moves.end(),
-                              [&](const CheckingPlatform::Move& m) { return m.to == file.first; });
-      require(made, "a file appeared that no record named");
-    }
+    const bool unchanged = was != before.end() && was->second == file.second;
+    // A rename may free a name that a later record's rename then takes, so
+    // a name may hold other bytes afterwards, but only as a record's target.
+    bool moved_in = std::any_of(fake.moves.begin(), fake.moves.end(),
+                                [&](const CheckingPlatform::Move& m) { return m.to == file.first; });
+    require(unchanged || moved_in, "a file appeared or changed that no record named");
+    require(unchanged || renames || was == before.end(), "a copy changed a file's bytes");
   }
   std::sort(old_bytes.begin(), old_bytes.end());
   std::sort(new_bytes.begin(), new_bytes.end());

@@ -1,4 +1,8 @@
-// The platform services on POSIX systems (Linux first).
+// The platform services on POSIX systems. Two Linux calls make the common
+// case faster or safer, renameat2 with RENAME_NOREPLACE and copy_file_range;
+// every other system, a file system that refuses them at run time, and a
+// build with PLATFORM_FORCE_FALLBACKS use the portable way instead: a hard
+// link and an unlink for the rename, blocks read and written for the copy.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,19 +13,93 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include "platform/platform.h"
+
+#if defined(__linux__) && defined(RENAME_NOREPLACE) && !defined(PLATFORM_FORCE_FALLBACKS)
+#define PLATFORM_HAS_RENAMEAT2 1
+#endif
+#if defined(__linux__) && !defined(PLATFORM_FORCE_FALLBACKS)
+#define PLATFORM_HAS_COPY_FILE_RANGE 1
+#endif
 
 namespace platform {
 namespace {
 
 constexpr std::size_t kCopyBlockSize = 128 * 1024;
 
-/// Opens `name` for reading when it is an ordinary file; -1 otherwise.
-/// O_NONBLOCK keeps a FIFO of that name from blocking the open; it changes
-/// nothing for an ordinary file.
-int open_ordinary_file(const std::string& name, struct stat* info) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+/// The signals that end a program unless it catches them. They are held back
+/// during a change of several steps, and a program ended by one first puts
+/// back the terminal and removes its temporary copy.
+const int kEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM, SIGUSR1,
+    SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// What to undo when an ending signal arrives. Only async-signal-safe calls
+// touch these in the handler.
+struct termios saved_terminal;
+volatile sig_atomic_t terminal_is_raw = 0;
+char temporary_copy[64];
+volatile sig_atomic_t temporary_copy_exists = 0;
+
+extern "C" void clean_up_and_reraise(int signal_number) {
+  if (terminal_is_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  if (temporary_copy_exists) ::unlink(temporary_copy);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+/// Catches each ending signal that would end the program by default; one
+/// that the caller ignores stays ignored.
+void install_clean_up() {
+  struct sigaction action = {};
+  action.sa_handler = clean_up_and_reraise;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : kEndingSignals) sigaddset(&action.sa_mask, signal_number);
+  for (int signal_number : kEndingSignals) {
+    struct sigaction previous = {};
+    if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL) {
+      ::sigaction(signal_number, &action, nullptr);
+    }
+  }
+}
+
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+  return set;
+}
+
+/// Holds the ending signals back for its lifetime; nests.
+class SignalBlock {
+ public:
+  SignalBlock() {
+    sigset_t set = ending_signals();
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+/// Opens `name` for reading when it is an ordinary file and no symbolic
+/// link; -1 otherwise. O_NONBLOCK keeps a FIFO of that name from blocking
+/// the open; it changes nothing for an ordinary file.
+int open_ordinary_file(const char* name, struct stat* info) {
+  int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
     ::close(fd);
@@ -57,25 +135,64 @@ bool copy_by_blocks(int from, int to) {
   }
 }
 
-/// Copies the rest of `from` to `to`, inside the kernel where the file
-/// system allows it and by blocks where it does not.
+/// Copies the rest of `from` to `to`, inside the kernel where the system and
+/// the file system allow it and by blocks where they do not.
 bool copy_contents(int from, int to) {
+#ifdef PLATFORM_HAS_COPY_FILE_RANGE
   for (;;) {
     ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
     if (n == 0) return true;
     if (n > 0) continue;
     if (errno == EINTR) continue;
+    // A refusal may come after a part went through the kernel: the offsets
+    // of both files stand where it ended, and the blocks go on from there.
     if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
         errno == EPERM || errno == ETXTBSY) {
       return copy_by_blocks(from, to);
     }
     return false;
   }
+#else
+  return copy_by_blocks(from, to);
+#endif
+}
+
+/// A no-replace rename by a hard link, which fails when the new name exists,
+/// and an unlink of the old name only afterwards.
+NoReplaceResult rename_by_link(const char* from, const char* to) {
+  if (::link(from, to) != 0) {
+    return errno == EEXIST ? NoReplaceResult::kTargetExists : NoReplaceResult::kFailed;
+  }
+  if (::unlink(from) != 0) {
+    // Two names for one file would let a later write under the old name
+    // change the new one too; take the new name back.
+    ::unlink(to);
+    return NoReplaceResult::kFailed;
+  }
+  return NoReplaceResult::kDone;
+}
+
+NoReplaceResult rename_without_replacing(const char* from, const char* to) {
+#ifdef PLATFORM_HAS_RENAMEAT2
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    return NoReplaceResult::kDone;
+  }
+  if (errno == EEXIST) return NoReplaceResult::kTargetExists;
+  // Only a file system or kernel that refuses the flag gets the fallback.
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return NoReplaceResult::kFailed;
+#endif
+  return rename_by_link(from, to);
+}
+
+/// Whether anything, a dangling symbolic link included, has this name.
+bool name_exists(const char* name) {
+  struct stat info;
+  return ::fstatat(AT_FDCWD, name, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 class PosixInputFile : public InputFile {
  public:
-  explicit PosixInputFile(int fd) : fd_(fd) {}
+  PosixInputFile(int fd, const struct stat& info) : fd_(fd), info_(info) {}
   ~PosixInputFile() override { ::close(fd_); }
   PosixInputFile(const PosixInputFile&) = delete;
   PosixInputFile& operator=(const PosixInputFile&) = delete;
@@ -88,8 +205,12 @@ class PosixInputFile : public InputFile {
     }
   }
 
+  /// What fstat said of the file when it was opened.
+  const struct stat& info() const { return info_; }
+
  private:
   int fd_;
+  struct stat info_;
 };
 
 class PosixOutputFile : public OutputFile {
@@ -115,19 +236,8 @@ class PosixOutputFile : public OutputFile {
   int fd_;
 };
 
-// The terminal settings to put back if a signal ends the program while a key
-// is awaited in raw mode.
-struct termios saved_terminal;
-volatile sig_atomic_t terminal_is_raw = 0;
-
-extern "C" void restore_terminal_and_reraise(int signal_number) {
-  if (terminal_is_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-/// Puts the terminal on standard input into raw mode for its lifetime and
-/// restores it on every way out, a terminating signal included.
+/// Puts the terminal on standard input into raw mode for its lifetime; the
+/// handler of the ending signals puts it back if one ends the program.
 class RawTerminal {
  public:
   RawTerminal() {
@@ -137,32 +247,17 @@ class RawTerminal {
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    struct sigaction action = {};
-    action.sa_handler = restore_terminal_and_reraise;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignalCount; ++i) {
-      ::sigaction(kSignals[i], &action, &previous_[i]);
-    }
     terminal_is_raw = 1;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminal_is_raw = 0;
-    active_ = true;
   }
 
   ~RawTerminal() {
-    if (!active_) return;
     if (terminal_is_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
     terminal_is_raw = 0;
-    for (std::size_t i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
   }
 
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-  static constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
-  struct sigaction previous_[kSignalCount] = {};
-  bool active_ = false;
 };
 
 /// Reads one byte from standard input: 0..255, or -1 at its end or on error.
@@ -199,60 +294,123 @@ int read_terminal_key() {
   return key;
 }
 
+/// Creates a temporary file for a copy, exclusively, readable by its owner
+/// only until the copy is complete; its name goes to `temporary_copy` with
+/// the ending signals held, so that the handler removes it.
+int create_temporary_copy() {
+  static unsigned long counter = 0;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned long seed = static_cast<unsigned long>(::getpid()) * 2654435761UL ^
+                       static_cast<unsigned long>(std::time(nullptr));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned long value = seed + 40503UL * ++counter;
+    char random[7];
+    for (char& letter : random) {
+      letter = kLetters[value % (sizeof kLetters - 1)];
+      value /= sizeof kLetters - 1;
+    }
+    random[6] = 0;
+    SignalBlock block;
+    std::snprintf(temporary_copy, sizeof temporary_copy, "%s%s.tmp", kTemporaryCopyPrefix, random);
+    int fd = ::open(temporary_copy, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                    0600);
+    if (fd >= 0) {
+      temporary_copy_exists = 1;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+/// Gives the complete temporary copy its name, or removes it.
+NoReplaceResult place_temporary_copy(const char* to, bool complete) {
+  SignalBlock block;
+  NoReplaceResult result =
+      complete ? rename_without_replacing(temporary_copy, to) : NoReplaceResult::kFailed;
+  if (result != NoReplaceResult::kDone) ::unlink(temporary_copy);
+  temporary_copy_exists = 0;
+  return result;
+}
+
 class PosixPlatform : public Platform {
  public:
-  PosixPlatform() : console_is_terminal_(::isatty(STDOUT_FILENO) == 1) {
+  PosixPlatform()
+      : console_is_terminal_(::isatty(STDOUT_FILENO) == 1),
+        effective_user_(::geteuid()),
+        effective_group_(::getegid()) {
     // Into a file or a pipe, messages go out in large blocks: one write per
     // couple of thousand records rather than one per hundred.
     static char console_buffer[64 * 1024];
     if (!console_is_terminal_) std::setvbuf(stdout, console_buffer, _IOFBF, sizeof console_buffer);
+    creation_mask_ = ::umask(0);
+    ::umask(creation_mask_);
+    install_clean_up();
   }
 
   std::unique_ptr<InputFile> open_for_reading(const std::string& name) override {
     struct stat info;
-    int fd = open_ordinary_file(name, &info);
+    int fd = open_ordinary_file(name.c_str(), &info);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixInputFile>(fd);
+    return std::make_unique<PosixInputFile>(fd, info);
   }
 
   bool can_open_for_reading(const std::string& name) override {
     struct stat info;
-    int fd = open_ordinary_file(name, &info);
+    int fd = open_ordinary_file(name.c_str(), &info);
     if (fd < 0) return false;
     ::close(fd);
     return true;
   }
 
-  std::unique_ptr<OutputFile> create_for_writing(const std::string& name) override {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  std::unique_ptr<OutputFile> create_no_replace(const std::string& name,
+                                                const InputFile& replaced) override {
+    const struct stat& model = static_cast<const PosixInputFile&>(replaced).info();
+    const mode_t mode = model.st_mode & 0777;
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                    mode);
     if (fd < 0) return nullptr;
+    // Where the process may not give the file its owner, the group alone
+    // may still be allowed.
+    if (model.st_uid != effective_user_ || model.st_gid != effective_group_) {
+      if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
+        (void)!::fchown(fd, static_cast<uid_t>(-1), model.st_gid);
+      }
+    }
+    // The creation mask took bits away that the page had.
+    if ((mode & creation_mask_) != 0) ::fchmod(fd, mode);
     return std::make_unique<PosixOutputFile>(fd);
   }
 
-  RenameResult rename_no_replace(const std::string& from, const std::string& to) override {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-      return RenameResult::kRenamed;
-    }
-    if (errno == EEXIST) return RenameResult::kTargetExists;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return RenameResult::kFailed;
-    return rename_by_link(from, to);
+  bool is_same_file(const std::string& name, const InputFile& file) override {
+    const struct stat& opened = static_cast<const PosixInputFile&>(file).info();
+    struct stat now;
+    if (::fstatat(AT_FDCWD, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return now.st_dev == opened.st_dev && now.st_ino == opened.st_ino;
   }
 
-  bool copy_no_replace(const std::string& from, const std::string& to) override {
+  NoReplaceResult rename_no_replace(const std::string& from, const std::string& to) override {
+    return rename_without_replacing(from.c_str(), to.c_str());
+  }
+
+  NoReplaceResult copy_no_replace(const std::string& from, const std::string& to) override {
     struct stat info;
-    int source = open_ordinary_file(from, &info);
-    if (source < 0) return false;
-    int target =
-        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, info.st_mode & 0777);
+    int source = open_ordinary_file(from.c_str(), &info);
+    if (source < 0) return NoReplaceResult::kFailed;
+    // The usual reason a copy is not made needs no copying to be found.
+    if (name_exists(to.c_str())) {
+      ::close(source);
+      return NoReplaceResult::kTargetExists;
+    }
+    int target = create_temporary_copy();
     if (target < 0) {
       ::close(source);
-      return false;
+      return NoReplaceResult::kFailed;
     }
-    bool copied = copy_contents(source, target);
-    copied = (::close(target) == 0) && copied;
+    bool complete = copy_contents(source, target) && ::fchmod(target, info.st_mode & 0777) == 0;
+    complete = (::close(target) == 0) && complete;
     ::close(source);
-    if (!copied) ::unlink(to.c_str());
-    return copied;
+    return place_temporary_copy(to.c_str(), complete);
   }
 
   bool remove_file(const std::string& name) override { return ::unlink(name.c_str()) == 0; }
@@ -273,6 +431,13 @@ class PosixPlatform : public Platform {
     return complete;
   }
 
+  void hold_interruptions() override {
+    sigset_t set = ending_signals();
+    ::sigprocmask(SIG_BLOCK, &set, &mask_before_hold_);
+  }
+
+  void release_interruptions() override { ::sigprocmask(SIG_SETMASK, &mask_before_hold_, nullptr); }
+
   int read_key() override {
     flush_console();
     if (::isatty(STDIN_FILENO) == 1) return read_terminal_key();
@@ -284,33 +449,26 @@ class PosixPlatform : public Platform {
     if (console_is_terminal_) flush_console();
   }
 
-  void flush_console() override { std::fflush(stdout); }
+  bool flush_console() override { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+  bool console_failed() override { return std::ferror(stdout) != 0; }
 
  private:
-  /// Where the file system refuses the no-replace flag: a hard link fails
-  /// when the new name exists, and the old name is removed only afterwards.
-  static RenameResult rename_by_link(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) != 0) {
-      return errno == EEXIST ? RenameResult::kTargetExists : RenameResult::kFailed;
-    }
-    if (::unlink(from.c_str()) != 0) {
-      // Two names for one file would let a later write under the old name
-      // change the new one too; take the new name back.
-      ::unlink(to.c_str());
-      return RenameResult::kFailed;
-    }
-    return RenameResult::kRenamed;
-  }
-
   /// Only ordinary files count: never a symbolic link, directory or device.
   static bool is_ordinary_file(DIR* directory, const struct dirent& entry) {
+#ifdef DT_REG
     if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_REG;
+#endif
     struct stat info;
     if (::fstatat(::dirfd(directory), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     return S_ISREG(info.st_mode);
   }
 
   bool console_is_terminal_;
+  uid_t effective_user_;
+  gid_t effective_group_;
+  mode_t creation_mask_ = 0;
+  sigset_t mask_before_hold_ = {};
 };
 
 }  // namespace

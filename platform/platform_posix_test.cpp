@@ -1,12 +1,15 @@
-// The POSIX platform's own cases: FIFOs and symbolic links, hidden dot
-// files, names that differ only in letter case, and failing writes.
+// The POSIX platform's own cases: FIFOs, hidden dot files, names that differ
+// only in letter case, failing writes, permission bits and signals.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,23 @@ class FileSizeLimit {
   void (*previous_handler_)(int) = nullptr;
 };
 
+/// The permission bits of a file.
+mode_t mode_of(const std::string& name) {
+  struct stat info;
+  return ::lstat(name.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+/// Runs `body` in a child process and returns how the child ended: its exit
+/// status, or 128 plus the signal that ended it.
+int in_child(const std::function<int()>& body) {
+  std::fflush(stdout);
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 TEST(PosixPlatform, ACopyThatFailsPartWayLeavesNoFileBehind) {
   testing_support::ScratchDirectory scratch;
   auto os = platform::make_native_platform();
@@ -50,28 +70,94 @@ TEST(PosixPlatform, ACopyThatFailsPartWayLeavesNoFileBehind) {
   write_file("C000001.JPG", bytes);
   {
     FileSizeLimit limit(200 * 1024);
-    EXPECT_FALSE(os->copy_no_replace("C000001.JPG", "photo.jpg"));
+    EXPECT_EQ(os->copy_no_replace("C000001.JPG", "photo.jpg"), platform::NoReplaceResult::kFailed);
   }
   EXPECT_EQ(directory_snapshot(), (Files{{"C000001.JPG", bytes}}));
 }
 
-TEST(PosixPlatform, WriteErrorsAreReported) {
-  auto os = platform::make_native_platform();
-  auto full = os->create_for_writing("/dev/full");
-  if (!full) GTEST_SKIP() << "no /dev/full here";
-  const unsigned char byte = 'x';
-  EXPECT_FALSE(full->write(&byte, 1));
+TEST(PosixPlatform, ACopyEndedByASignalRemovesItsTemporaryFile) {
+  testing_support::ScratchDirectory scratch;
+  const std::string bytes = binary_bytes(1024 * 1024);
+  write_file("C000001.JPG", bytes);
+  // Past the file size limit a write raises SIGXFSZ, which ends the program.
+  const int ended = in_child([] {
+    auto os = platform::make_native_platform();
+    struct rlimit limit = {64 * 1024, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    os->copy_no_replace("C000001.JPG", "photo.jpg");
+    return 0;
+  });
+  EXPECT_EQ(ended, 128 + SIGXFSZ);
+  EXPECT_EQ(directory_snapshot(), (Files{{"C000001.JPG", bytes}}));
 }
 
-TEST(PosixPlatform, OpensALinkToAFileButNoFifo) {
+TEST(PosixPlatform, WriteErrorsAreReported) {
   testing_support::ScratchDirectory scratch;
   auto os = platform::make_native_platform();
-  write_file("file", "x");
+  write_file("model", "x");
+  auto model = os->open_for_reading("model");
+  auto output = os->create_no_replace("page.htm", *model);
+  ASSERT_TRUE(output);
+  FileSizeLimit limit(4096);
+  const std::string bytes(8192, 'x');
+  EXPECT_FALSE(output->write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}
+
+TEST(PosixPlatform, NewFilesKeepThePermissionBitsOfTheirOriginalWhateverTheMask) {
+  testing_support::ScratchDirectory scratch;
+  const mode_t previous_mask = ::umask(022);
+  auto os = platform::make_native_platform();
+  for (mode_t mode : {0600, 0640, 0444, 0666, 0755}) {
+    const std::string name = "C" + std::to_string(mode);
+    write_file(name, "bytes");
+    ::chmod(name.c_str(), mode);
+    auto input = os->open_for_reading(name);
+    ASSERT_TRUE(input);
+    auto output = os->create_no_replace(name + ".htm", *input);
+    ASSERT_TRUE(output);
+    EXPECT_TRUE(output->close());
+    EXPECT_EQ(mode_of(name + ".htm"), mode) << std::oct << mode;
+    EXPECT_EQ(os->copy_no_replace(name, name + ".gif"), platform::NoReplaceResult::kDone);
+    EXPECT_EQ(mode_of(name + ".gif"), mode) << std::oct << mode;
+  }
+  ::umask(previous_mask);
+}
+
+TEST(PosixPlatform, AHeldSignalTakesEffectWhenReleased) {
+  testing_support::ScratchDirectory scratch;
+  for (int signal_number : {SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGUSR1, SIGALRM}) {
+    const int ended = in_child([signal_number] {
+      auto os = platform::make_native_platform();
+      os->hold_interruptions();
+      ::raise(signal_number);
+      write_file("reached", "the held step went on");
+      os->release_interruptions();
+      write_file("after", "released");
+      return 0;
+    });
+    EXPECT_EQ(ended, 128 + signal_number) << signal_number;
+    EXPECT_EQ(directory_snapshot(), (Files{{"reached", "the held step went on"}})) << signal_number;
+    ::unlink("reached");
+  }
+}
+
+TEST(PosixPlatform, ASignalTheCallerIgnoresStaysIgnored) {
+  const int ended = in_child([] {
+    ::signal(SIGPIPE, SIG_IGN);
+    auto os = platform::make_native_platform();
+    ::raise(SIGPIPE);
+    return 7;
+  });
+  EXPECT_EQ(ended, 7);
+}
+
+TEST(PosixPlatform, OpensNoFifo) {
+  testing_support::ScratchDirectory scratch;
+  auto os = platform::make_native_platform();
   ::mkfifo("fifo", 0644);  // opening it must not wait for a writer
-  ASSERT_EQ(::symlink("file", "link"), 0);
-  EXPECT_TRUE(os->can_open_for_reading("link"));
   EXPECT_FALSE(os->can_open_for_reading("fifo"));
   EXPECT_FALSE(os->open_for_reading("fifo"));
+  EXPECT_EQ(os->copy_no_replace("fifo", "copy"), platform::NoReplaceResult::kFailed);
 }
 
 TEST(PosixPlatform, ListsNeitherDotFilesNorLinksNorFifos) {

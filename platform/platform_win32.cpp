@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
 #include "platform/platform.h"
 
@@ -39,17 +40,30 @@ std::string narrow(const wchar_t* name) {
   return result;
 }
 
-/// Opens an ordinary file for reading. Other programs, and this one, may
-/// rename it while it is open: the rewriter moves its input aside to the
-/// backup name and goes on reading.
-HANDLE open_ordinary_file(const std::string& name) {
+/// Opens `name` itself, never what a symbolic link or junction of that name
+/// leads to, and fills `info` with what the system says of it. Devices such
+/// as NUL or CON open too; only a file on a disk counts.
+HANDLE open_entry(const std::string& name, DWORD access, BY_HANDLE_FILE_INFORMATION* info) {
   std::wstring path = wide(name);
   if (path.empty()) return INVALID_HANDLE_VALUE;
   HANDLE file = ::CreateFileW(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  // Devices such as NUL or CON open too; only a file on a disk counts.
-  if (file != INVALID_HANDLE_VALUE && ::GetFileType(file) != FILE_TYPE_DISK) {
+      path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, info)) {
+    ::CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+/// Opens an ordinary file for reading: no directory, device or link. Other
+/// programs, and this one, may rename it while it is open: the rewriter
+/// moves its input aside to the backup name and goes on reading.
+HANDLE open_ordinary_file(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE file = open_entry(name, GENERIC_READ, info);
+  const DWORD not_ordinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if (file != INVALID_HANDLE_VALUE && (info->dwFileAttributes & not_ordinary) != 0) {
     ::CloseHandle(file);
     return INVALID_HANDLE_VALUE;
   }
@@ -69,7 +83,7 @@ bool write_all(HANDLE file, const unsigned char* data, std::size_t size) {
 
 class Win32InputFile : public InputFile {
  public:
-  explicit Win32InputFile(HANDLE file) : file_(file) {}
+  Win32InputFile(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) : file_(file), info_(info) {}
   ~Win32InputFile() override { ::CloseHandle(file_); }
   Win32InputFile(const Win32InputFile&) = delete;
   Win32InputFile& operator=(const Win32InputFile&) = delete;
@@ -81,8 +95,12 @@ class Win32InputFile : public InputFile {
     return static_cast<long>(count);
   }
 
+  /// What the system said of the file when it was opened.
+  const BY_HANDLE_FILE_INFORMATION& info() const { return info_; }
+
  private:
   HANDLE file_;
+  BY_HANDLE_FILE_INFORMATION info_;
 };
 
 class Win32OutputFile : public OutputFile {
@@ -108,13 +126,26 @@ class Win32OutputFile : public OutputFile {
   HANDLE file_;
 };
 
-// The console input mode to put back if the console is closed or Ctrl+Break
-// is pressed while a key is awaited.
+// What the console event handler undoes or holds back. It runs on a thread
+// of its own while the program goes on.
 HANDLE key_input = INVALID_HANDLE_VALUE;
 DWORD saved_input_mode = 0;
+volatile LONG input_mode_changed = 0;
+wchar_t temporary_copy[64];
+volatile LONG temporary_copy_exists = 0;
+volatile LONG interruptions_held = 0;
+volatile LONG interruption_pending = 0;
 
-BOOL WINAPI restore_input_mode(DWORD) {
-  ::SetConsoleMode(key_input, saved_input_mode);
+/// Ctrl+C, Ctrl+Break and a closed console end the program; held back, they
+/// end it when released. Before it ends, the console's input mode is put
+/// back and a temporary copy removed (it was opened for sharing deletion).
+BOOL WINAPI on_console_event(DWORD) {
+  if (interruptions_held) {
+    interruption_pending = 1;
+    return TRUE;
+  }
+  if (input_mode_changed) ::SetConsoleMode(key_input, saved_input_mode);
+  if (temporary_copy_exists) ::DeleteFileW(temporary_copy);
   return FALSE;  // the default handling ends the program
 }
 
@@ -124,7 +155,7 @@ BOOL WINAPI restore_input_mode(DWORD) {
 int read_console_key(HANDLE input) {
   key_input = input;
   ::GetConsoleMode(input, &saved_input_mode);
-  ::SetConsoleCtrlHandler(restore_input_mode, TRUE);
+  input_mode_changed = 1;
   ::SetConsoleMode(input, saved_input_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
   int key = _getch();
   if (key == 0 || key == 0xE0) {
@@ -132,8 +163,48 @@ int read_console_key(HANDLE input) {
     key = 0;
   }
   ::SetConsoleMode(input, saved_input_mode);
-  ::SetConsoleCtrlHandler(restore_input_mode, FALSE);
+  input_mode_changed = 0;
   return key;
+}
+
+/// Creates the temporary file of a copy in the current directory, exclusively.
+HANDLE create_temporary_copy() {
+  static unsigned long counter = 0;
+  static const wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned long seed = ::GetCurrentProcessId() * 2654435761UL ^ ::GetTickCount();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned long value = seed + 40503UL * ++counter;
+    wchar_t random[7];
+    for (int i = 0; i < 6; ++i) {
+      random[i] = kLetters[value % 36];
+      value /= 36;
+    }
+    random[6] = 0;
+    std::wstring prefix = wide(kTemporaryCopyPrefix);
+    std::swprintf(temporary_copy, sizeof temporary_copy / sizeof temporary_copy[0], L"%ls%ls.tmp",
+                  prefix.c_str(), random);
+    HANDLE file = ::CreateFileW(temporary_copy, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      temporary_copy_exists = 1;
+      return file;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+NoReplaceResult move_without_replacing(const std::wstring& from, const std::wstring& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the new name exists.
+  if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return NoReplaceResult::kDone;
+  DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    return NoReplaceResult::kTargetExists;
+  }
+  if (error == ERROR_ACCESS_DENIED && ::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return NoReplaceResult::kTargetExists;  // a directory of the new name
+  }
+  return NoReplaceResult::kFailed;
 }
 
 class Win32Platform : public Platform {
@@ -149,68 +220,87 @@ class Win32Platform : public Platform {
       static char console_buffer[64 * 1024];
       std::setvbuf(stdout, console_buffer, _IOFBF, sizeof console_buffer);
     }
+    ::SetConsoleCtrlHandler(on_console_event, TRUE);
   }
 
   std::unique_ptr<InputFile> open_for_reading(const std::string& name) override {
-    HANDLE file = open_ordinary_file(name);
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE file = open_ordinary_file(name, &info);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32InputFile>(file);
+    return std::make_unique<Win32InputFile>(file, info);
   }
 
   bool can_open_for_reading(const std::string& name) override {
-    HANDLE file = open_ordinary_file(name);
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE file = open_ordinary_file(name, &info);
     if (file == INVALID_HANDLE_VALUE) return false;
     ::CloseHandle(file);
     return true;
   }
 
-  std::unique_ptr<OutputFile> create_for_writing(const std::string& name) override {
+  // The new file takes the access rights that the folder gives new files,
+  // as the page it replaces once did.
+  std::unique_ptr<OutputFile> create_no_replace(const std::string& name,
+                                                const InputFile&) override {
     std::wstring path = wide(name);
     if (path.empty()) return nullptr;
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (::GetFileType(file) != FILE_TYPE_DISK) {  // a device name: nothing was created
+      ::CloseHandle(file);
+      return nullptr;
+    }
     return std::make_unique<Win32OutputFile>(file);
   }
 
-  RenameResult rename_no_replace(const std::string& from, const std::string& to) override {
-    std::wstring old_path = wide(from);
-    std::wstring new_path = wide(to);
-    if (old_path.empty() || new_path.empty()) return RenameResult::kFailed;
-    // Without MOVEFILE_REPLACE_EXISTING the move fails when the new name exists.
-    if (::MoveFileExW(old_path.c_str(), new_path.c_str(), 0)) return RenameResult::kRenamed;
-    DWORD error = ::GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-      return RenameResult::kTargetExists;
-    }
-    if (error == ERROR_ACCESS_DENIED &&
-        ::GetFileAttributesW(new_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return RenameResult::kTargetExists;  // a directory of the new name
-    }
-    return RenameResult::kFailed;
+  bool is_same_file(const std::string& name, const InputFile& file) override {
+    const BY_HANDLE_FILE_INFORMATION& opened = static_cast<const Win32InputFile&>(file).info();
+    BY_HANDLE_FILE_INFORMATION now;
+    HANDLE entry = open_entry(name, FILE_READ_ATTRIBUTES, &now);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(entry);
+    return (now.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+           now.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+           now.nFileIndexHigh == opened.nFileIndexHigh && now.nFileIndexLow == opened.nFileIndexLow;
   }
 
-  bool copy_no_replace(const std::string& from, const std::string& to) override {
+  NoReplaceResult rename_no_replace(const std::string& from, const std::string& to) override {
+    std::wstring old_path = wide(from);
     std::wstring new_path = wide(to);
-    if (new_path.empty()) return false;
-    HANDLE source = open_ordinary_file(from);
-    if (source == INVALID_HANDLE_VALUE) return false;
-    HANDLE target = ::CreateFileW(new_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (old_path.empty() || new_path.empty()) return NoReplaceResult::kFailed;
+    return move_without_replacing(old_path, new_path);
+  }
+
+  NoReplaceResult copy_no_replace(const std::string& from, const std::string& to) override {
+    std::wstring new_path = wide(to);
+    if (new_path.empty()) return NoReplaceResult::kFailed;
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE source = open_ordinary_file(from, &info);
+    if (source == INVALID_HANDLE_VALUE) return NoReplaceResult::kFailed;
+    // The usual reason a copy is not made needs no copying to be found.
+    if (::GetFileAttributesW(new_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      ::CloseHandle(source);
+      return NoReplaceResult::kTargetExists;
+    }
+    HANDLE target = create_temporary_copy();
     if (target == INVALID_HANDLE_VALUE) {
       ::CloseHandle(source);
-      return false;
+      return NoReplaceResult::kFailed;
     }
-    if (::GetFileType(target) != FILE_TYPE_DISK) {  // a device name: nothing to remove
-      ::CloseHandle(target);
-      ::CloseHandle(source);
-      return false;
-    }
-    bool copied = copy_contents(source, target);
-    copied = ::CloseHandle(target) != 0 && copied;
+    bool complete = copy_contents(source, target);
+    complete = ::CloseHandle(target) != 0 && complete;
     ::CloseHandle(source);
-    if (!copied) ::DeleteFileW(new_path.c_str());
-    return copied;
+    NoReplaceResult result = complete ? move_without_replacing(temporary_copy, new_path)
+                                      : NoReplaceResult::kFailed;
+    if (result != NoReplaceResult::kDone) ::DeleteFileW(temporary_copy);
+    temporary_copy_exists = 0;
+    // Windows keeps a file's permission for everyone in its read-only
+    // attribute; the copy keeps it too.
+    if (result == NoReplaceResult::kDone && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      ::SetFileAttributesW(new_path.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    return result;
   }
 
   bool remove_file(const std::string& name) override {
@@ -249,13 +339,22 @@ class Win32Platform : public Platform {
     return byte;
   }
 
+  void hold_interruptions() override { interruptions_held = 1; }
+
+  void release_interruptions() override {
+    interruptions_held = 0;
+    if (interruption_pending) ::ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
+
   void write_console(std::string_view text) override {
     // Standard output is in text mode: each "\n" goes out as CR LF.
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (console_is_terminal_) flush_console();
   }
 
-  void flush_console() override { std::fflush(stdout); }
+  bool flush_console() override { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+  bool console_failed() override { return std::ferror(stdout) != 0; }
 
  private:
   static bool copy_contents(HANDLE from, HANDLE to) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-using platform::RenameResult;
+using platform::NoReplaceResult;
 using testing_support::read_file;
 using testing_support::write_file;
 
@@ -23,9 +23,9 @@ TEST(Win32Platform, NamesInAnyLetterCaseAreOneFile) {
   auto os = platform::make_native_platform();
   write_file("a", "first");
   write_file("b", "second");
-  EXPECT_EQ(os->rename_no_replace("a", "B"), RenameResult::kTargetExists);
+  EXPECT_EQ(os->rename_no_replace("a", "B"), NoReplaceResult::kTargetExists);
   write_file("index.htm", "keep");
-  EXPECT_FALSE(os->copy_no_replace("a", "INDEX.HTM"));
+  EXPECT_EQ(os->copy_no_replace("a", "INDEX.HTM"), NoReplaceResult::kTargetExists);
   EXPECT_EQ(read_file("index.htm"), "keep");
   EXPECT_TRUE(os->can_open_for_reading("A"));
 }

@@ -11,6 +11,9 @@ class FakeInputFile : public platform::InputFile {
   FakeInputFile(FakePlatform* owner, std::shared_ptr<std::string> bytes)
       : owner_(owner), bytes_(std::move(bytes)) {}
 
+  /// The file's bytes: the same object whatever names it goes by.
+  const std::string* bytes() const { return bytes_.get(); }
+
   long read(unsigned char* buffer, std::size_t size) override {
     if (owner_->should_fail(Call::kRead)) return -1;
     std::size_t count = std::min({size, owner_->read_size, bytes_->size() - position_});
@@ -83,40 +86,53 @@ bool FakePlatform::can_open_for_reading(const std::string& name) {
 }
 
 std::unique_ptr<platform::OutputFile> FakePlatform::create_for_writing(const std::string& name) {
-  if (should_fail(Call::kCreate) || name.empty() ||
-      std::find(other_entries.begin(), other_entries.end(), name) != other_entries.end()) {
-    return nullptr;
-  }
   auto bytes = std::make_shared<std::string>();
   files[name] = bytes;
-  changes.push_back("create " + name);
   return std::make_unique<FakeOutputFile>(this, bytes);
 }
 
-platform::RenameResult FakePlatform::rename_no_replace(const std::string& from,
-                                                       const std::string& to) {
-  if (should_fail(Call::kRename)) return platform::RenameResult::kFailed;
-  auto found = files.find(from);
-  if (found == files.end() || to.empty()) return platform::RenameResult::kFailed;
-  if (exists(to)) return platform::RenameResult::kTargetExists;
-  files[to] = found->second;
-  files.erase(from);
-  changes.push_back("rename " + from + " " + to);
-  return platform::RenameResult::kRenamed;
+std::unique_ptr<platform::OutputFile> FakePlatform::create_no_replace(
+    const std::string& name, const platform::InputFile&) {
+  if (should_fail(Call::kCreate) || name.empty() || exists(name)) return nullptr;
+  auto bytes = std::make_shared<std::string>();
+  files[name] = bytes;
+  record("create " + name);
+  return std::make_unique<FakeOutputFile>(this, bytes);
 }
 
-bool FakePlatform::copy_no_replace(const std::string& from, const std::string& to) {
-  if (should_fail(Call::kCopy)) return false;
+bool FakePlatform::is_same_file(const std::string& name, const platform::InputFile& file) {
+  if (should_fail(Call::kSameFile)) return false;
+  auto found = files.find(name);
+  return found != files.end() &&
+         found->second.get() == static_cast<const FakeInputFile&>(file).bytes();
+}
+
+platform::NoReplaceResult FakePlatform::rename_no_replace(const std::string& from,
+                                                          const std::string& to) {
+  if (should_fail(Call::kRename)) return platform::NoReplaceResult::kFailed;
   auto found = files.find(from);
-  if (found == files.end() || to.empty() || exists(to)) return false;
+  if (found == files.end() || to.empty()) return platform::NoReplaceResult::kFailed;
+  if (exists(to)) return platform::NoReplaceResult::kTargetExists;
+  files[to] = found->second;
+  files.erase(from);
+  record("rename " + from + " " + to);
+  return platform::NoReplaceResult::kDone;
+}
+
+platform::NoReplaceResult FakePlatform::copy_no_replace(const std::string& from,
+                                                        const std::string& to) {
+  if (should_fail(Call::kCopy)) return platform::NoReplaceResult::kFailed;
+  auto found = files.find(from);
+  if (found == files.end() || to.empty()) return platform::NoReplaceResult::kFailed;
+  if (exists(to)) return platform::NoReplaceResult::kTargetExists;
   files[to] = std::make_shared<std::string>(*found->second);
-  changes.push_back("copy " + from + " " + to);
-  return true;
+  record("copy " + from + " " + to);
+  return platform::NoReplaceResult::kDone;
 }
 
 bool FakePlatform::remove_file(const std::string& name) {
   if (should_fail(Call::kRemove) || files.erase(name) == 0) return false;
-  changes.push_back("remove " + name);
+  record("remove " + name);
   return true;
 }
 
@@ -124,7 +140,27 @@ bool FakePlatform::list_ordinary_files(std::vector<std::string>* names) {
   if (should_fail(Call::kList)) return false;
   names->clear();
   for (const auto& entry : files) names->push_back(entry.first);
+  if (after) after("list");
   return true;
+}
+
+void FakePlatform::hold_interruptions() {
+  held = true;
+  record("hold");
+}
+
+void FakePlatform::release_interruptions() {
+  held = false;
+  record("release");
+}
+
+void FakePlatform::write_console(std::string_view text) {
+  if (!console_gone) console.append(text);
+}
+
+void FakePlatform::record(const std::string& change) {
+  changes.push_back(change);
+  if (after) after(change);
 }
 
 int FakePlatform::read_key() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,7 +15,20 @@
 namespace testing_support {
 
 /// The platform calls that can fail, as counted by FakePlatform.
-enum class Call { kOpen, kRead, kCreate, kWrite, kClose, kRename, kCopy, kRemove, kList };
+enum class Call {
+  kOpen,
+  kRead,
+  kCreate,
+  kWrite,
+  kClose,
+  kRename,
+  kCopy,
+  kRemove,
+  kList,
+  kSameFile
+};
+/// How many kinds of call there are.
+constexpr int kCallKinds = 10;
 
 class FakePlatform : public platform::Platform {
  public:
@@ -29,8 +43,13 @@ class FakePlatform : public platform::Platform {
   /// Keys still to be read; read_key() gives -1 when none is left.
   std::string keys;
   /// "rename a b", "copy a b", "create a", "remove a", one per successful
-  /// change to the files.
+  /// change to the files, and "hold" and "release" for the interruptions.
   std::vector<std::string> changes;
+  /// Called after each entry of `changes` and after each listing ("list"):
+  /// a test can change the files there as another program would.
+  std::function<void(const std::string& event)> after;
+  /// Whether interruptions are held back now.
+  bool held = false;
   /// The largest count one read returns, to split a file into small blocks.
   std::size_t read_size = 1 << 20;
   /// Makes the n-th fallible call of this kind (counted from 0) fail.
@@ -43,6 +62,9 @@ class FakePlatform : public platform::Platform {
 
   /// Adds a file with these bytes.
   void add_file(const std::string& name, const std::string& bytes);
+  /// A new empty file for writing, replacing any of that name: for tests of
+  /// code that only writes.
+  std::unique_ptr<platform::OutputFile> create_for_writing(const std::string& name);
   /// The bytes of a file, or "<missing>".
   std::string content(const std::string& name) const;
   /// Every file and its bytes, for comparing whole directories.
@@ -50,22 +72,34 @@ class FakePlatform : public platform::Platform {
 
   std::unique_ptr<platform::InputFile> open_for_reading(const std::string& name) override;
   bool can_open_for_reading(const std::string& name) override;
-  std::unique_ptr<platform::OutputFile> create_for_writing(const std::string& name) override;
-  platform::RenameResult rename_no_replace(const std::string& from, const std::string& to) override;
-  bool copy_no_replace(const std::string& from, const std::string& to) override;
+  std::unique_ptr<platform::OutputFile> create_no_replace(
+      const std::string& name, const platform::InputFile& replaced) override;
+  bool is_same_file(const std::string& name, const platform::InputFile& file) override;
+  platform::NoReplaceResult rename_no_replace(const std::string& from,
+                                              const std::string& to) override;
+  platform::NoReplaceResult copy_no_replace(const std::string& from,
+                                            const std::string& to) override;
   bool remove_file(const std::string& name) override;
   bool list_ordinary_files(std::vector<std::string>* names) override;
+  void hold_interruptions() override;
+  void release_interruptions() override;
   int read_key() override;
-  void write_console(std::string_view text) override { console.append(text); }
-  void flush_console() override {}
+  void write_console(std::string_view text) override;
+  bool flush_console() override { return !console_gone; }
+  bool console_failed() override { return console_gone; }
+
+  /// Set when the console is gone (a closed pipe): text written from then on
+  /// is lost and reported.
+  bool console_gone = false;
 
   /// Counts a fallible call; true when this one is to fail.
   bool should_fail(Call call);
 
  private:
   bool exists(const std::string& name) const;
+  void record(const std::string& change);
 
-  int counts_[9] = {};
+  int counts_[kCallKinds] = {};
   Call fail_call_ = Call::kOpen;
   int fail_nth_ = -1;
 };

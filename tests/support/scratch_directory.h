@@ -34,5 +34,8 @@ std::map<std::string, std::string> directory_snapshot();
 void make_directory(const std::string& name);
 /// Makes a file read-only.
 void make_read_only(const std::string& name);
+/// Makes a symbolic link `name` leading to `target`; false where the system
+/// or the user's rights do not allow one.
+bool make_symbolic_link(const std::string& target, const std::string& name);
 
 }  // namespace testing_support

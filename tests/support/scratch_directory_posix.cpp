@@ -68,4 +68,8 @@ void make_directory(const std::string& name) {
 
 void make_read_only(const std::string& name) { ::chmod(name.c_str(), 0444); }
 
+bool make_symbolic_link(const std::string& target, const std::string& name) {
+  return ::symlink(target.c_str(), name.c_str()) == 0;
+}
+
 }  // namespace testing_support

@@ -63,7 +63,8 @@ std::map<std::string, std::string> directory_snapshot() {
   do {
     std::string name = narrow(entry.cFileName);
     if (name == "." || name == "..") continue;
-    bool ordinary = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    bool ordinary =
+        (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
     result[name] = ordinary ? read_file(name) : "<not a file>";
   } while (::FindNextFileW(search, &entry));
   ::FindClose(search);
@@ -77,6 +78,15 @@ void make_directory(const std::string& name) {
 
 void make_read_only(const std::string& name) {
   ::SetFileAttributesW(wide(name).c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+bool make_symbolic_link(const std::string& target, const std::string& name) {
+  // Without developer mode or the right to make links, Windows refuses.
+  const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  if (!::CreateSymbolicLinkW(wide(name).c_str(), wide(target).c_str(), unprivileged)) return false;
+  // Some emulations report success and make nothing.
+  const DWORD attributes = ::GetFileAttributesW(wide(name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 }  // namespace testing_support

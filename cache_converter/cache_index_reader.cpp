@@ -6,16 +6,14 @@ namespace cache_converter {
 namespace {
 
 constexpr unsigned char kCarriageReturn = 0x0d;
-constexpr unsigned char kFormFeed = 0x0c;
 
-/// Copies a window's first content into a buffer that is zero behind it.
+}  // namespace
+
 WindowBuffer window_with(const char* first_content) {
   WindowBuffer window{};
   std::memcpy(window.data(), first_content, std::strlen(first_content));
   return window;
 }
-
-}  // namespace
 
 void shift_into_window(WindowBuffer& window, std::size_t width, const unsigned char* bytes,
                        std::size_t size) {
@@ -30,18 +28,23 @@ void shift_into_window(WindowBuffer& window, std::size_t width, const unsigned c
 }
 
 CacheIndexReader::CacheIndexReader(ByteReader* in)
-    : in_(in),
-      name_window_(window_with("123456789ABCD")),
-      cache_name_window_(window_with("1234567.89A")) {}
+    : in_(in), cache_name_window_(window_with("1234567.89A")) {}
 
-void CacheIndexReader::skip_line() {
-  if (in_->scan_to(kCarriageReturn, [](const unsigned char*, std::size_t) {})) in_->next();
+bool CacheIndexReader::skip_header() {
+  bool any_byte = false;
+  if (in_->scan_to(kCarriageReturn, [&](const unsigned char*, std::size_t size) {
+        any_byte = any_byte || size > 0;
+      })) {
+    in_->next();
+    return true;
+  }
+  return !any_byte;
 }
 
-bool CacheIndexReader::read_address_field() {
-  return in_->scan_to(kFormFeed, [&](const unsigned char* run, std::size_t size) {
-    shift_into_window(name_window_, kNameWindowWidth, run, size);
-  });
+bool CacheIndexReader::skip_line() {
+  if (!in_->scan_to(kCarriageReturn, [](const unsigned char*, std::size_t) {})) return false;
+  in_->next();
+  return true;
 }
 
 bool CacheIndexReader::read_cache_file_name() {

@@ -1,7 +1,7 @@
 // Reads the cache index index.lst record by record: a header line, then per
 // record an address field ended by a form feed, a lead-in ending in the cache
 // file name (seven characters, a dot, three characters) and the rest of the
-// line up to CR LF.
+// line up to CR LF. quilbex and cachetree read the index through it.
 #pragma once
 
 #include <array>
@@ -15,39 +15,51 @@ namespace cache_converter {
 /// and room behind for the zeros the name derivation writes.
 using WindowBuffer = std::array<char, 24>;
 
-/// The name window holds the last thirteen bytes of an address field.
-constexpr std::size_t kNameWindowWidth = 13;
 /// The cache-name window holds the eleven bytes of a cache file name.
 constexpr std::size_t kCacheNameWindowWidth = 11;
 
-/// The reads of one index, called in this order: skip_line() once for the
-/// header, then per record read_address_field(), read_cache_file_name() and
-/// skip_line() for the rest of the record's line.
-/// The windows are never cleared: each record shifts its bytes into what the
-/// previous one left there.
+/// How the reading of one record ended.
+enum class RecordRead {
+  kRecord,    ///< the address field and the cache file name were read
+  kCutShort,  ///< the index ended after the address field, within the cache file name
+  kEnd,       ///< the index ended before another address field was complete
+};
+
+/// The records of one index. The cache-name window is never cleared: each
+/// record shifts its bytes into what the previous one left there.
 class CacheIndexReader {
  public:
   explicit CacheIndexReader(ByteReader* in);
 
-  /// Shifts the address field, up to its form feed, into the name window.
-  /// False at the end of the index.
-  bool read_address_field();
-  /// Reads the cache file name into the cache-name window: the seven bytes
-  /// before the first dot after the form feed, the dot and the three bytes
-  /// after it. False when the index ended before all of them were read.
-  bool read_cache_file_name();
-  /// Skips every byte up to the next carriage return and one byte more (the
-  /// line feed), or to the end of the index.
-  void skip_line();
+  /// Skips the header line, up to its carriage return and one byte more.
+  /// False when a non-empty index ended before any carriage return.
+  bool skip_header();
 
-  /// The name window; the name derivation rewrites it in place.
-  WindowBuffer& name_window() { return name_window_; }
-  /// The cache file name, zero-terminated.
+  /// Reads the next record. Its address field, the bytes up to the form
+  /// feed, goes to `take_address(const unsigned char* run, std::size_t size)`
+  /// a run at a time; then the cache file name is read (the seven bytes
+  /// before the first dot after the form feed, the dot and the three bytes
+  /// after it) and the rest of the line skipped.
+  template <typename TakeAddress>
+  RecordRead read_record(TakeAddress&& take_address) {
+    if (!in_->scan_to(kFormFeed, take_address)) return RecordRead::kEnd;
+    if (!read_cache_file_name()) return RecordRead::kCutShort;
+    skip_line();
+    return RecordRead::kRecord;
+  }
+
+  /// The cache file name of the last record read, zero-terminated.
   const char* cache_file_name() const { return cache_name_window_.data(); }
 
  private:
+  static constexpr unsigned char kFormFeed = 0x0c;
+
+  bool read_cache_file_name();
+  /// Skips every byte up to the next carriage return and one byte more (the
+  /// line feed); false when the index ended before a carriage return.
+  bool skip_line();
+
   ByteReader* in_;
-  WindowBuffer name_window_;
   WindowBuffer cache_name_window_;
 };
 
@@ -56,5 +68,8 @@ class CacheIndexReader {
 /// and a zero follows it.
 void shift_into_window(WindowBuffer& window, std::size_t width, const unsigned char* bytes,
                        std::size_t size);
+
+/// A window buffer holding `first_content` at its front, zero behind it.
+WindowBuffer window_with(const char* first_content);
 
 }  // namespace cache_converter

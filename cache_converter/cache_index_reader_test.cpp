@@ -5,35 +5,43 @@
 #include <string>
 #include <vector>
 
+#include "cache_converter/document_name.h"
 #include "tests/support/fake_platform.h"
 
 namespace cache_converter {
 namespace {
 
-/// What the reader made of one record.
-struct RecordRead {
+/// What the reader made of one record, seen through quilbex's name window.
+struct Record {
   std::string name_window;  ///< the thirteen bytes of the window
   std::string cache_file_name;
-  bool operator==(const RecordRead& other) const {
+  bool operator==(const Record& other) const {
     return name_window == other.name_window && cache_file_name == other.cache_file_name;
   }
 };
 
-/// Reads every record of `index`, `read_size` bytes per read at the most.
-std::vector<RecordRead> read_records(const std::string& index, std::size_t read_size = 1 << 20) {
+/// Reads every record of `index`, `read_size` bytes per read at the most;
+/// `addresses` receives each record's whole address field.
+std::vector<Record> read_records(const std::string& index, std::size_t read_size = 1 << 20,
+                                 std::vector<std::string>* addresses = nullptr) {
   testing_support::FakePlatform fake;
   fake.add_file("index.lst", index);
   fake.read_size = read_size;
   auto file = fake.open_for_reading("index.lst");
   ByteReader bytes(file.get());
   CacheIndexReader reader(&bytes);
-  std::vector<RecordRead> records;
-  reader.skip_line();
-  while (reader.read_address_field()) {
-    std::string window(reader.name_window().data(), kNameWindowWidth);
-    if (!reader.read_cache_file_name()) break;
-    records.push_back({window, reader.cache_file_name()});
-    reader.skip_line();
+  WindowBuffer window = first_name_window();
+  std::vector<Record> records;
+  reader.skip_header();
+  for (;;) {
+    std::string address;
+    const RecordRead read = reader.read_record([&](const unsigned char* run, std::size_t size) {
+      shift_into_name_window(window, run, size);
+      address.append(reinterpret_cast<const char*>(run), size);
+    });
+    if (read != RecordRead::kRecord) break;
+    records.push_back({std::string(window.data(), kNameWindowWidth), reader.cache_file_name()});
+    if (addresses != nullptr) addresses->push_back(address);
   }
   return records;
 }
@@ -50,18 +58,18 @@ TEST(CacheIndexReader, TakesTheAddressTailAndTheCacheFileName) {
                             "\x0c"
                             "C:\\WTALK\\CACHE\\C000002.GIF"
                             "\r\n";
-  EXPECT_EQ(read_records(index), (std::vector<RecordRead>{{"cs/index.html", "C000001.HTM"},
+  EXPECT_EQ(read_records(index), (std::vector<Record>{{"cs/index.html", "C000001.HTM"},
                                                           {"/img/logo.gif", "C000002.GIF"}}));
 }
 
 TEST(CacheIndexReader, ShortFieldsKeepWhatWasThereBefore) {
   // The first record meets the windows' first contents.
   EXPECT_EQ(read_records(kHeader + "a.htm" "\x0c" "ab.htm" "\r\n"),
-            (std::vector<RecordRead>{{"6789ABCDa.htm", "7.89Aab.htm"}}));
+            (std::vector<Record>{{"6789ABCDa.htm", "7.89Aab.htm"}}));
   // The second record shifts its bytes into what the first one left.
   EXPECT_EQ(read_records(kHeader + "http://host/abcdefgh.htm" "\x0c" "C000001.HTM" "\r\n"
                                     "x.gif" "\x0c" "ab.gif" "\r\n"),
-            (std::vector<RecordRead>{{"/abcdefgh.htm", "C000001.HTM"},
+            (std::vector<Record>{{"/abcdefgh.htm", "C000001.HTM"},
                                      {"efgh.htmx.gif", "1.HTMab.gif"}}));
 }
 
@@ -73,10 +81,10 @@ TEST(CacheIndexReader, LineEndsAndControlBytesInsideAFieldAreOrdinaryBytes) {
                             "\x0c"
                             "C000002.HTM\r\n";
   EXPECT_EQ(read_records(index),
-            (std::vector<RecordRead>{{"://host/b.htm", "C000002.HTM"}}));
+            (std::vector<Record>{{"://host/b.htm", "C000002.HTM"}}));
   // 0x1A and 0xFF do not end anything.
   EXPECT_EQ(read_records(kHeader + "ab\x1a\xff.htm" "\x0c" "C\x1a" "00001.H\xffM" "\r\n"),
-            (std::vector<RecordRead>{{"9ABCDab\x1a\xff.htm", "C\x1a" "00001.H\xffM"}}));
+            (std::vector<Record>{{"9ABCDab\x1a\xff.htm", "C\x1a" "00001.H\xffM"}}));
 }
 
 TEST(CacheIndexReader, ARecordWithoutADotTakesItsCacheFileNameFromTheNextLine) {
@@ -85,7 +93,7 @@ TEST(CacheIndexReader, ARecordWithoutADotTakesItsCacheFileNameFromTheNextLine) {
                             "http://host/b.htm" "\x0c" "C000002.HTM\r\n";
   // The dot search passes over the line end and the next address field.
   EXPECT_EQ(read_records(index),
-            (std::vector<RecordRead>{{"://host/a.htm", "/host/b.htm"}}));
+            (std::vector<Record>{{"://host/a.htm", "/host/b.htm"}}));
 }
 
 TEST(CacheIndexReader, AShortExtensionSwallowsTheLineEndAndTheNextRecord) {
@@ -93,7 +101,7 @@ TEST(CacheIndexReader, AShortExtensionSwallowsTheLineEndAndTheNextRecord) {
                             "http://host/a.htm" "\x0c" "C000001.H\r\n"
                             "http://host/b.htm" "\x0c" "C000002.HTM\r\n"
                             "http://host/c.htm" "\x0c" "C000003.HTM\r\n";
-  EXPECT_EQ(read_records(index), (std::vector<RecordRead>{{"://host/a.htm", "C000001.H\r\n"},
+  EXPECT_EQ(read_records(index), (std::vector<Record>{{"://host/a.htm", "C000001.H\r\n"},
                                                           {"://host/c.htm", "C000003.HTM"}}));
 }
 
@@ -101,7 +109,7 @@ TEST(CacheIndexReader, EndOfFileEndsEveryScan) {
   struct Case {
     const char* name;
     std::string index;
-    std::vector<RecordRead> expected;
+    std::vector<Record> expected;
   };
   const std::vector<Case> cases = {
       {"empty index", "", {}},
@@ -127,10 +135,81 @@ TEST(CacheIndexReader, BlockBoundariesDoNotChangeWhatIsRead) {
              "\x0c" + "C:\\CACHE\\C0000" + std::to_string(10 + i) + ".HTM 1 2\r\n";
     index += "x" + std::to_string(i) + ".gif" "\x0c" "ab.gif\r\n";  // short fields carry over
   }
-  const std::vector<RecordRead> whole = read_records(index);
+  const std::vector<Record> whole = read_records(index);
   ASSERT_EQ(whole.size(), 80u);
   for (std::size_t read_size : {1, 2, 3, 5, 7, 11, 13, 64, 4096}) {
     EXPECT_EQ(read_records(index, read_size), whole) << "read size " << read_size;
+  }
+}
+
+TEST(CacheIndexReader, HandsOutEachWholeAddressField) {
+  const std::string long_path(100 * 1024, 'p');  // longer than one block of the reader
+  const std::string index = kHeader +
+                            "http://host/" + long_path + ".html" "\x0c" "C000001.HTM\r\n"
+                            "http://host/lost.htm\r\n"  // no form feed: one field with the next
+                            "x.gif" "\x0c" "C000002.GIF\r\n"
+                            "\x0c" "C000003.GIF\r\n";  // an empty address field
+  for (std::size_t read_size : {1, 7, 4096, 1 << 20}) {
+    std::vector<std::string> addresses;
+    read_records(index, read_size, &addresses);
+    EXPECT_EQ(addresses, (std::vector<std::string>{"http://host/" + long_path + ".html",
+                                                   "http://host/lost.htm\r\nx.gif", ""}))
+        << read_size;
+  }
+}
+
+TEST(CacheIndexReader, TellsARecordCutShortFromTheEnd) {
+  struct Case {
+    const char* name;
+    std::string index;
+    std::vector<RecordRead> expected;
+  };
+  const std::vector<Case> cases = {
+      {"header only", kHeader, {RecordRead::kEnd}},
+      {"address without a form feed", kHeader + "http://host/a.htm", {RecordRead::kEnd}},
+      {"cache file name cut short",
+       kHeader + "http://host/a.htm" "\x0c" "C000001.HT",
+       {RecordRead::kCutShort}},
+      {"whole record, then the end",
+       kHeader + "http://host/a.htm" "\x0c" "C000001.HTM",
+       {RecordRead::kRecord, RecordRead::kEnd}},
+  };
+  for (const Case& c : cases) {
+    testing_support::FakePlatform fake;
+    fake.add_file("index.lst", c.index);
+    auto file = fake.open_for_reading("index.lst");
+    ByteReader bytes(file.get());
+    CacheIndexReader reader(&bytes);
+    reader.skip_header();
+    std::vector<RecordRead> reads;
+    for (;;) {
+      reads.push_back(reader.read_record([](const unsigned char*, std::size_t) {}));
+      if (reads.back() != RecordRead::kRecord) break;
+    }
+    EXPECT_EQ(reads, c.expected) << c.name;
+  }
+}
+
+TEST(CacheIndexReader, AHeaderWithoutACarriageReturnIsReported) {
+  struct Case {
+    const char* name;
+    std::string index;
+    bool has_line_end;
+  };
+  const std::vector<Case> cases = {
+      {"empty index", "", true},
+      {"CR LF", "WTALK\r\nhttp://a/b.htm\x0c" "C000001.HTM\r\n", true},
+      {"ends at its carriage return", "WTALK\r", true},
+      {"line ends turned into LF", "WTALK\nhttp://a/b.htm\x0c" "C000001.HTM\n", false},
+      {"one byte", "W", false},
+  };
+  for (const Case& c : cases) {
+    testing_support::FakePlatform fake;
+    fake.add_file("index.lst", c.index);
+    auto file = fake.open_for_reading("index.lst");
+    ByteReader bytes(file.get());
+    CacheIndexReader reader(&bytes);
+    EXPECT_EQ(reader.skip_header(), c.has_line_end) << c.name;
   }
 }
 

@@ -3,9 +3,12 @@
 #include "cache_converter/byte_reader.h"
 #include "cache_converter/cache_index_reader.h"
 #include "cache_converter/document_name.h"
+#include "platform/printable_name.h"
 
 namespace cache_converter {
 namespace {
+
+using platform::printable_name;
 
 // Every message of quilbex. A message starts with its line break.
 constexpr char kBannerName[] = "QUILBEX ver 0.5 ";
@@ -17,6 +20,7 @@ constexpr char kIndexNotOpened[] = "\x1b[31mError : can not open [index.lst]\x1b
 constexpr char kNoFileName[] = "\nwarning : not found file name....skip";
 constexpr char kUnknownOption[] = "\x1b[31m\nError : unknown option\x1b[37m\n";
 constexpr char kIndexNotRead[] = "\x1b[31m\nError : can not read [index.lst]\x1b[37m\n";
+constexpr char kNoLineEnd[] = "\nwarning : no CR LF in [index.lst] (copied as text?)";
 
 std::string usage_text() {
   return std::string("\n") + kBannerName + kAuthorNotice + kBannerTitle + kUsage + kOptions;
@@ -27,19 +31,65 @@ std::string closing_banner() {
 }
 
 /// " [%s]": the cache file name that completes the no-file-name warning.
-std::string skipped_cache_name(const std::string& cache_name) { return " [" + cache_name + "]"; }
+std::string skipped_cache_name(const std::string& cache_name) {
+  return " [" + printable_name(cache_name) + "]";
+}
 
 std::string cache_file_not_opened(const std::string& cache_name) {
-  return "\nwatning : can not open [" + cache_name + "]";
+  return "\nwatning : can not open [" + printable_name(cache_name) + "]";
 }
 
 /// "\n[%s] -> [%-12s]": the document name is padded to twelve, never cut.
-std::string pairing_line(const std::string& cache_name, std::string document_name) {
-  if (document_name.size() < 12) document_name.resize(12, ' ');
-  return "\n[" + cache_name + "] -> [" + document_name + "]";
+std::string pairing_line(const std::string& cache_name, const std::string& document_name) {
+  std::string shown = printable_name(document_name);
+  if (shown.size() < 12) shown.resize(12, ' ');
+  return "\n[" + printable_name(cache_name) + "] -> [" + shown + "]";
+}
+
+/// A rename or copy that failed for another reason than an existing name.
+std::string action_failed(const char* action, const std::string& cache_name) {
+  return std::string("\x1b[31m\nError : can not ") + action + " [" + printable_name(cache_name) +
+         "]\x1b[37m";
+}
+
+enum class Action { kRename, kCopy, kUnknown };
+
+/// The option letter decides the action: R or r renames, C or c copies.
+Action action_of(const std::string& option) {
+  const char letter = option.empty() ? '\0' : option[0];
+  if (letter == 'R' || letter == 'r') return Action::kRename;
+  if (letter == 'C' || letter == 'c') return Action::kCopy;
+  return Action::kUnknown;
 }
 
 enum class RecordStatus { RECORD_OK, RECORD_SKIP, RUN_STOP };
+
+/// Reads the next record and prints its warnings. RECORD_OK leaves the
+/// document name at the front of the name window and the cache file name in
+/// `cache_name`; RUN_STOP comes at the end of the index.
+RecordStatus read_record(CacheIndexReader& reader, WindowBuffer& name_window,
+                         platform::Platform& system, std::string* cache_name) {
+  const RecordRead read = reader.read_record([&](const unsigned char* run, std::size_t size) {
+    shift_into_name_window(name_window, run, size);
+  });
+  if (read == RecordRead::kEnd) return RecordStatus::RUN_STOP;
+  RecordStatus status = RecordStatus::RECORD_OK;
+  if (!derive_document_name(name_window)) {
+    system.write_console(kNoFileName);
+    status = RecordStatus::RECORD_SKIP;
+  }
+  // A record cut short by the end of the index is not acted on.
+  if (read == RecordRead::kCutShort) return RecordStatus::RUN_STOP;
+  *cache_name = reader.cache_file_name();
+  if (status == RecordStatus::RECORD_SKIP) system.write_console(skipped_cache_name(*cache_name));
+  // A cache file name from the index never leads out of the current
+  // directory: one that would is a file that cannot be opened.
+  if (!is_plain_file_name(cache_name->c_str()) || !system.can_open_for_reading(*cache_name)) {
+    system.write_console(cache_file_not_opened(*cache_name));
+    status = RecordStatus::RECORD_SKIP;
+  }
+  return status;
+}
 
 }  // namespace
 
@@ -48,9 +98,7 @@ int run_converter(const std::vector<std::string>& arguments, platform::Platform&
     system.write_console(usage_text());
     return kExitFailure;
   }
-  const char option = arguments[0].empty() ? '\0' : arguments[0][0];
-  const bool renames = (option == 'R' || option == 'r');
-  const bool copies = (option == 'C' || option == 'c');
+  const Action action = action_of(arguments[0]);
 
   std::unique_ptr<platform::InputFile> index = system.open_for_reading("index.lst");
   if (!index) {
@@ -61,55 +109,45 @@ int run_converter(const std::vector<std::string>& arguments, platform::Platform&
 
   ByteReader bytes(index.get());
   CacheIndexReader reader(&bytes);
-  reader.skip_line();
-  RecordStatus status = RecordStatus::RECORD_OK;
-  while (status != RecordStatus::RUN_STOP) {
-    if (!reader.read_address_field()) break;
-    const bool has_document_name = derive_document_name(reader.name_window());
-    if (!has_document_name) {
-      system.write_console(kNoFileName);
-      status = RecordStatus::RECORD_SKIP;
-    }
-    // A record cut short by the end of the index is not acted on.
-    if (!reader.read_cache_file_name()) break;
-    const std::string cache_name = reader.cache_file_name();
-    if (status == RecordStatus::RECORD_SKIP) system.write_console(skipped_cache_name(cache_name));
-    reader.skip_line();
+  WindowBuffer name_window = first_name_window();
+  const bool has_line_end = reader.skip_header();
+  bool action_failed_once = false;
+  std::string cache_name;
+  for (;;) {
+    const RecordStatus status = read_record(reader, name_window, system, &cache_name);
+    if (status == RecordStatus::RUN_STOP) break;
+    if (status == RecordStatus::RECORD_SKIP) continue;
 
-    // A cache file name from the index never leads out of the current
-    // directory: one that would is a file that cannot be opened.
-    if (!is_plain_file_name(cache_name.c_str()) || !system.can_open_for_reading(cache_name)) {
-      system.write_console(cache_file_not_opened(cache_name));
-      status = RecordStatus::RECORD_SKIP;
-    }
-    if (status != RecordStatus::RECORD_OK) {
-      status = RecordStatus::RECORD_OK;
-      continue;
-    }
-
-    const std::string document_name = reader.name_window().data();
+    const std::string document_name = name_window.data();
     system.write_console(pairing_line(cache_name, document_name));
-    // A failed rename or copy is not reported: the run goes on either way,
-    // and neither ever replaces an existing file.
-    if (renames) {
-      system.rename_no_replace(cache_name, document_name);
-    } else if (copies) {
-      system.copy_no_replace(cache_name, document_name);
-    } else {
+    if (action == Action::kUnknown) {
       system.write_console(usage_text());
       system.write_console(kUnknownOption);
-      status = RecordStatus::RUN_STOP;
+      break;
+    }
+    // Neither action ever replaces a file: a document name that exists
+    // already is the designed reason to leave a cache file alone, and says
+    // nothing. Any other failure is reported, and the run goes on.
+    const platform::NoReplaceResult result = action == Action::kRename
+                                                 ? system.rename_no_replace(cache_name, document_name)
+                                                 : system.copy_no_replace(cache_name, document_name);
+    if (result == platform::NoReplaceResult::kFailed) {
+      system.write_console(action_failed(action == Action::kRename ? "rename" : "copy", cache_name));
+      action_failed_once = true;
     }
   }
   index.reset();
   // A read error is not the end of the index: the records after it were
-  // never seen, and the run must not look complete.
+  // never seen, and the run must not look complete. An index without any
+  // CR LF was most likely copied as text, and none of it was converted.
   const bool read_failed = bytes.read_failed();
+  const bool no_line_end = !has_line_end && !read_failed;
   if (read_failed) system.write_console(kIndexNotRead);
+  if (no_line_end) system.write_console(kNoLineEnd);
   system.write_console(closing_banner());
   system.flush_console();
-  if (read_failed) return kExitFailure;
-  return (renames || copies) ? kExitNormal : kExitUnknownOption;
+  if (read_failed || no_line_end || action_failed_once) return kExitFailure;
+  return action == Action::kUnknown ? kExitUnknownOption : kExitNormal;
 }
 
 }  // namespace cache_converter

@@ -204,6 +204,70 @@ TEST(ConverterRun, NamesFromTheIndexNeverLeaveTheCurrentDirectory) {
              files});
 }
 
+TEST(ConverterRun, ShowsControlBytesOfNamesAsQuestionMarksAndNeverUsesSuchNames) {
+  // Seven bytes that move the cursor up and clear the screen, as a cache file
+  // name, and a document name that would set the terminal's title.
+  const std::string index = kHeader +
+                            "http://host/a.htm" "\x0c" "C:\\CACHE\\\x1b[9A\x1b[J.HTM\r\n"
+                            "http://host/\x1b]0;x\x07.htm" "\x0c" "C000001.HTM\r\n"
+                            "http://host/b.htm" "\x0c" "C000002.HTM\r\n";
+  const Files files = {{"index.lst", index},
+                       {"\x1b[9A\x1b[J.HTM", "planted"},
+                       {"C000001.HTM", "1"},
+                       {"C000002.HTM", "2"}};
+  Files after = files;
+  after["b.htm"] = "2";
+  check_run({"escape bytes",
+             files,
+             {"C"},
+             "\nwatning : can not open [?[9A?[J.HTM]"
+             "\nwarning : not found file name....skip [C000001.HTM]"
+             "\n[C000002.HTM] -> [b.htm       ]" + kClosing,
+             0,
+             after});
+}
+
+TEST(ConverterRun, AnIndexWhoseLineEndsWereTurnedIntoLineFeedsIsReported) {
+  const std::string index = "WTALK CACHE 1.5\n"
+                            "http://host/a.htm" "\x0c" "C000001.HTM 12\n";
+  check_run({"LF only",
+             {{"index.lst", index}, {"C000001.HTM", "a"}},
+             {"C"},
+             "\nwarning : no CR LF in [index.lst] (copied as text?)" + kClosing,
+             1,
+             {{"index.lst", index}, {"C000001.HTM", "a"}}});
+}
+
+TEST(ConverterRun, ReportsARenameOrCopyThatFailedForAnotherReasonThanAnExistingName) {
+  struct Case {
+    const char* option;
+    testing_support::Call call;
+    std::string expected_console;
+  };
+  const std::vector<Case> cases = {
+      {"C", testing_support::Call::kCopy,
+       "\n[C000001.HTM] -> [index.htm   ]"
+       "\x1b[31m\nError : can not copy [C000001.HTM]\x1b[37m"
+       "\n[C000002.GIF] -> [logo.gif    ]" + kClosing},
+      {"R", testing_support::Call::kRename,
+       "\n[C000001.HTM] -> [index.htm   ]"
+       "\x1b[31m\nError : can not rename [C000001.HTM]\x1b[37m"
+       "\n[C000002.GIF] -> [logo.gif    ]" + kClosing},
+  };
+  for (const Case& c : cases) {
+    testing_support::FakePlatform fake;
+    fake.add_file("index.lst", kTwoPages);
+    fake.add_file("C000001.HTM", kPage);
+    fake.add_file("C000002.GIF", kImage);
+    fake.fail(c.call, 0);
+    EXPECT_EQ(run_converter({c.option}, fake), 1) << c.option;
+    EXPECT_EQ(fake.console, c.expected_console) << c.option;
+    // The run went on: the second record was converted.
+    EXPECT_EQ(fake.content("logo.gif"), kImage) << c.option;
+    EXPECT_EQ(fake.content("index.htm"), "<missing>") << c.option;
+  }
+}
+
 TEST(ConverterRun, EndOfIndexInsideARecord) {
   const std::string last_without_line_end = kHeader + "http://host/a.htm" "\x0c" "C000001.HTM";
   const std::string cut_in_extension = kHeader + "http://host/a.htm" "\x0c" "C000001.HT";
@@ -283,8 +347,11 @@ TEST(ConverterRun, EveryPrefixOfAnIndexEndsCleanlyAndActsOnlyOnWholeRecords) {
   for (std::size_t length = 0; length <= index.size(); ++length) {
     testing_support::FakePlatform fake;
     for (const auto& [name, bytes] : mixed_cache()) fake.add_file(name, bytes);
-    fake.add_file("index.lst", index.substr(0, length));
-    ASSERT_EQ(run_converter({"R"}, fake), 0) << length;
+    const std::string prefix = index.substr(0, length);
+    fake.add_file("index.lst", prefix);
+    // A prefix that ends inside the header line holds no CR LF at all.
+    const bool no_line_end = !prefix.empty() && prefix.find('\r') == std::string::npos;
+    ASSERT_EQ(run_converter({"R"}, fake), no_line_end ? 1 : 0) << length;
     ASSERT_GE(fake.changes.size(), previous) << length;
     ASSERT_LE(fake.changes.size(), whole.changes.size()) << length;
     for (std::size_t i = 0; i < fake.changes.size(); ++i) {

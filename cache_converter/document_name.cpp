@@ -47,7 +47,19 @@ bool cut_extension(WindowBuffer& window) {
 
 }  // namespace
 
-bool is_plain_file_name(const char* name) { return std::strpbrk(name, "/\\:") == nullptr; }
+WindowBuffer first_name_window() { return window_with("123456789ABCD"); }
+
+void shift_into_name_window(WindowBuffer& window, const unsigned char* run, std::size_t size) {
+  shift_into_window(window, kNameWindowWidth, run, size);
+}
+
+bool is_plain_file_name(const char* name) {
+  for (const char* c = name; *c != 0; ++c) {
+    const unsigned char byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7f || byte == '/' || byte == '\\' || byte == ':') return false;
+  }
+  return true;
+}
 
 bool derive_document_name(WindowBuffer& window) {
   if (!keep_last_segment(window)) keep_twelve_unless_html(window);

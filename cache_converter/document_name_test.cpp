@@ -23,16 +23,17 @@ std::vector<std::optional<std::string>> derive_all(const std::vector<std::string
   auto file = fake.open_for_reading("index.lst");
   ByteReader bytes(file.get());
   CacheIndexReader reader(&bytes);
-  reader.skip_line();
+  WindowBuffer window = first_name_window();
+  reader.skip_header();
   std::vector<std::optional<std::string>> names;
-  while (reader.read_address_field()) {
-    if (derive_document_name(reader.name_window())) {
-      names.emplace_back(reader.name_window().data());
+  while (reader.read_record([&](const unsigned char* run, std::size_t size) {
+    shift_into_name_window(window, run, size);
+  }) == RecordRead::kRecord) {
+    if (derive_document_name(window)) {
+      names.emplace_back(window.data());
     } else {
       names.emplace_back(std::nullopt);
     }
-    reader.read_cache_file_name();
-    reader.skip_line();
   }
   return names;
 }
@@ -62,6 +63,10 @@ TEST(DocumentName, EndsOfLongAddresses) {
       {"/c:page.htm", std::nullopt},               // would name a drive
       {"/x\0sub/abcd.htm"s, std::nullopt},         // a zero hides the slash from the scan
       {"/\0abcdefgh.htm"s, "abcdefgh.htm"},        // the twelve-character tail drops the zero
+      {"/\x1b[9A\x1b[J.htm", std::nullopt},         // escape bytes: no DOS name holds them
+      {"/a\tb.htm", std::nullopt},                  // any byte below 0x20
+      {"/a\x7f.htm", std::nullopt},                 // and 0x7F
+      {"/\xe9t\xe9.htm", "\xe9t\xe9.htm"},          // bytes of 0x80 and above are names
   };
   for (const Case& c : cases) {
     EXPECT_EQ(derive_one("http://www.example.com/pub" + c.address_end), c.expected)

@@ -37,13 +37,14 @@ class CheckingPlatform : public testing_support::FakePlatform {
   };
   std::vector<Move> moves;
 
-  platform::RenameResult rename_no_replace(const std::string& from,
-                                           const std::string& to) override {
+  platform::NoReplaceResult rename_no_replace(const std::string& from,
+                                              const std::string& to) override {
     require(is_plain(from) && is_plain(to), "rename outside the current directory");
     moves.push_back({from, to});
     return FakePlatform::rename_no_replace(from, to);
   }
-  bool copy_no_replace(const std::string& from, const std::string& to) override {
+  platform::NoReplaceResult copy_no_replace(const std::string& from,
+                                            const std::string& to) override {
     require(is_plain(from) && is_plain(to), "copy outside the current directory");
     moves.push_back({from, to});
     return FakePlatform::copy_no_replace(from, to);
@@ -57,7 +58,8 @@ class CheckingPlatform : public testing_support::FakePlatform {
     require(name.empty() || is_plain(name), "a probe outside the current directory");
     return FakePlatform::can_open_for_reading(name);
   }
-  std::unique_ptr<platform::OutputFile> create_for_writing(const std::string&) override {
+  std::unique_ptr<platform::OutputFile> create_no_replace(const std::string&,
+                                                          const platform::InputFile&) override {
     require(false, "the converter writes no file");
     return nullptr;
   }
@@ -84,7 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::map<std::string, std::string> before = fake.snapshot();
 
   const int status = cache_converter::run_converter({renames ? "R" : "C"}, fake);
-  require(status == 0, "a run over a readable index ends normally");
+  // An index without any carriage return was copied as text: reported.
+  const std::string index = fake.content("index.lst");
+  const bool no_line_end = !index.empty() && index.find('\r') == std::string::npos;
+  require(status == (no_line_end ? 1 : 0), "a run over a readable index ends normally");
 
   for (const auto& move : fake.moves) {
     require(fake.console.find(pairing_line(move.from, move.to)) != std::string::npos,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,15 @@ using testing_support::Call;
 using testing_support::FakePlatform;
 using Files = std::map<std::string, std::string>;
 
-const Call kCalls[] = {Call::kOpen,   Call::kRead, Call::kCreate, Call::kWrite, Call::kClose,
-                       Call::kRename, Call::kCopy, Call::kRemove, Call::kList};
+const Call kCalls[] = {Call::kOpen,   Call::kRead, Call::kCreate, Call::kWrite,
+                       Call::kClose,  Call::kRename, Call::kCopy, Call::kRemove,
+                       Call::kList,   Call::kSameFile};
+static_assert(sizeof kCalls / sizeof kCalls[0] == testing_support::kCallKinds,
+              "every kind of call is swept");
 
 const char* call_name(Call call) {
-  static const char* const kNames[] = {"open",   "read", "create", "write", "close",
-                                       "rename", "copy", "remove", "list"};
+  static const char* const kNames[] = {"open", "read", "create", "write",  "close",
+                                       "rename", "copy", "remove", "list", "same file"};
   return kNames[static_cast<int>(call)];
 }
 
@@ -52,14 +56,16 @@ Files cache_directory() {
 }
 
 /// Runs `run` once without a fault, then once for every fallible call it
-/// made, failing that call; `check` looks at each faulty run.
-int sweep(const Files& files, const std::function<int(FakePlatform&)>& run,
-          const std::function<void(const FakePlatform&, int, const std::string&)>& check) {
+/// made, failing that call; `check` looks at each faulty run. Returns the
+/// kinds of call that were failed, each at every point it was made.
+std::set<std::string> sweep(
+    const Files& files, const std::function<int(FakePlatform&)>& run,
+    const std::function<void(const FakePlatform&, int, const std::string&)>& check) {
   FakePlatform clean;
   for (const auto& [name, bytes] : files) clean.add_file(name, bytes);
   clean.read_size = 7;
   run(clean);
-  int faulty_runs = 0;
+  std::set<std::string> failed_kinds;
   for (Call call : kCalls) {
     for (int nth = 0; nth < clean.calls(call); ++nth) {
       FakePlatform faulty;
@@ -68,10 +74,10 @@ int sweep(const Files& files, const std::function<int(FakePlatform&)>& run,
       faulty.fail(call, nth);
       const int status = run(faulty);
       check(faulty, status, std::string(call_name(call)) + " #" + std::to_string(nth));
-      ++faulty_runs;
+      failed_kinds.insert(call_name(call));
     }
   }
-  return faulty_runs;
+  return failed_kinds;
 }
 
 std::vector<std::string> contents(const Files& files) {
@@ -84,7 +90,7 @@ std::vector<std::string> contents(const Files& files) {
 TEST(FaultInjection, QuilbexCopyLeavesTheCacheWholeAndNoPartialDocument) {
   const Files before = cache_directory();
   const std::vector<std::string> originals = contents(before);
-  int runs = sweep(
+  const std::set<std::string> failed = sweep(
       before, [](FakePlatform& fake) { return cache_converter::run_converter({"C"}, fake); },
       [&](const FakePlatform& fake, int, const std::string& fault) {
         const Files after = fake.snapshot();
@@ -95,16 +101,17 @@ TEST(FaultInjection, QuilbexCopyLeavesTheCacheWholeAndNoPartialDocument) {
               << fault << ": " << name << " is no whole copy";
         }
       });
-  EXPECT_GT(runs, 30);
+  EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "copy"}));
 }
 
 TEST(FaultInjection, QuilbexRenameKeepsEveryCacheFileUnderExactlyOneName) {
   const Files before = cache_directory();
-  sweep(
+  const std::set<std::string> failed = sweep(
       before, [](FakePlatform& fake) { return cache_converter::run_converter({"R"}, fake); },
       [&](const FakePlatform& fake, int, const std::string& fault) {
         EXPECT_EQ(contents(fake.snapshot()), contents(before)) << fault;
       });
+  EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "rename"}));
 }
 
 TEST(FaultInjection, QuilbexReportsAFailedIndexOpenOrRead) {
@@ -132,7 +139,7 @@ TEST(FaultInjection, SalvorinKeepsEveryPageUnderItsNameOrItsBackup) {
   ASSERT_EQ(link_rewriter::run_rewriter(clean), 0);
   const Files rewritten = clean.snapshot();
 
-  int runs = sweep(
+  const std::set<std::string> failed = sweep(
       before,
       [](FakePlatform& fake) {
         fake.keys = "y";
@@ -153,7 +160,8 @@ TEST(FaultInjection, SalvorinKeepsEveryPageUnderItsNameOrItsBackup) {
           EXPECT_EQ(fake.snapshot(), rewritten) << fault;
         }
       });
-  EXPECT_GT(runs, 30);
+  EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "create", "write", "close", "rename",
+                                           "list", "same file"}));
 }
 
 }  // namespace

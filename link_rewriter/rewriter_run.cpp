@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "link_rewriter/link_filter.h"
+#include "platform/printable_name.h"
 
 namespace link_rewriter {
 namespace {
+
+using platform::printable_name;
 
 // Every message of salvorin. A message starts with its line break.
 constexpr char kBanner[] =
@@ -17,13 +20,14 @@ constexpr char kAbort[] = "\n\n\x1b[31m NO! abort.\x1b[37m\n";
 constexpr char kBackupExists[] = "\nwarning : exist back up file";
 
 std::string error_text(const char* what, const std::string& name) {
-  return std::string("\x1b[31mError : ") + what + " [" + name + "]\x1b[37m\n";
+  return std::string("\x1b[31mError : ") + what + " [" + printable_name(name) + "]\x1b[37m\n";
 }
 
 /// "\nedit : [%-12s]": padded to twelve, never cut.
-std::string edit_line(std::string name) {
-  if (name.size() < 12) name.resize(12, ' ');
-  return "\nedit : [" + name + "]";
+std::string edit_line(const std::string& name) {
+  std::string shown = printable_name(name);
+  if (shown.size() < 12) shown.resize(12, ' ');
+  return "\nedit : [" + shown + "]";
 }
 
 /// A failure that ends the run: the banner again, then the error.
@@ -35,6 +39,80 @@ int fail(platform::Platform& system, const char* what, const std::string& name) 
 }
 
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+/// Holds the signals that would end the program back for its lifetime: from
+/// the moment a page is moved aside until its new file is closed, so that a
+/// page never exists only as its backup.
+class InterruptionHold {
+ public:
+  explicit InterruptionHold(platform::Platform& system) : system_(system) {
+    system_.hold_interruptions();
+  }
+  ~InterruptionHold() { system_.release_interruptions(); }
+  InterruptionHold(const InterruptionHold&) = delete;
+  InterruptionHold& operator=(const InterruptionHold&) = delete;
+
+ private:
+  platform::Platform& system_;
+};
+
+/// How one page's turn ended.
+enum class PageResult { kRewritten, kLeftAsItWas, kStop };
+
+/// Moves one page aside to its backup and writes it anew through the filter.
+/// A failure that ends the run has printed its message when kStop returns
+/// with `*status` set.
+PageResult rewrite_page(platform::Platform& system, const std::string& name, int* status) {
+  // The page is opened as it is now, never through a link put in its place.
+  std::unique_ptr<platform::InputFile> input = system.open_for_reading(name);
+  if (!input) {
+    *status = fail(system, "can not open", name);
+    return PageResult::kStop;
+  }
+  const std::string backup = backup_name(name);
+  // A backup from an earlier run is never replaced: the run ends here.
+  if (system.can_open_for_reading(backup)) {
+    *status = kExitFailure;
+    return PageResult::kStop;
+  }
+  InterruptionHold hold(system);
+  // The input stays open across the rename and goes on reading the same
+  // content, now under the backup name. A file that cannot be moved aside
+  // is left as it is, since writing under its name would cut away its
+  // content; the walk goes on, and the run no longer counts as complete.
+  platform::NoReplaceResult renamed = system.rename_no_replace(name, backup);
+  if (renamed != platform::NoReplaceResult::kDone) {
+    if (renamed == platform::NoReplaceResult::kTargetExists) system.write_console(kBackupExists);
+    *status = kExitFailure;
+    return PageResult::kLeftAsItWas;
+  }
+  // Another program may have put a file in the page's place between the
+  // open and the rename: then the backup holds that file, not this page.
+  if (!system.is_same_file(backup, *input)) {
+    *status = fail(system, "can not open", name);
+    return PageResult::kStop;
+  }
+  system.write_console(edit_line(name));
+  // The name is free now; if anything took it meanwhile, it is left alone
+  // and the page stays whole in its backup.
+  std::unique_ptr<platform::OutputFile> output = system.create_no_replace(name, *input);
+  if (!output) {
+    *status = fail(system, "can not open", name);
+    return PageResult::kStop;
+  }
+  FilterResult result = rewrite_links(*input, *output);
+  bool closed = output->close();
+  if (result != FilterResult::kDone || !closed) {
+    // The page's content stays whole in its backup; the partial output goes.
+    output.reset();
+    input.reset();
+    system.remove_file(name);
+    *status = fail(system, result == FilterResult::kReadFailed ? "can not read" : "can not write",
+                   name);
+    return PageResult::kStop;
+  }
+  return PageResult::kRewritten;
+}
 
 }  // namespace
 
@@ -56,47 +134,19 @@ int run_rewriter(platform::Platform& system) {
     system.flush_console();
     return kExitFailure;
   }
-
   // The whole list is taken before the first file changes, so that no file
   // the run creates is met again.
   std::vector<std::string> names;
   if (!system.list_ordinary_files(&names)) return fail(system, "can not open", ".");
-
   int status = kExitNormal;
   for (const std::string& name : names) {
     if (!has_htm_extension(name)) continue;
-    std::unique_ptr<platform::InputFile> input = system.open_for_reading(name);
-    if (!input) return fail(system, "can not open", name);
-    const std::string backup = backup_name(name);
-    // A backup from an earlier run is never replaced: the run ends here.
-    if (system.can_open_for_reading(backup)) return kExitFailure;
-
-    // The input stays open across the rename and goes on reading the same
-    // content, now under the backup name. A file that cannot be moved aside
-    // is left as it is, since writing under its name would cut away its
-    // content; the walk goes on, and the run no longer counts as complete.
-    platform::RenameResult renamed = system.rename_no_replace(name, backup);
-    if (renamed != platform::RenameResult::kRenamed) {
-      if (renamed == platform::RenameResult::kTargetExists) system.write_console(kBackupExists);
-      status = kExitFailure;
-      continue;
-    }
-    system.write_console(edit_line(name));
-
-    std::unique_ptr<platform::OutputFile> output = system.create_for_writing(name);
-    if (!output) return fail(system, "can not open", name);
-    FilterResult result = rewrite_links(*input, *output);
-    bool closed = output->close();
-    if (result != FilterResult::kDone || !closed) {
-      // The page's content stays whole in its backup; the partial output goes.
-      output.reset();
-      input.reset();
-      system.remove_file(name);
-      return fail(system, result == FilterResult::kReadFailed ? "can not read" : "can not write",
-                  name);
-    }
+    if (rewrite_page(system, name, &status) == PageResult::kStop) return status;
+    // With the console gone nobody sees what the run does: it ends between
+    // two pages, never inside one.
+    if (system.console_failed()) return kExitFailure;
   }
-  system.flush_console();
+  if (!system.flush_console()) return kExitFailure;
   return status;
 }
 

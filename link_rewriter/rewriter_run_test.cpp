@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ struct RunCase {
   Files expected_files;
   std::vector<Fault> faults = {};
   std::vector<std::string> other_entries = {};
+  /// What another program does to the files after an event of the run.
+  std::function<void(testing_support::FakePlatform&, const std::string& event)> meanwhile = {};
 };
 
 void check_run(const RunCase& c) {
@@ -46,6 +50,7 @@ void check_run(const RunCase& c) {
   fake.other_entries = c.other_entries;
   fake.keys = c.keys;
   for (const Fault& fault : c.faults) fake.fail(fault.call, fault.nth);
+  if (c.meanwhile) fake.after = [&](const std::string& event) { c.meanwhile(fake, event); };
   int status = run_rewriter(fake);
   EXPECT_EQ(fake.console, c.expected_console) << c.name;
   EXPECT_EQ(status, c.expected_status) << c.name;
@@ -144,6 +149,72 @@ TEST(RewriterRun, FailuresEndTheRunAndLoseNothing) {
        {{Call::kRead, 0}}},
   };
   for (const RunCase& c : cases) check_run(c);
+}
+
+TEST(RewriterRun, AnotherProgramChangingTheDirectoryMeanwhileCostsNoPage) {
+  using testing_support::FakePlatform;
+  const Files pages = {{"a.htm", kPage}, {"b.htm", kPage}};
+  const std::string a_not_opened = kBanner + "\x1b[31mError : can not open [a.htm]\x1b[37m\n";
+  const std::vector<RunCase> cases = {
+      {"the page's name is taken between the rename and the create", pages, "y",
+       kStart + "\nedit : [a.htm       ]" + a_not_opened, 1,
+       {{"a.bak", kPage}, {"a.htm", "planted"}, {"b.htm", kPage}}, {}, {},
+       [](FakePlatform& fake, const std::string& event) {
+         if (event == "rename a.htm a.bak") fake.add_file("a.htm", "planted");
+       }},
+      {"the page is swapped for a link after the listing", pages, "y",
+       kStart + a_not_opened, 1, {{"b.htm", kPage}}, {}, {},
+       [](FakePlatform& fake, const std::string& event) {
+         if (event != "list") return;
+         fake.files.erase("a.htm");
+         fake.other_entries.push_back("a.htm");
+       }},
+      {"another file is put in the page's place after it was opened", pages, "y",
+       kStart + a_not_opened, 1,
+       {{"moved", kPage}, {"a.bak", "someone else's"}, {"b.htm", kPage}}, {}, {},
+       [](FakePlatform& fake, const std::string& event) {
+         if (event != "hold" || fake.files.count("moved") != 0) return;
+         fake.files["moved"] = fake.files["a.htm"];
+         fake.add_file("a.htm", "someone else's");
+       }},
+      {"the console is gone: the run ends after the page it was in", pages, "y",
+       kStart + "\nedit : [a.htm       ]", 1,
+       {{"a.bak", kPage}, {"a.htm", kRewritten}, {"b.htm", kPage}}, {}, {},
+       [](FakePlatform& fake, const std::string& event) {
+         if (event == "create a.htm") fake.console_gone = true;
+       }},
+  };
+  for (const RunCase& c : cases) check_run(c);
+}
+
+TEST(RewriterRun, EndingSignalsAreHeldFromTheRenameToTheCloseOfTheNewPage) {
+  testing_support::FakePlatform fake;
+  fake.add_file("a.htm", kPage);
+  fake.add_file("b.bak", "earlier");
+  fake.add_file("b.htm", kPage);
+  fake.other_entries.push_back("c.bak");
+  fake.add_file("c.htm", kPage);
+  fake.keys = "y";
+  bool written_while_held = true;
+  fake.after = [&](const std::string& event) {
+    if (event.rfind("create", 0) == 0 || event.rfind("rename", 0) == 0) {
+      written_while_held = written_while_held && fake.held;
+    }
+  };
+  EXPECT_EQ(run_rewriter(fake), 1);  // b.bak ends the run
+  EXPECT_EQ(fake.changes,
+            (std::vector<std::string>{"hold", "rename a.htm a.bak", "create a.htm", "release"}));
+  EXPECT_TRUE(written_while_held);
+  EXPECT_FALSE(fake.held);
+}
+
+TEST(RewriterRun, ShowsControlBytesOfNamesAsQuestionMarks) {
+  check_run({"a page named with escape bytes",
+             {{"\x1b[2J\x1b]0;x\x07.htm", "p"}},
+             "y",
+             kStart + "\nedit : [?[2J?]0;x?.htm]",
+             0,
+             {{"\x1b[2J\x1b]0;x\x07.bak", "p"}, {"\x1b[2J\x1b]0;x\x07.htm", "p"}}});
 }
 
 TEST(RewriterRun, NameRules) {

@@ -1,10 +1,20 @@
-// End-to-end cases that need what only POSIX systems offer: FIFOs, and a
-// file size limit that makes writes fail as on a full disk.
+// End-to-end cases that need what only POSIX systems offer: FIFOs, symbolic
+// links, permission bits, signals, a pipe closed early, and a file size limit
+// that makes writes fail as on a full disk.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_runner.h"
@@ -22,6 +32,35 @@ const std::string kQuilbex = QUILBEX_PATH;
 const std::string kSalvorin = SALVORIN_PATH;
 const std::string kClosing = testing_support::kQuilbexClosing;
 const std::string kStart = testing_support::kSalvorinStart;
+
+mode_t mode_of(const std::string& name) {
+  struct stat info;
+  return ::lstat(name.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+/// The names in the current directory that begin with `prefix`.
+std::vector<std::string> names_beginning(const std::string& prefix) {
+  std::vector<std::string> names;
+  DIR* directory = ::opendir(".");
+  while (struct dirent* entry = directory != nullptr ? ::readdir(directory) : nullptr) {
+    if (std::string(entry->d_name).rfind(prefix, 0) == 0) names.push_back(entry->d_name);
+  }
+  if (directory != nullptr) ::closedir(directory);
+  return names;
+}
+
+/// Starts a program in the current directory, output to /dev/null.
+pid_t start(const std::string& program, const std::string& argument) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return child;
+}
 
 TEST(QuilbexPosix, ACacheNameThatIsNoOrdinaryFileCannotBeOpened) {
   testing_support::ScratchDirectory scratch;
@@ -45,10 +84,118 @@ TEST(QuilbexPosix, ACopyCutShortByAFullDiskLeavesNoPartialDocument) {
   write_file("C000001.JPG", big);
   write_file("C000002.GIF", "GIF89a");
   auto result = run_program(kQuilbex, {"C"}, "", 16 * 1024);  // writes past 16 KiB fail
-  EXPECT_EQ(result.status, 0);  // a failed copy is not reported, and the run goes on
-  EXPECT_EQ(read_file("big.jpg"), "<missing>");
-  EXPECT_EQ(read_file("C000001.JPG"), big);
-  EXPECT_EQ(read_file("small.gif"), "GIF89a");
+  // The failed copy is reported, and the run goes on.
+  EXPECT_EQ(result.output, "\n[C000001.JPG] -> [big.jpg     ]"
+                           "\x1b[31m\nError : can not copy [C000001.JPG]\x1b[37m"
+                           "\n[C000002.GIF] -> [small.gif   ]" + kClosing);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(directory_snapshot(), (Files{{"index.lst", read_file("index.lst")},
+                                         {"C000001.JPG", big},
+                                         {"C000002.GIF", "GIF89a"},
+                                         {"small.gif", "GIF89a"}}));
+}
+
+TEST(QuilbexPosix, ACacheFileThatIsASymbolicLinkIsNeverFollowed) {
+  testing_support::ScratchDirectory scratch;
+  testing_support::make_directory("private");
+  write_file("private/secret", "only root may read this");
+  ::chmod("private/secret", 0600);
+  write_file("index.lst", "WTALK\r\n"
+                          "http://host/a.htm" "\x0c" "C000001.HTM\r\n"
+                          "http://host/b.htm" "\x0c" "C000002.HTM\r\n");
+  ASSERT_EQ(::symlink("private/secret", "C000001.HTM"), 0);
+  write_file("C000002.HTM", "page");
+  ::chmod("C000002.HTM", 0600);
+  auto result = run_program(kQuilbex, {"C"});
+  EXPECT_EQ(result.output, "\nwatning : can not open [C000001.HTM]"
+                           "\n[C000002.HTM] -> [b.htm       ]" + kClosing);
+  EXPECT_EQ(read_file("a.htm"), "<missing>");
+  // The copy is no more readable than the cache file it was made from.
+  EXPECT_EQ(mode_of("b.htm"), 0600u);
+}
+
+TEST(QuilbexPosix, AnInterruptedCopyNeverLeavesACutShortDocument) {
+  constexpr int kFiles = 12;
+  const std::string bytes(8 << 20, 'c');
+  for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
+    testing_support::ScratchDirectory scratch;
+    std::string index = "WTALK\r\n";
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string number = std::to_string(10 + i);
+      index += "http://host/doc" + number + ".jpg" "\x0c" "C0000" + number + ".JPG\r\n";
+      write_file("C0000" + number + ".JPG", bytes);
+    }
+    write_file("index.lst", index);
+    pid_t child = start(kQuilbex, "C");
+    // Interrupted as soon as a copy shows, under its own name or a
+    // temporary one.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (names_beginning("quilbex-copy-").empty() && names_beginning("doc").empty() &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(child, signal_number);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // What stands under a document name is whole; only SIGKILL, which no
+    // program can catch, may leave a temporary file behind.
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string document = read_file("doc" + std::to_string(10 + i) + ".jpg");
+      EXPECT_TRUE(document == "<missing>" || document == bytes) << signal_number << " " << i;
+    }
+    EXPECT_LE(names_beginning("quilbex-copy-").size(), signal_number == SIGKILL ? 1u : 0u)
+        << signal_number;
+    // A second run completes what the first one did not.
+    auto again = run_program(kQuilbex, {"C"});
+    EXPECT_EQ(again.status, 0) << signal_number;
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_EQ(read_file("doc" + std::to_string(10 + i) + ".jpg"), bytes) << signal_number << " " << i;
+    }
+  }
+}
+
+TEST(SalvorinPosix, PagesKeepTheirPermissionBits) {
+  testing_support::ScratchDirectory scratch;
+  const mode_t previous_mask = ::umask(022);
+  const std::vector<mode_t> modes = {0600, 0640, 0444, 0664};
+  for (mode_t mode : modes) {
+    const std::string name = "p" + std::to_string(mode) + ".htm";
+    write_file(name, "<a href=x.html>");
+    ::chmod(name.c_str(), mode);
+  }
+  EXPECT_EQ(run_program(kSalvorin, {}, "y").status, 0);
+  for (mode_t mode : modes) {
+    const std::string name = "p" + std::to_string(mode) + ".htm";
+    EXPECT_EQ(read_file(name), "<a href=x.htm >") << name;
+    EXPECT_EQ(mode_of(name), mode) << name;
+  }
+  ::umask(previous_mask);
+}
+
+TEST(SalvorinPosix, AClosedPipeEndsTheRunBetweenTwoPages) {
+  testing_support::ScratchDirectory scratch;
+  // More edit lines than the console buffer holds, so that the pipe closes
+  // in the middle of the run.
+  constexpr int kPages = 6000;
+  const std::string page = "<a href=\"next.html\">next</a>";
+  const std::string rewritten = "<a href=\"next.htm \">next</a>";
+  for (int i = 0; i < kPages; ++i) write_file("p" + std::to_string(10000 + i) + ".htm", page);
+  const std::string command =
+      "printf y | '" + kSalvorin + "' | head -c 100 >/dev/null";
+  ASSERT_NE(std::system(command.c_str()), -1);
+  int rewritten_pages = 0;
+  for (int i = 0; i < kPages; ++i) {
+    const std::string base = "p" + std::to_string(10000 + i);
+    const std::string now = read_file(base + ".htm");
+    const std::string backup = read_file(base + ".bak");
+    const bool untouched = now == page && backup == "<missing>";
+    const bool done = now == rewritten && backup == page;
+    EXPECT_TRUE(untouched || done) << base << ": " << now << " / " << backup;
+    if (done) ++rewritten_pages;
+  }
+  // The pipe closed part-way: some pages were rewritten, not all.
+  EXPECT_GT(rewritten_pages, 0);
+  EXPECT_LT(rewritten_pages, kPages);
 }
 
 TEST(SalvorinPosix, AFailedWriteKeepsThePageInItsBackup) {

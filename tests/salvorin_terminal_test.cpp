@@ -140,7 +140,8 @@ TEST(SalvorinTerminal, ASpecialKeyAbortsAndLeavesNoBytesBehind) {
 }
 
 TEST(SalvorinTerminal, ASignalWhileTheKeyIsAwaitedRestoresTheTerminal) {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                            SIGXCPU}) {
     testing_support::ScratchDirectory scratch;
     TerminalSession session("exec \"$SALVORIN\"");
     ASSERT_TRUE(session.wait_for(kQuestion));

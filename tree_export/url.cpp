@@ -1,0 +1,893 @@
+// The URL parser: a state machine over the cleaned-up bytes of a link, the
+// host parser (domains, IPv4 in all its forms, IPv6, opaque hosts) and the
+// serializer. Each state is named after the part of the URL it reads.
+#include "tree_export/url.h"
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+namespace tree_export {
+namespace {
+
+constexpr int kEndOfInput = -1;
+
+/// The percent-encode sets, one bit each in kEncodeTable. Each set holds
+/// the C0 controls and every byte above 0x7E. The path set leaves '^' and '|'
+/// as they are, as Node's URL class (the reference of the tests) does.
+enum EncodeSet : std::uint8_t {
+  kC0ControlSet = 1,
+  kFragmentSet = 2,
+  kQuerySet = 4,
+  kSpecialQuerySet = 8,
+  kPathSet = 16,
+  kUserinfoSet = 32,
+};
+
+constexpr bool holds(const char* bytes, int c) {
+  for (; *bytes != 0; ++bytes) {
+    if (*bytes == c) return true;
+  }
+  return false;
+}
+
+constexpr std::array<std::uint8_t, 256> make_encode_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    bool c0 = c < 0x20 || c > 0x7E;
+    bool fragment = c0 || holds(" \"<>`", c);
+    bool query = c0 || holds(" \"#<>", c);
+    bool special_query = query || c == '\'';
+    bool path = query || holds("?`{}", c);
+    bool userinfo = path || holds("/:;=@[\\]^|", c);
+    table[c] =
+        static_cast<std::uint8_t>((c0 ? kC0ControlSet : 0) | (fragment ? kFragmentSet : 0) |
+                                  (query ? kQuerySet : 0) | (special_query ? kSpecialQuerySet : 0) |
+                                  (path ? kPathSet : 0) | (userinfo ? kUserinfoSet : 0));
+  }
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kEncodeTable = make_encode_table();
+
+void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if ((kEncodeTable[c] & set) == 0) {
+    out.push_back(static_cast<char>(c));
+    return;
+  }
+  out.push_back('%');
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 15]);
+}
+
+bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hex_value(int c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (to_lower(text[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+/// A host may not hold these; an opaque host (of a non-special URL) may
+/// hold everything else.
+bool is_forbidden_host_byte(unsigned char c) {
+  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' ||
+         c == ':' || c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' ||
+         c == ']' || c == '^' || c == '|';
+}
+
+/// A domain may not hold these either: the other controls, '%' and DEL.
+bool is_forbidden_domain_byte(unsigned char c) {
+  return is_forbidden_host_byte(c) || c < 0x20 || c == '%' || c == 0x7F;
+}
+
+/// "c:" or "c|": a segment a Windows path starts with.
+bool is_windows_drive_letter(std::string_view text) {
+  return text.size() == 2 && is_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
+}
+
+/// Whether `rest` begins with a drive letter that is all of its segment:
+/// "c:", "c:/x", "c|?q", but not "c:x".
+bool starts_with_windows_drive_letter(std::string_view rest) {
+  if (rest.size() < 2 || !is_windows_drive_letter(rest.substr(0, 2))) return false;
+  return rest.size() == 2 || holds("/\\?#", rest[2]);
+}
+
+/// Whether a serialized path is exactly one drive-letter segment ("/c:"),
+/// which ".." never removes from a file URL.
+bool is_single_drive_letter_path(std::string_view path) {
+  return path.size() == 3 && path[0] == '/' && is_alpha(path[1]) && path[2] == ':';
+}
+
+/// The drive-letter segment a serialized path starts with ("/c:"), or empty.
+std::string_view leading_drive_letter(std::string_view path) {
+  if (path.size() < 3 || path[0] != '/' || !is_alpha(path[1]) || path[2] != ':') return {};
+  if (path.size() > 3 && path[3] != '/') return {};
+  return path.substr(0, 3);
+}
+
+bool is_single_dot(std::string_view segment) {
+  return segment == "." || equals_ignoring_case(segment, "%2e");
+}
+
+bool is_double_dot(std::string_view segment) {
+  return segment == ".." || equals_ignoring_case(segment, ".%2e") ||
+         equals_ignoring_case(segment, "%2e.") || equals_ignoring_case(segment, "%2e%2e");
+}
+
+// ---- Hosts ----
+
+/// One part of a dotted IPv4 address: decimal, octal after a leading "0",
+/// hexadecimal after "0x"; nullopt when it is none of them. Values beyond
+/// 32 bits are held at 2^32 + 1, which every later check refuses.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  int radix = 10;
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    radix = 16;
+  } else if (text.size() >= 2 && text[0] == '0') {
+    text.remove_prefix(1);
+    radix = 8;
+  }
+  constexpr std::uint64_t kTooLarge = (std::uint64_t{1} << 32) + 1;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    bool valid = radix == 16 ? is_hex_digit(c) : (is_digit(c) && c - '0' < radix);
+    if (!valid) return std::nullopt;
+    value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(hex_value(c));
+    if (value > kTooLarge) value = kTooLarge;
+  }
+  return value;
+}
+
+/// Whether a domain's last label is a number, which makes the whole domain
+/// an IPv4 address (or a failure): "1.2.3.4", "example.0x10", "a.1.".
+bool ends_in_a_number(std::string_view domain) {
+  if (!domain.empty() && domain.back() == '.') {
+    if (domain.size() == 1) return false;
+    domain.remove_suffix(1);
+  }
+  std::size_t dot = domain.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
+  if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
+  return parse_ipv4_number(last).has_value();
+}
+
+/// Parses a domain that ends in a number as an IPv4 address of one to four
+/// parts, the last part filling the bytes the others leave.
+std::optional<std::uint32_t> parse_ipv4(std::string_view text) {
+  if (!text.empty() && text.back() == '.' && text.size() > 1) text.remove_suffix(1);
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  for (;;) {
+    std::size_t dot = text.find('.');
+    if (count == numbers.size()) return std::nullopt;
+    std::optional<std::uint64_t> number = parse_ipv4_number(text.substr(0, dot));
+    if (!number) return std::nullopt;
+    numbers[count++] = *number;
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (numbers[i] > 255) return std::nullopt;
+  }
+  std::uint64_t last = numbers[count - 1];
+  if (last >= (std::uint64_t{1} << (8 * (5 - count)))) return std::nullopt;
+  std::uint64_t address = last;
+  for (std::size_t i = 0; i + 1 < count; ++i) address += numbers[i] << (8 * (3 - i));
+  return static_cast<std::uint32_t>(address);
+}
+
+void append_decimal(std::string& out, std::uint32_t value) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) out.push_back(digits[--count]);
+}
+
+void serialize_ipv4(std::uint32_t address, std::string& out) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    append_decimal(out, (address >> shift) & 255);
+    if (shift != 0) out.push_back('.');
+  }
+}
+
+using Ipv6Address = std::array<std::uint16_t, 8>;
+
+/// Parses the text between the brackets of an IPv6 host: eight pieces of
+/// up to four hex digits, one "::" for a run of zero pieces, and a dotted
+/// IPv4 address for the last two pieces.
+std::optional<Ipv6Address> parse_ipv6(std::string_view text) {
+  Ipv6Address address{};
+  int piece_index = 0;
+  int compress = -1;
+  std::size_t pointer = 0;
+  auto at = [&](std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : kEndOfInput;
+  };
+  if (at(0) == ':') {
+    if (at(1) != ':') return std::nullopt;
+    pointer = 2;
+    compress = ++piece_index;
+  }
+  while (at(pointer) != kEndOfInput) {
+    if (piece_index == 8) return std::nullopt;
+    if (at(pointer) == ':') {
+      if (compress != -1) return std::nullopt;
+      ++pointer;
+      compress = ++piece_index;
+      continue;
+    }
+    unsigned value = 0;
+    std::size_t length = 0;
+    while (length < 4 && is_hex_digit(at(pointer))) {
+      value = value * 16 + static_cast<unsigned>(hex_value(at(pointer)));
+      ++pointer;
+      ++length;
+    }
+    if (at(pointer) == '.') {
+      if (length == 0) return std::nullopt;
+      pointer -= length;
+      if (piece_index > 6) return std::nullopt;
+      int numbers_seen = 0;
+      while (at(pointer) != kEndOfInput) {
+        int ipv4_piece = -1;
+        if (numbers_seen > 0) {
+          if (at(pointer) != '.' || numbers_seen >= 4) return std::nullopt;
+          ++pointer;
+        }
+        if (!is_digit(at(pointer))) return std::nullopt;
+        while (is_digit(at(pointer))) {
+          int number = at(pointer) - '0';
+          if (ipv4_piece == -1) {
+            ipv4_piece = number;
+          } else if (ipv4_piece == 0) {
+            return std::nullopt;
+          } else {
+            ipv4_piece = ipv4_piece * 10 + number;
+          }
+          if (ipv4_piece > 255) return std::nullopt;
+          ++pointer;
+        }
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      if (numbers_seen != 4) return std::nullopt;
+      break;
+    }
+    if (at(pointer) == ':') {
+      ++pointer;
+      if (at(pointer) == kEndOfInput) return std::nullopt;
+    } else if (at(pointer) != kEndOfInput) {
+      return std::nullopt;
+    }
+    address[piece_index++] = static_cast<std::uint16_t>(value);
+  }
+  if (compress != -1) {
+    int swaps = piece_index - compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[piece_index], address[compress + swaps - 1]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+/// Writes an IPv6 address in brackets, lower-case hex, the first longest
+/// run of two or more zero pieces written as "::".
+void serialize_ipv6(const Ipv6Address& address, std::string& out) {
+  int compress = -1;
+  int longest = 1;
+  for (int i = 0; i < 8;) {
+    if (address[i] != 0) {
+      ++i;
+      continue;
+    }
+    int end = i;
+    while (end < 8 && address[end] == 0) ++end;
+    if (end - i > longest) {
+      longest = end - i;
+      compress = i;
+    }
+    i = end;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('[');
+  for (int i = 0; i < 8; ++i) {
+    if (i == compress) {
+      out += i == 0 ? "::" : ":";
+      i += longest - 1;
+      continue;
+    }
+    unsigned piece = address[i];
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      unsigned digit = (piece >> shift) & 15;
+      if (digit != 0 || started || shift == 0) {
+        out.push_back(kHex[digit]);
+        started = true;
+      }
+    }
+    if (i != 7) out.push_back(':');
+  }
+  out.push_back(']');
+}
+
+/// Parses the host of a URL, `opaque` for a non-special scheme, into its
+/// serialization in `out`.
+bool parse_host(std::string_view input, bool opaque, std::string& out, UrlFailure& failure) {
+  failure = UrlFailure::kInvalid;
+  out.clear();
+  if (!input.empty() && input[0] == '[') {
+    if (input.size() < 2 || input.back() != ']') return false;
+    std::optional<Ipv6Address> address = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!address) return false;
+    serialize_ipv6(*address, out);
+    return true;
+  }
+  if (opaque) {
+    for (char c : input) {
+      if (is_forbidden_host_byte(static_cast<unsigned char>(c))) return false;
+    }
+    for (char c : input) append_encoded(out, static_cast<unsigned char>(c), kC0ControlSet);
+    return true;
+  }
+  std::string& domain = out;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size() && is_hex_digit(input[i + 1]) &&
+        is_hex_digit(input[i + 2])) {
+      domain.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
+      i += 2;
+    } else {
+      domain.push_back(input[i]);
+    }
+  }
+  for (char& c : domain) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      failure = UrlFailure::kNeedsIdna;
+      return false;
+    }
+    c = to_lower(c);
+  }
+  for (std::size_t start = 0; start < domain.size();) {
+    std::size_t dot = domain.find('.', start);
+    if (dot == std::string::npos) dot = domain.size();
+    if (dot - start >= 4 && domain.compare(start, 4, "xn--") == 0) {
+      failure = UrlFailure::kNeedsIdna;
+      return false;
+    }
+    start = dot + 1;
+  }
+  for (char c : domain) {
+    if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return false;
+  }
+  if (ends_in_a_number(domain)) {
+    std::optional<std::uint32_t> address = parse_ipv4(domain);
+    if (!address) return false;
+    domain.clear();
+    serialize_ipv4(*address, domain);
+  }
+  return true;
+}
+
+// ---- The parser ----
+
+bool is_special_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ws" ||
+         scheme == "wss" || scheme == "file";
+}
+
+/// The link with its leading and trailing controls and spaces cut off and
+/// every tab, LF and CR removed; `storage` holds the bytes when some had to go.
+std::string_view clean_up(std::string_view input, std::string& storage) {
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+    input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
+  if (input.find_first_of("\t\n\r") == std::string_view::npos) return input;
+  storage.reserve(input.size());
+  for (char c : input) {
+    if (c != '\t' && c != '\n' && c != '\r') storage.push_back(c);
+  }
+  return storage;
+}
+
+enum class State {
+  kSchemeStart,
+  kScheme,
+  kNoScheme,
+  kSpecialRelativeOrAuthority,
+  kPathOrAuthority,
+  kRelative,
+  kRelativeSlash,
+  kSpecialAuthoritySlashes,
+  kSpecialAuthorityIgnoreSlashes,
+  kAuthority,
+  kHost,
+  kPort,
+  kFile,
+  kFileSlash,
+  kFileHost,
+  kPathStart,
+  kPath,
+  kOpaquePath,
+  kQuery,
+  kFragment,
+};
+
+/// One run of the state machine over one link. `pointer_` indexes the
+/// cleaned input and may step back one byte, or to the start, so that
+/// another state reads the byte again.
+class Parser {
+ public:
+  Parser(std::string_view input, const Url* base) : base_(base) {
+    input_ = clean_up(input, storage_);
+  }
+
+  std::optional<Url> run(UrlFailure& failure) {
+    const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(input_.size());
+    for (;;) {
+      int c = pointer_ < size ? static_cast<unsigned char>(input_[pointer_]) : kEndOfInput;
+      if (!step(c)) {
+        failure = failure_;
+        return std::nullopt;
+      }
+      if (pointer_ >= size) break;
+      ++pointer_;
+    }
+    return std::move(url_);
+  }
+
+ private:
+  /// Whether the byte after the current one is `c`.
+  bool next_is(char c) const {
+    std::size_t next = static_cast<std::size_t>(pointer_ + 1);
+    return next < input_.size() && input_[next] == c;
+  }
+  /// The input from the current byte on.
+  std::string_view rest() const {
+    std::size_t at = static_cast<std::size_t>(pointer_);
+    return at < input_.size() ? input_.substr(at) : std::string_view();
+  }
+  /// Whether `c` ends the authority, a host, a port or a path segment: the
+  /// end, '/', '?', '#', and '\' in a special URL.
+  bool ends_part(int c) const {
+    return c == kEndOfInput || c == '/' || c == '?' || c == '#' || (special_ && c == '\\');
+  }
+  void set_scheme(std::string_view scheme) {
+    url_.scheme.assign(scheme.data(), scheme.size());
+    special_ = is_special_scheme(url_.scheme);
+    file_ = url_.scheme == "file";
+  }
+  void copy_authority_from_base() {
+    url_.username = base_->username;
+    url_.password = base_->password;
+    url_.host = base_->host;
+    url_.port = base_->port;
+  }
+  /// Removes the last path segment, but never a file URL's lone drive letter.
+  void shorten_path() {
+    if (file_ && is_single_drive_letter_path(url_.path)) return;
+    std::size_t slash = url_.path.rfind('/');
+    url_.path.erase(slash == std::string::npos ? 0 : slash);
+  }
+  void start_query() {
+    url_.query.emplace();
+    state_ = State::kQuery;
+  }
+  void start_fragment() {
+    url_.fragment.emplace();
+    state_ = State::kFragment;
+  }
+  bool fail() {
+    failure_ = UrlFailure::kInvalid;
+    return false;
+  }
+  bool set_host(bool opaque) {
+    std::string host;
+    if (!parse_host(buffer_, opaque, host, failure_)) return false;
+    url_.host = std::move(host);
+    buffer_.clear();
+    return true;
+  }
+
+  /// Runs the current state on `c`; false when the URL fails.
+  bool step(int c) {
+    switch (state_) {
+      case State::kSchemeStart:
+        if (is_alpha(c)) {
+          buffer_.push_back(to_lower(static_cast<char>(c)));
+          state_ = State::kScheme;
+        } else {
+          state_ = State::kNoScheme;
+          --pointer_;
+        }
+        return true;
+
+      case State::kScheme:
+        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+          buffer_.push_back(to_lower(static_cast<char>(c)));
+        } else if (c == ':') {
+          set_scheme(buffer_);
+          buffer_.clear();
+          if (file_) {
+            state_ = State::kFile;
+          } else if (special_ && base_ != nullptr && base_->scheme == url_.scheme) {
+            state_ = State::kSpecialRelativeOrAuthority;
+          } else if (special_) {
+            state_ = State::kSpecialAuthoritySlashes;
+          } else if (next_is('/')) {
+            state_ = State::kPathOrAuthority;
+            ++pointer_;
+          } else {
+            url_.opaque_path = true;
+            state_ = State::kOpaquePath;
+          }
+        } else {
+          buffer_.clear();
+          state_ = State::kNoScheme;
+          pointer_ = -1;
+        }
+        return true;
+
+      case State::kNoScheme:
+        if (base_ == nullptr || (base_->opaque_path && c != '#')) return fail();
+        if (base_->opaque_path) {
+          set_scheme(base_->scheme);
+          url_.path = base_->path;
+          url_.opaque_path = true;
+          url_.query = base_->query;
+          start_fragment();
+        } else {
+          state_ = base_->scheme == "file" ? State::kFile : State::kRelative;
+          --pointer_;
+        }
+        return true;
+
+      case State::kSpecialRelativeOrAuthority:
+        if (c == '/' && next_is('/')) {
+          state_ = State::kSpecialAuthorityIgnoreSlashes;
+          ++pointer_;
+        } else {
+          state_ = State::kRelative;
+          --pointer_;
+        }
+        return true;
+
+      case State::kPathOrAuthority:
+        if (c == '/') {
+          state_ = State::kAuthority;
+        } else {
+          state_ = State::kPath;
+          --pointer_;
+        }
+        return true;
+
+      case State::kRelative:
+        set_scheme(base_->scheme);
+        if (c == '/' || (special_ && c == '\\')) {
+          state_ = State::kRelativeSlash;
+          return true;
+        }
+        copy_authority_from_base();
+        url_.path = base_->path;
+        url_.query = base_->query;
+        if (c == '?') {
+          start_query();
+        } else if (c == '#') {
+          start_fragment();
+        } else if (c != kEndOfInput) {
+          url_.query.reset();
+          shorten_path();
+          state_ = State::kPath;
+          --pointer_;
+        }
+        return true;
+
+      case State::kRelativeSlash:
+        if (special_ && (c == '/' || c == '\\')) {
+          state_ = State::kSpecialAuthorityIgnoreSlashes;
+        } else if (c == '/') {
+          state_ = State::kAuthority;
+        } else {
+          copy_authority_from_base();
+          state_ = State::kPath;
+          --pointer_;
+        }
+        return true;
+
+      case State::kSpecialAuthoritySlashes:
+        state_ = State::kSpecialAuthorityIgnoreSlashes;
+        if (c == '/' && next_is('/')) {
+          ++pointer_;
+        } else {
+          --pointer_;
+        }
+        return true;
+
+      case State::kSpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') {
+          state_ = State::kAuthority;
+          --pointer_;
+        }
+        return true;
+
+      case State::kAuthority:
+        if (c == '@') {
+          if (at_sign_seen_) buffer_.insert(0, "%40");
+          at_sign_seen_ = true;
+          for (char byte : buffer_) {
+            if (byte == ':' && !password_token_seen_) {
+              password_token_seen_ = true;
+              continue;
+            }
+            append_encoded(password_token_seen_ ? url_.password : url_.username,
+                           static_cast<unsigned char>(byte), kUserinfoSet);
+          }
+          buffer_.clear();
+        } else if (ends_part(c)) {
+          if (at_sign_seen_ && buffer_.empty()) return fail();
+          pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+          buffer_.clear();
+          state_ = State::kHost;
+        } else {
+          buffer_.push_back(static_cast<char>(c));
+        }
+        return true;
+
+      case State::kHost:
+        if (c == ':' && !inside_brackets_) {
+          if (buffer_.empty()) return fail();
+          if (!set_host(!special_)) return false;
+          state_ = State::kPort;
+        } else if (ends_part(c)) {
+          --pointer_;
+          if (special_ && buffer_.empty()) return fail();
+          if (!set_host(!special_)) return false;
+          state_ = State::kPathStart;
+        } else {
+          if (c == '[') inside_brackets_ = true;
+          if (c == ']') inside_brackets_ = false;
+          buffer_.push_back(static_cast<char>(c));
+        }
+        return true;
+
+      case State::kPort:
+        if (is_digit(c)) {
+          buffer_.push_back(static_cast<char>(c));
+        } else if (ends_part(c)) {
+          if (!buffer_.empty()) {
+            std::uint32_t port = 0;
+            for (char digit : buffer_) {
+              port = port * 10 + static_cast<std::uint32_t>(digit - '0');
+              if (port > 65535) return fail();
+            }
+            if (default_port(url_.scheme) != port) url_.port = static_cast<std::uint16_t>(port);
+            buffer_.clear();
+          }
+          state_ = State::kPathStart;
+          --pointer_;
+        } else {
+          return fail();
+        }
+        return true;
+
+      case State::kFile:
+        set_scheme("file");
+        url_.host.emplace();
+        if (c == '/' || c == '\\') {
+          state_ = State::kFileSlash;
+        } else if (base_ != nullptr && base_->scheme == "file") {
+          url_.host = base_->host;
+          url_.path = base_->path;
+          url_.query = base_->query;
+          if (c == '?') {
+            start_query();
+          } else if (c == '#') {
+            start_fragment();
+          } else if (c != kEndOfInput) {
+            url_.query.reset();
+            if (!starts_with_windows_drive_letter(rest())) {
+              shorten_path();
+            } else {
+              url_.path.clear();
+            }
+            state_ = State::kPath;
+            --pointer_;
+          }
+        } else {
+          state_ = State::kPath;
+          --pointer_;
+        }
+        return true;
+
+      case State::kFileSlash:
+        if (c == '/' || c == '\\') {
+          state_ = State::kFileHost;
+        } else {
+          if (base_ != nullptr && base_->scheme == "file") {
+            url_.host = base_->host;
+            if (!starts_with_windows_drive_letter(rest())) {
+              url_.path += leading_drive_letter(base_->path);
+            }
+          }
+          state_ = State::kPath;
+          --pointer_;
+        }
+        return true;
+
+      case State::kFileHost:
+        if (c == kEndOfInput || c == '/' || c == '\\' || c == '?' || c == '#') {
+          --pointer_;
+          if (is_windows_drive_letter(buffer_)) {
+            // The drive letter stays in the buffer: it becomes the first
+            // segment of the path.
+            state_ = State::kPath;
+          } else if (buffer_.empty()) {
+            url_.host.emplace();
+            state_ = State::kPathStart;
+          } else {
+            if (!set_host(false)) return false;
+            if (*url_.host == "localhost") url_.host->clear();
+            state_ = State::kPathStart;
+          }
+        } else {
+          buffer_.push_back(static_cast<char>(c));
+        }
+        return true;
+
+      case State::kPathStart:
+        if (special_) {
+          state_ = State::kPath;
+          if (c != '/' && c != '\\') --pointer_;
+        } else if (c == '?') {
+          start_query();
+        } else if (c == '#') {
+          start_fragment();
+        } else if (c != kEndOfInput) {
+          state_ = State::kPath;
+          if (c != '/') --pointer_;
+        }
+        return true;
+
+      case State::kPath:
+        if (ends_part(c)) {
+          bool slash = c == '/' || (special_ && c == '\\');
+          if (is_double_dot(buffer_)) {
+            shorten_path();
+            if (!slash) url_.path.push_back('/');
+          } else if (is_single_dot(buffer_)) {
+            if (!slash) url_.path.push_back('/');
+          } else {
+            if (file_ && url_.path.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
+            url_.path.push_back('/');
+            url_.path += buffer_;
+          }
+          buffer_.clear();
+          if (c == '?') start_query();
+          if (c == '#') start_fragment();
+        } else {
+          append_encoded(buffer_, static_cast<unsigned char>(c), kPathSet);
+        }
+        return true;
+
+      case State::kOpaquePath:
+        if (c == '?') {
+          start_query();
+        } else if (c == '#') {
+          start_fragment();
+        } else if (c != kEndOfInput) {
+          append_encoded(url_.path, static_cast<unsigned char>(c), kC0ControlSet);
+        }
+        return true;
+
+      case State::kQuery:
+        if (c == '#') {
+          start_fragment();
+        } else if (c != kEndOfInput) {
+          append_encoded(*url_.query, static_cast<unsigned char>(c),
+                         special_ ? kSpecialQuerySet : kQuerySet);
+        }
+        return true;
+
+      case State::kFragment:
+        if (c != kEndOfInput) {
+          append_encoded(*url_.fragment, static_cast<unsigned char>(c), kFragmentSet);
+        }
+        return true;
+    }
+    return fail();
+  }
+
+  std::string_view input_;
+  std::string storage_;
+  const Url* base_;
+  Url url_;
+  State state_ = State::kSchemeStart;
+  std::ptrdiff_t pointer_ = 0;
+  std::string buffer_;
+  bool special_ = false;
+  bool file_ = false;
+  bool at_sign_seen_ = false;
+  bool password_token_seen_ = false;
+  bool inside_brackets_ = false;
+  UrlFailure failure_ = UrlFailure::kInvalid;
+};
+
+}  // namespace
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+bool Url::is_special() const { return is_special_scheme(scheme); }
+
+std::string Url::href_without_fragment() const {
+  std::string out;
+  out.reserve(scheme.size() + username.size() + password.size() + (host ? host->size() : 0) +
+              path.size() + (query ? query->size() : 0) + (fragment ? fragment->size() : 0) + 16);
+  out += scheme;
+  out.push_back(':');
+  if (host) {
+    out += "//";
+    if (!username.empty() || !password.empty()) {
+      out += username;
+      if (!password.empty()) {
+        out.push_back(':');
+        out += password;
+      }
+      out.push_back('@');
+    }
+    out += *host;
+    if (port) {
+      out.push_back(':');
+      append_decimal(out, *port);
+    }
+  } else if (!opaque_path && path.size() > 1 && path[0] == '/' && path[1] == '/') {
+    // Without "/." the path's empty first segment would read as a host.
+    out += "/.";
+  }
+  out += path;
+  if (query) {
+    out.push_back('?');
+    out += *query;
+  }
+  return out;
+}
+
+std::string Url::href() const {
+  std::string out = href_without_fragment();
+  if (fragment) {
+    out.push_back('#');
+    out += *fragment;
+  }
+  return out;
+}
+
+std::optional<Url> parse_url(std::string_view input, const Url* base, UrlFailure* failure) {
+  UrlFailure why = UrlFailure::kInvalid;
+  std::optional<Url> url = Parser(input, base).run(why);
+  if (!url && failure != nullptr) *failure = why;
+  return url;
+}
+
+}  // namespace tree_export

@@ -1,0 +1,57 @@
+// The URL parser and serializer of the tree export: cache addresses and the
+// links of the cached pages, resolved against a page's address as a browser
+// resolves them (WHATWG URL rules), byte for byte.
+//
+// Input is taken as bytes. Bytes 0x80-0xFF are percent-encoded as the bytes
+// they are: for UTF-8 input this is what a browser sends, and for pages in
+// other charsets it keeps the bytes the old browser sent, which are the ones
+// its cache index holds. Only hosts are different: a host that holds a byte
+// 0x80-0xFF after percent-decoding, or a label that starts with "xn--",
+// would need IDNA processing, which this parser does not do; such a URL
+// fails with UrlFailure::kNeedsIdna, and the caller leaves the link alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tree_export {
+
+/// A URL in the parts the WHATWG URL standard serializes.
+struct Url {
+  std::string scheme;                   ///< lower case, without ':'
+  std::string username, password;       ///< percent-encoded
+  std::optional<std::string> host;      ///< serialized host ("[::1]" for IPv6); absent when none
+  std::optional<std::uint16_t> port;    ///< absent when none or the scheme's default
+  std::string path;                     ///< serialized path: "/a/b", or the opaque path
+  bool opaque_path = false;             ///< true for "mailto:x", "javascript:x" and the like
+  std::optional<std::string> query;     ///< without '?'
+  std::optional<std::string> fragment;  ///< without '#'
+
+  /// Whether the scheme is one of http, https, ftp, ws, wss and file, whose
+  /// URLs always have a host and a hierarchical path, and read '\' as '/'.
+  bool is_special() const;
+  /// The whole serialization, as `URL.href` gives it.
+  std::string href() const;
+  /// The serialization without the fragment: the address of the document itself.
+  std::string href_without_fragment() const;
+};
+
+/// Why a parse failed.
+enum class UrlFailure {
+  kInvalid,    ///< a browser refuses the URL too
+  kNeedsIdna,  ///< the host would need IDNA processing (see the top of this file)
+};
+
+/// Parses `input` against `base` as a browser does; nullopt when it fails,
+/// and then `failure`, when given, tells why. `base` is a URL this function
+/// returned.
+std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr,
+                             UrlFailure* failure = nullptr);
+
+/// The default port of a special scheme, or nullopt ("file" and the
+/// non-special schemes have none).
+std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+}  // namespace tree_export

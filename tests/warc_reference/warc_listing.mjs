@@ -13,7 +13,7 @@ import { WARCParser } from "warcio";
 
 const file = process.argv[2];
 const warnings = [];
-console.warn = (...parts) => warnings.push(parts.join(" "));
+console.warn = (...words) => warnings.push(words.join(" "));
 
 const lines = [];
 let end = 0;

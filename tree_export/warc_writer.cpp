@@ -1,0 +1,323 @@
+// The web archive writer. A record is compressed into a staging buffer and
+// handed to the sink when complete, so that a payload that fails leaves no
+// trace; only a record larger than the buffer goes out in pieces.
+#include "tree_export/warc_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <random>
+
+#define ZLIB_CONST
+#include <zlib.h>
+
+#include "tree_export/base32.h"
+#include "tree_export/sha1.h"
+
+namespace tree_export {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+// 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z.
+constexpr std::int64_t kFirstDate = -62135596800;
+constexpr std::int64_t kLastDate = 253402300799;
+// deflate's 32-bit counts take the bytes in pieces of at most this many.
+constexpr std::size_t kLargestPiece = std::size_t{1} << 30;
+constexpr std::string_view kRecordEnd = "\r\n\r\n";
+
+/// A value that a header line can hold as it is: printable ASCII.
+bool is_header_text(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+/// A percent-encoded address holds printable ASCII without spaces.
+bool is_target_uri(std::string_view value) {
+  if (value.empty()) return false;
+  for (unsigned char c : value) {
+    if (c <= 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+bool has_line_break(std::string_view value) {
+  return value.find_first_of("\r\n") != std::string_view::npos;
+}
+
+/// Appends `value`, 0 or more, as `width` decimal digits.
+void append_digits(std::string* text, std::int64_t value, int width) {
+  char digits[4];
+  for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+  text->append(digits, static_cast<std::size_t>(width));
+}
+
+std::string digest_text(const Sha1Digest& digest) {
+  return "sha1:" + base32(digest.data(), digest.size());
+}
+
+}  // namespace
+
+RecordIdSeed random_record_id_seed() {
+  RecordIdSeed seed{};
+  try {
+    std::random_device device;
+    for (std::size_t i = 0; i < seed.size(); i += 4) {
+      unsigned int value = device();
+      for (std::size_t j = 0; j < 4; ++j)
+        seed[i + j] = static_cast<unsigned char>(value >> (8 * j));
+    }
+  } catch (...) {
+    // Without a random source the clocks below still set two runs apart.
+  }
+  auto wall =
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  auto steady =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (std::size_t i = 0; i < 8; ++i) {
+    seed[i] ^= static_cast<unsigned char>(wall >> (8 * i));
+    seed[8 + i] ^= static_cast<unsigned char>(steady >> (8 * i));
+  }
+  return seed;
+}
+
+std::string warc_record_id(const RecordIdSeed& seed, std::uint64_t counter) {
+  RecordIdSeed bytes = seed;
+  std::uint64_t low = 0;
+  for (std::size_t i = 8; i < 16; ++i) low = (low << 8) | bytes[i];
+  low += counter;
+  for (std::size_t i = 15; i >= 8; --i, low >>= 8) bytes[i] = static_cast<unsigned char>(low);
+  // The version (4, random) and the variant (binary 10) take six bits; the
+  // counter still has 62 bits before an ID could repeat.
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+  static const char kHex[] = "0123456789abcdef";
+  std::string id = "<urn:uuid:";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+    id += kHex[bytes[i] >> 4];
+    id += kHex[bytes[i] & 15];
+  }
+  id += '>';
+  return id;
+}
+
+std::optional<std::string> warc_date(std::int64_t seconds) {
+  if (seconds < kFirstDate || seconds > kLastDate) return std::nullopt;
+  std::int64_t days = seconds / kSecondsPerDay;
+  std::int64_t second_of_day = seconds % kSecondsPerDay;
+  if (second_of_day < 0) {
+    second_of_day += kSecondsPerDay;
+    --days;
+  }
+  // Days to a civil date, counting from 0000-03-01 in eras of 400 years
+  // (146,097 days each) so that the leap day ends each year.
+  std::int64_t from_march = days + 719468;
+  std::int64_t era = (from_march >= 0 ? from_march : from_march - 146096) / 146097;
+  std::int64_t day_of_era = from_march - era * 146097;
+  std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  std::int64_t month_from_march = (5 * day_of_year + 2) / 153;
+  std::int64_t day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
+  std::int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
+  std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  std::string text;
+  append_digits(&text, year, 4);
+  text += '-';
+  append_digits(&text, month, 2);
+  text += '-';
+  append_digits(&text, day, 2);
+  text += 'T';
+  append_digits(&text, second_of_day / 3600, 2);
+  text += ':';
+  append_digits(&text, second_of_day / 60 % 60, 2);
+  text += ':';
+  append_digits(&text, second_of_day % 60, 2);
+  text += 'Z';
+  return text;
+}
+
+std::string warcinfo_fields(const WarcInfo& info) {
+  return "software: " + info.software +
+         "\r\n"
+         "format: WARC File Format 1.1\r\n"
+         "description: the documents of a browser cache, as listed by its index\r\n"
+         "cache-index-header: " +
+         info.index_header_line + "\r\n";
+}
+
+/// The zlib stream, set up once and reset for every record.
+struct WarcWriter::Deflater {
+  z_stream stream{};
+  bool ready = false;
+
+  ~Deflater() {
+    if (ready) deflateEnd(&stream);
+  }
+};
+
+WarcWriter::WarcWriter(ByteSink out, const RecordIdSeed& seed, WarcWriterOptions options)
+    : out_(std::move(out)), seed_(seed), options_(options), deflater_(new Deflater) {
+  if (options_.buffer_size == 0) options_.buffer_size = 1;
+  // Window bits 15 + 16: the largest window, in a gzip wrapper.
+  deflater_->ready = deflateInit2(&deflater_->stream, options_.compression_level, Z_DEFLATED,
+                                  15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  usable_ = deflater_->ready;
+  payload_.reserve(options_.buffer_size);
+  staging_.resize(options_.buffer_size);
+}
+
+WarcWriter::~WarcWriter() = default;
+
+std::string WarcWriter::next_record_id() { return warc_record_id(seed_, ids_made_++); }
+
+WarcWriteStatus WarcWriter::lose_output(WarcWriteStatus status) {
+  usable_ = false;
+  return status;
+}
+
+bool WarcWriter::spill() {
+  if (staged_ == 0) return true;
+  spilled_ = true;
+  if (!out_(staging_.data(), staged_)) {
+    output_failed_ = true;
+    return false;
+  }
+  bytes_written_ += staged_;
+  staged_ = 0;
+  return true;
+}
+
+bool WarcWriter::compress(const unsigned char* data, std::size_t size, bool last) {
+  z_stream& stream = deflater_->stream;
+  for (;;) {
+    std::size_t piece = std::min(size, kLargestPiece);
+    stream.next_in = data;
+    stream.avail_in = static_cast<uInt>(piece);
+    int flush = last && piece == size ? Z_FINISH : Z_NO_FLUSH;
+    int result;
+    do {
+      if (staged_ == staging_.size() && !spill()) return false;
+      stream.next_out = staging_.data() + staged_;
+      stream.avail_out = static_cast<uInt>(std::min(staging_.size() - staged_, kLargestPiece));
+      result = deflate(&stream, flush);
+      staged_ = static_cast<std::size_t>(stream.next_out - staging_.data());
+      if (result == Z_STREAM_ERROR) {
+        output_failed_ = true;
+        return false;
+      }
+    } while (flush == Z_FINISH ? result != Z_STREAM_END : stream.avail_in > 0);
+    data += piece;
+    size -= piece;
+    if (size == 0) return true;
+  }
+}
+
+bool WarcWriter::begin_member(const std::string& header) {
+  deflateReset(&deflater_->stream);
+  staged_ = 0;
+  spilled_ = false;
+  output_failed_ = false;
+  return compress(reinterpret_cast<const unsigned char*>(header.data()), header.size(), false);
+}
+
+WarcWriteStatus WarcWriter::write_member(const std::string& header, const unsigned char* block,
+                                         std::size_t block_size) {
+  if (!begin_member(header) || !compress(block, block_size, false) ||
+      !compress(reinterpret_cast<const unsigned char*>(kRecordEnd.data()), kRecordEnd.size(),
+                true) ||
+      !spill()) {
+    return lose_output(WarcWriteStatus::kOutputFailed);
+  }
+  ++records_written_;
+  return WarcWriteStatus::kWritten;
+}
+
+WarcWriteStatus WarcWriter::write_warcinfo(const WarcInfo& info) {
+  if (!usable_) return WarcWriteStatus::kOutputFailed;
+  std::optional<std::string> date = warc_date(info.created_time);
+  if (!date || has_line_break(info.software) || has_line_break(info.index_header_line)) {
+    return WarcWriteStatus::kRefused;
+  }
+  std::string block = warcinfo_fields(info);
+  std::string id = next_record_id();
+  std::string header =
+      "WARC/1.1\r\nWARC-Type: warcinfo\r\nWARC-Record-ID: " + id + "\r\nWARC-Date: " + *date +
+      "\r\nContent-Type: application/warc-fields\r\nWARC-Block-Digest: " +
+      digest_text(sha1(block)) + "\r\nContent-Length: " + std::to_string(block.size()) + "\r\n\r\n";
+  WarcWriteStatus status =
+      write_member(header, reinterpret_cast<const unsigned char*>(block.data()), block.size());
+  if (status == WarcWriteStatus::kWritten) warcinfo_id_ = id;
+  return status;
+}
+
+WarcWriteStatus WarcWriter::write_resource(const WarcResource& resource,
+                                           const PayloadSource& payload) {
+  if (!usable_) return WarcWriteStatus::kOutputFailed;
+  std::optional<std::string> date = warc_date(resource.modified_time);
+  if (!date || !is_target_uri(resource.target_uri) || !is_header_text(resource.content_type)) {
+    return WarcWriteStatus::kRefused;
+  }
+
+  // The first read gives the digest and the length, and keeps the bytes
+  // when they fit the buffer; a payload that grows past its length is cut
+  // short, since the record is lost anyway.
+  Sha1 hash;
+  std::uint64_t size = 0;
+  bool kept = true;
+  payload_.clear();
+  ByteSink measure = [&](const unsigned char* data, std::size_t count) {
+    size += count;
+    if (size > resource.length) return false;
+    hash.update(data, count);
+    if (kept && payload_.size() + count <= options_.buffer_size) {
+      payload_.insert(payload_.end(), data, data + count);
+    } else {
+      kept = false;
+    }
+    return true;
+  };
+  if (!payload(measure) || size != resource.length) return WarcWriteStatus::kPayloadFailed;
+  Sha1Digest digest = hash.finish();
+
+  std::string digest_value = digest_text(digest);
+  std::string header = "WARC/1.1\r\nWARC-Type: resource\r\nWARC-Record-ID: " + next_record_id() +
+                       "\r\nWARC-Date: " + *date + "\r\nWARC-Target-URI: " + resource.target_uri;
+  if (!warcinfo_id_.empty()) header += "\r\nWARC-Warcinfo-ID: " + warcinfo_id_;
+  header += "\r\nContent-Type: " +
+            (resource.content_type.empty() ? std::string("application/octet-stream")
+                                           : resource.content_type) +
+            "\r\nWARC-Block-Digest: " + digest_value + "\r\nWARC-Payload-Digest: " + digest_value +
+            "\r\nContent-Length: " + std::to_string(resource.length) + "\r\n\r\n";
+  if (kept) return write_member(header, payload_.data(), payload_.size());
+
+  // A larger payload is read again into the compressor, and must come back
+  // with the same length and digest; if it does not, the record is dropped,
+  // which is clean as long as none of it has reached the sink.
+  if (!begin_member(header)) return lose_output(WarcWriteStatus::kOutputFailed);
+  Sha1 check;
+  std::uint64_t again = 0;
+  ByteSink compress_block = [&](const unsigned char* data, std::size_t count) {
+    again += count;
+    if (again > resource.length) return false;
+    check.update(data, count);
+    return compress(data, count, false);
+  };
+  bool read = payload(compress_block);
+  if (output_failed_) return lose_output(WarcWriteStatus::kOutputFailed);
+  if (!read || again != resource.length || check.finish() != digest) {
+    if (spilled_) return lose_output(WarcWriteStatus::kPayloadFailedMidRecord);
+    return WarcWriteStatus::kPayloadFailed;
+  }
+  if (!compress(reinterpret_cast<const unsigned char*>(kRecordEnd.data()), kRecordEnd.size(),
+                true) ||
+      !spill()) {
+    return lose_output(WarcWriteStatus::kOutputFailed);
+  }
+  ++records_written_;
+  return WarcWriteStatus::kWritten;
+}
+
+}  // namespace tree_export

@@ -1,0 +1,439 @@
+// Tests of the web archive writer: the sample documents written to memory and
+// read back member by member, the exact bytes of two records, refused
+// values, payloads that fail or change between their reads, and a sink that
+// fails at every byte.
+#include "tree_export/warc_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tree_export/warc_test_support.h"
+
+namespace tree_export {
+namespace {
+
+using tree_export_testing::payload_of;
+using tree_export_testing::read_warc;
+using tree_export_testing::ReadResult;
+using tree_export_testing::SampleDocument;
+
+/// A sink that appends to a string, and can be told to take only the first
+/// `capacity` bytes of all it is given and then fail.
+struct MemorySink {
+  std::string bytes;
+  std::size_t capacity = std::string::npos;
+  int calls = 0;
+
+  ByteSink sink() {
+    return [this](const unsigned char* data, std::size_t size) {
+      ++calls;
+      std::size_t room = capacity - std::min(capacity, bytes.size());
+      bytes.append(reinterpret_cast<const char*>(data), std::min(size, room));
+      return size <= room;
+    };
+  }
+};
+
+/// What one read of a payload hands out, and whether it then fails.
+struct PayloadRead {
+  std::string bytes;
+  bool fails = false;
+};
+
+/// A payload source whose n-th read is reads[n], the last one repeating.
+PayloadSource reads_of(const std::vector<PayloadRead>& reads, int* count) {
+  return [reads, count](const ByteSink& sink) {
+    const PayloadRead& read = reads[std::min<std::size_t>(*count, reads.size() - 1)];
+    ++*count;
+    bool ok = payload_of(read.bytes, 1000)(sink);
+    return ok && !read.fails;
+  };
+}
+
+WarcResource resource_of(const std::string& address, const std::string& payload) {
+  WarcResource resource;
+  resource.target_uri = address;
+  resource.modified_time = 1000000000;
+  resource.content_type = "text/plain";
+  resource.length = payload.size();
+  return resource;
+}
+
+std::string status_name(WarcWriteStatus status) {
+  switch (status) {
+    case WarcWriteStatus::kWritten:
+      return "written";
+    case WarcWriteStatus::kRefused:
+      return "refused";
+    case WarcWriteStatus::kPayloadFailed:
+      return "payload failed";
+    case WarcWriteStatus::kPayloadFailedMidRecord:
+      return "payload failed mid-record";
+    case WarcWriteStatus::kOutputFailed:
+      return "output failed";
+  }
+  return "?";
+}
+
+TEST(WarcWriter, SampleDocumentsReadBackMemberByMember) {
+  const std::vector<SampleDocument> documents = tree_export_testing::sample_documents();
+  const WarcInfo info = tree_export_testing::sample_warcinfo();
+  const std::regex uuid_v4(
+      "<urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}>");
+  // The default buffer, one that the larger payloads pass, and one that
+  // almost every record passes; payloads handed out whole or a few bytes
+  // at a time.
+  struct Run {
+    std::size_t buffer_size;
+    std::size_t piece;
+  };
+  for (const Run& run : {Run{WarcWriterOptions().buffer_size, 65536}, Run{4096, 4096},
+                         Run{97, 7}}) {
+    SCOPED_TRACE("buffer " + std::to_string(run.buffer_size) + ", pieces of " +
+                 std::to_string(run.piece));
+    MemorySink out;
+    WarcWriterOptions options;
+    options.buffer_size = run.buffer_size;
+    WarcWriter writer(out.sink(), tree_export_testing::sample_seed(), options);
+    std::vector<std::uint64_t> ends;
+    ASSERT_EQ(writer.write_warcinfo(info), WarcWriteStatus::kWritten);
+    ends.push_back(writer.bytes_written());
+    for (const SampleDocument& document : documents) {
+      ASSERT_EQ(writer.write_resource(document.resource, payload_of(document.payload, run.piece)),
+                WarcWriteStatus::kWritten)
+          << document.name;
+      ends.push_back(writer.bytes_written());
+    }
+    EXPECT_EQ(writer.records_written(), documents.size() + 1);
+    EXPECT_EQ(writer.bytes_written(), out.bytes.size());
+
+    ReadResult result = read_warc(out.bytes);
+    ASSERT_EQ(result.error, "");
+    ASSERT_EQ(result.records.size(), documents.size() + 1);
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < result.records.size(); ++i) {
+      const tree_export_testing::ReadRecord& record = result.records[i];
+      EXPECT_EQ(record.offset + record.member_size, ends[i]) << "record " << i;
+      EXPECT_TRUE(std::regex_match(record.header("WARC-Record-ID"), uuid_v4)) << "record " << i;
+      ids.insert(record.header("WARC-Record-ID"));
+    }
+    EXPECT_EQ(ids.size(), result.records.size()) << "the record IDs repeat";
+
+    const tree_export_testing::ReadRecord& warcinfo = result.records[0];
+    EXPECT_EQ(warcinfo.header("WARC-Type"), "warcinfo");
+    EXPECT_EQ(warcinfo.header("Content-Type"), "application/warc-fields");
+    EXPECT_EQ(warcinfo.header("WARC-Date"), warc_date(info.created_time));
+    EXPECT_EQ(warcinfo.block, warcinfo_fields(info));
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      const SampleDocument& document = documents[i];
+      const tree_export_testing::ReadRecord& record = result.records[i + 1];
+      SCOPED_TRACE(document.name);
+      EXPECT_EQ(record.header("WARC-Type"), "resource");
+      EXPECT_EQ(record.header("WARC-Target-URI"), document.resource.target_uri);
+      EXPECT_EQ(record.header("WARC-Date"), warc_date(document.resource.modified_time));
+      EXPECT_EQ(record.header("Content-Type"), document.resource.content_type.empty()
+                                                   ? "application/octet-stream"
+                                                   : document.resource.content_type);
+      EXPECT_EQ(record.header("WARC-Warcinfo-ID"), warcinfo.header("WARC-Record-ID"));
+      EXPECT_EQ(record.header("WARC-Payload-Digest"), record.header("WARC-Block-Digest"));
+      EXPECT_TRUE(record.block == document.payload) << "the block is not the payload";
+    }
+  }
+}
+
+TEST(WarcWriter, RecordsAsTheyStandInTheFile) {
+  MemorySink out;
+  WarcWriter writer(out.sink(), tree_export_testing::sample_seed());
+  WarcInfo info;
+  info.software = "cachetree 1.0";
+  info.index_header_line = "WTALK CACHE 1.5";
+  info.created_time = 1798711741;
+  ASSERT_EQ(writer.write_warcinfo(info), WarcWriteStatus::kWritten);
+  WarcResource page = resource_of("http://www.example.com/", "<p>hi</p>");
+  page.content_type = "text/html";
+  ASSERT_EQ(writer.write_resource(page, payload_of("<p>hi</p>")), WarcWriteStatus::kWritten);
+
+  ReadResult result = read_warc(out.bytes);
+  ASSERT_EQ(result.error, "");
+  ASSERT_EQ(result.records.size(), 2u);
+  auto whole = [](const tree_export_testing::ReadRecord& record) {
+    std::string text = "WARC/1.1\r\n";
+    for (const auto& [name, value] : record.headers) text += name + ": " + value + "\r\n";
+    return text + "\r\n" + record.block;
+  };
+  // Digests from coreutils sha1sum and base32.
+  EXPECT_EQ(whole(result.records[0]),
+            "WARC/1.1\r\n"
+            "WARC-Type: warcinfo\r\n"
+            "WARC-Record-ID: <urn:uuid:00112233-4455-4677-8899-aabbccddeeff>\r\n"
+            "WARC-Date: 2026-12-31T10:09:01Z\r\n"
+            "Content-Type: application/warc-fields\r\n"
+            "WARC-Block-Digest: sha1:6XV5MF7STLQK7DUV7672XJHKAYKFEI7Y\r\n"
+            "Content-Length: 163\r\n"
+            "\r\n"
+            "software: cachetree 1.0\r\n"
+            "format: WARC File Format 1.1\r\n"
+            "description: the documents of a browser cache, as listed by its index\r\n"
+            "cache-index-header: WTALK CACHE 1.5\r\n");
+  EXPECT_EQ(whole(result.records[1]),
+            "WARC/1.1\r\n"
+            "WARC-Type: resource\r\n"
+            "WARC-Record-ID: <urn:uuid:00112233-4455-4677-8899-aabbccddef00>\r\n"
+            "WARC-Date: 2001-09-09T01:46:40Z\r\n"
+            "WARC-Target-URI: http://www.example.com/\r\n"
+            "WARC-Warcinfo-ID: <urn:uuid:00112233-4455-4677-8899-aabbccddeeff>\r\n"
+            "Content-Type: text/html\r\n"
+            "WARC-Block-Digest: sha1:W3N4WQRZLF5DWDHQ4HCTGEQSOELIOZM2\r\n"
+            "WARC-Payload-Digest: sha1:W3N4WQRZLF5DWDHQ4HCTGEQSOELIOZM2\r\n"
+            "Content-Length: 9\r\n"
+            "\r\n"
+            "<p>hi</p>");
+}
+
+TEST(WarcWriter, RefusesValuesThatCannotStandInAHeader) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string name;
+    WarcResource resource;
+  };
+  auto with_address = [](std::string address) { return resource_of(address, "x"); };
+  auto with_type = [](std::string type) {
+    WarcResource resource = resource_of("http://a/", "x");
+    resource.content_type = type;
+    return resource;
+  };
+  auto with_time = [](std::int64_t time) {
+    WarcResource resource = resource_of("http://a/", "x");
+    resource.modified_time = time;
+    return resource;
+  };
+  const std::vector<Case> cases = {
+      {"empty address", with_address("")},
+      {"LF in the address", with_address("http://a/\nWARC-Type: response")},
+      {"CR in the address", with_address("http://a/\r")},
+      {"space in the address", with_address("http://a/b c")},
+      {"tab in the address", with_address("http://a/b\tc")},
+      {"zero byte in the address", with_address("http://a/\0"s)},
+      {"DEL in the address", with_address("http://a/\x7f")},
+      {"8-bit byte in the address", with_address("http://a/caf\xe9")},
+      {"LF in the type", with_type("text/html\n")},
+      {"CR in the type", with_type("text/html\rX: y")},
+      {"time before the year 1", with_time(-62135596801)},
+      {"time after the year 9999", with_time(253402300800)},
+  };
+  for (const Case& c : cases) {
+    MemorySink out;
+    WarcWriter writer(out.sink(), tree_export_testing::sample_seed());
+    EXPECT_EQ(writer.write_resource(c.resource, payload_of("x")), WarcWriteStatus::kRefused)
+        << c.name;
+    EXPECT_EQ(out.calls, 0) << c.name;
+    EXPECT_EQ(writer.write_resource(resource_of("http://a/", "x"), payload_of("x")),
+              WarcWriteStatus::kWritten)
+        << c.name << ": the writer does not go on";
+    EXPECT_EQ(read_warc(out.bytes).records.size(), 1u) << c.name;
+  }
+
+  for (const auto& [software, line] : std::vector<std::pair<std::string, std::string>>{
+           {"cachetree\n1.0", "WTALK CACHE 1.5"}, {"cachetree 1.0", "WTALK CACHE 1.5\r"}}) {
+    MemorySink out;
+    WarcWriter writer(out.sink(), tree_export_testing::sample_seed());
+    WarcInfo info;
+    info.software = software;
+    info.index_header_line = line;
+    EXPECT_EQ(writer.write_warcinfo(info), WarcWriteStatus::kRefused) << software << line;
+    EXPECT_EQ(out.calls, 0);
+  }
+}
+
+TEST(WarcWriter, PayloadFailuresLeaveNoRecord) {
+  const std::string small = "a small page\r\n";
+  const std::string repeated(10000, 'a');  // passes a 1000-byte buffer, deflates to little
+  std::string changed = repeated;
+  changed[5000] = 'b';
+  const std::string noise = tree_export_testing::random_bytes(100000, 99);  // does not deflate
+  struct Case {
+    std::string name;
+    std::size_t buffer_size;
+    std::string payload;  ///< what the record's length is taken from
+    std::vector<PayloadRead> reads;
+    WarcWriteStatus expected;
+  };
+  const std::vector<Case> cases = {
+      {"read fails at once", 1000, small, {{"", true}}, WarcWriteStatus::kPayloadFailed},
+      {"read fails part-way", 1000, small, {{"a sm", true}}, WarcWriteStatus::kPayloadFailed},
+      {"shorter than its length", 1000, small, {{"a small page\r"}},
+       WarcWriteStatus::kPayloadFailed},
+      {"longer than its length", 1000, small, {{small + "!"}}, WarcWriteStatus::kPayloadFailed},
+      {"second read fails part-way", 1000, repeated, {{repeated}, {repeated.substr(0, 7000), true}},
+       WarcWriteStatus::kPayloadFailed},
+      {"second read shorter", 1000, repeated, {{repeated}, {repeated.substr(1)}},
+       WarcWriteStatus::kPayloadFailed},
+      {"second read longer", 1000, repeated, {{repeated}, {repeated + "a"}},
+       WarcWriteStatus::kPayloadFailed},
+      {"second read of other bytes", 1000, repeated, {{repeated}, {changed}},
+       WarcWriteStatus::kPayloadFailed},
+      {"second read fails after the sink had part of the record", 1000, noise,
+       {{noise}, {noise.substr(0, 70000), true}}, WarcWriteStatus::kPayloadFailedMidRecord},
+      {"second read of other bytes after the sink had part of the record", 1000, noise,
+       {{noise}, {noise.substr(0, 99999) + "!"}}, WarcWriteStatus::kPayloadFailedMidRecord},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySink out;
+    WarcWriterOptions options;
+    options.buffer_size = c.buffer_size;
+    WarcWriter writer(out.sink(), tree_export_testing::sample_seed(), options);
+    ASSERT_EQ(writer.write_resource(resource_of("http://a/before", small), payload_of(small)),
+              WarcWriteStatus::kWritten);
+    const std::string before = out.bytes;
+    int reads = 0;
+    EXPECT_EQ(status_name(writer.write_resource(resource_of("http://a/failing", c.payload),
+                                                reads_of(c.reads, &reads))),
+              status_name(c.expected));
+    EXPECT_EQ(writer.records_written(), 1u);
+    EXPECT_EQ(out.bytes.compare(0, before.size(), before), 0) << "a written record changed";
+    if (c.expected == WarcWriteStatus::kPayloadFailed) {
+      EXPECT_EQ(out.bytes, before) << "a failed record left bytes";
+      EXPECT_TRUE(writer.usable());
+      ASSERT_EQ(writer.write_resource(resource_of("http://a/after", small), payload_of(small)),
+                WarcWriteStatus::kWritten);
+      ReadResult result = read_warc(out.bytes);
+      EXPECT_EQ(result.error, "");
+      ASSERT_EQ(result.records.size(), 2u);
+      EXPECT_EQ(result.records[1].header("WARC-Target-URI"), "http://a/after");
+    } else {
+      EXPECT_FALSE(writer.usable());
+      int calls = out.calls;
+      EXPECT_EQ(writer.write_resource(resource_of("http://a/after", small), payload_of(small)),
+                WarcWriteStatus::kOutputFailed);
+      EXPECT_EQ(out.calls, calls) << "a lost output is written on";
+      ReadResult result = read_warc(out.bytes);
+      EXPECT_EQ(result.records.size(), 1u) << "the partial record reads as complete";
+      EXPECT_NE(result.error, "");
+    }
+  }
+}
+
+TEST(WarcWriter, SinkFailingAtAnyByteLeavesOnlyTheRecordsReportedWritten) {
+  const std::vector<SampleDocument> all = tree_export_testing::sample_documents();
+  // Three small records, failed at every byte; then the large one, which
+  // goes out in pieces through a small buffer, failed around the pieces.
+  const std::vector<SampleDocument> small(all.begin(), all.begin() + 3);
+  const std::vector<SampleDocument> large(all.end() - 1, all.end());
+  struct Sweep {
+    std::string name;
+    std::vector<SampleDocument> documents;
+    std::size_t buffer_size;
+    std::vector<std::size_t> capacities;  ///< empty: every byte of the whole output
+  };
+  const std::vector<Sweep> sweeps = {
+      {"small records", small, WarcWriterOptions().buffer_size, {}},
+      {"large record", large, 4096, {0, 1, 4095, 4096, 4097, 1000000, large[0].payload.size()}},
+  };
+  for (const Sweep& sweep : sweeps) {
+    WarcWriterOptions options;
+    options.buffer_size = sweep.buffer_size;
+    auto write_all = [&](MemorySink* out) {
+      WarcWriter writer(out->sink(), tree_export_testing::sample_seed(), options);
+      std::vector<WarcWriteStatus> statuses{
+          writer.write_warcinfo(tree_export_testing::sample_warcinfo())};
+      for (const SampleDocument& document : sweep.documents) {
+        statuses.push_back(writer.write_resource(document.resource, payload_of(document.payload)));
+      }
+      return statuses;
+    };
+    MemorySink whole;
+    write_all(&whole);
+    // Where each record of the whole output ends: 0 for none yet.
+    std::vector<std::size_t> ends = {0};
+    for (const auto& record : read_warc(whole.bytes).records) {
+      ends.push_back(record.offset + record.member_size);
+    }
+    std::vector<std::size_t> capacities = sweep.capacities;
+    if (capacities.empty()) {
+      for (std::size_t size = 0; size < whole.bytes.size(); ++size) capacities.push_back(size);
+    }
+    for (std::size_t capacity : capacities) {
+      SCOPED_TRACE(sweep.name + ", the sink full after " + std::to_string(capacity) + " bytes");
+      MemorySink out;
+      out.capacity = capacity;
+      std::vector<WarcWriteStatus> statuses = write_all(&out);
+      std::size_t complete = 0;
+      while (complete + 1 < ends.size() && ends[complete + 1] <= capacity) ++complete;
+      for (std::size_t i = 0; i < statuses.size(); ++i) {
+        WarcWriteStatus expected =
+            i < complete ? WarcWriteStatus::kWritten : WarcWriteStatus::kOutputFailed;
+        EXPECT_EQ(status_name(statuses[i]), status_name(expected)) << "record " << i;
+      }
+      EXPECT_TRUE(out.bytes == whole.bytes.substr(0, capacity));
+      ReadResult result = read_warc(out.bytes);
+      EXPECT_EQ(result.records.size(), complete);
+      EXPECT_EQ(result.error.empty(), capacity == ends[complete]) << result.error;
+    }
+  }
+}
+
+TEST(WarcDate, KnownTimes) {
+  struct Case {
+    std::int64_t seconds;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {0, "1970-01-01T00:00:00Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {951782400, "2000-02-29T00:00:00Z"},   // the leap day of a year divisible by 400
+      {4107542399, "2100-02-28T23:59:59Z"},  // 2100 has none
+      {1798711741, "2026-12-31T10:09:01Z"},
+      {-62135596800, "0001-01-01T00:00:00Z"},
+      {253402300799, "9999-12-31T23:59:59Z"},
+      {-62135596801, std::nullopt},
+      {253402300800, std::nullopt},
+      {std::numeric_limits<std::int64_t>::min(), std::nullopt},
+      {std::numeric_limits<std::int64_t>::max(), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(warc_date(c.seconds), c.expected) << c.seconds;
+}
+
+TEST(WarcDate, AgreesWithTheCLibraryOnEveryDayFrom1970To2100) {
+  const std::int64_t days = 47482;  // 1970-01-01 to 2100-01-01
+  for (std::int64_t day = 0; day < days; ++day) {
+    std::int64_t seconds = day * 86400 + (day * 7919) % 86400;
+    std::time_t time = static_cast<std::time_t>(seconds);
+    char expected[32];
+    ASSERT_GT(std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&time)),
+              0u);
+    ASSERT_EQ(warc_date(seconds), std::string(expected)) << seconds;
+  }
+}
+
+TEST(WarcRecordId, VersionFourFromTheSeedAndTheCounter) {
+  const RecordIdSeed sample = tree_export_testing::sample_seed();
+  RecordIdSeed ones;
+  ones.fill(0xff);
+  struct Case {
+    RecordIdSeed seed;
+    std::uint64_t counter;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      // The version nibble and the variant bits replace those of the seed.
+      {sample, 0, "<urn:uuid:00112233-4455-4677-8899-aabbccddeeff>"},
+      {sample, 1, "<urn:uuid:00112233-4455-4677-8899-aabbccddef00>"},
+      {sample, 0x1234, "<urn:uuid:00112233-4455-4677-8899-aabbccde0133>"},
+      {ones, 0, "<urn:uuid:ffffffff-ffff-4fff-bfff-ffffffffffff>"},
+      {ones, 1, "<urn:uuid:ffffffff-ffff-4fff-8000-000000000000>"},  // the carry wraps
+  };
+  for (const Case& c : cases) EXPECT_EQ(warc_record_id(c.seed, c.counter), c.expected) << c.counter;
+  EXPECT_NE(random_record_id_seed(), random_record_id_seed());
+}
+
+}  // namespace
+}  // namespace tree_export

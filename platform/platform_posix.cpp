@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/tree_platform.h"
 
 #if defined(__linux__) && defined(RENAME_NOREPLACE) && !defined(PLATFORM_FORCE_FALLBACKS)
 #define PLATFORM_HAS_RENAMEAT2 1
@@ -44,16 +45,26 @@ const int kEndingSignals[] = {
 #endif
 };
 
-// What to undo when an ending signal arrives. Only async-signal-safe calls
-// touch these in the handler.
+// What to undo when an ending signal arrives: the terminal's settings, and
+// the files being written that must not stay behind half-written. Only
+// async-signal-safe calls touch these in the handler, and they change only
+// while the ending signals are held back.
 struct termios saved_terminal;
 volatile sig_atomic_t terminal_is_raw = 0;
-char temporary_copy[64];
-volatile sig_atomic_t temporary_copy_exists = 0;
+
+/// A file being written, by its folder and its name in that folder.
+struct PendingFile {
+  volatile sig_atomic_t active = 0;
+  int folder = AT_FDCWD;
+  char name[256] = {};
+};
+PendingFile pending_files[4];
 
 extern "C" void clean_up_and_reraise(int signal_number) {
   if (terminal_is_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-  if (temporary_copy_exists) ::unlink(temporary_copy);
+  for (const PendingFile& file : pending_files) {
+    if (file.active) ::unlinkat(file.folder, file.name, 0);
+  }
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -95,17 +106,53 @@ class SignalBlock {
   sigset_t previous_;
 };
 
-/// Opens `name` for reading when it is an ordinary file and no symbolic
-/// link; -1 otherwise. O_NONBLOCK keeps a FIFO of that name from blocking
-/// the open; it changes nothing for an ordinary file.
-int open_ordinary_file(const char* name, struct stat* info) {
-  int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+/// Creates a new file `name` in `folder` exclusively, never through a link,
+/// and enters it among the pending files, so that an ending signal removes
+/// it; -1 when it cannot be created or no entry is free. `*slot` is its
+/// entry, to be left with forget_pending_file().
+int create_pending_file(int folder, const char* name, mode_t mode, int* slot) {
+  SignalBlock block;
+  *slot = -1;
+  for (int i = 0; i < static_cast<int>(sizeof pending_files / sizeof pending_files[0]); ++i) {
+    if (!pending_files[i].active) *slot = i;
+  }
+  const std::size_t length = std::strlen(name);
+  if (*slot < 0 || length >= sizeof pending_files[0].name) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                    mode);
+  if (fd < 0) return -1;
+  PendingFile& pending = pending_files[*slot];
+  pending.folder = folder;
+  std::memcpy(pending.name, name, length + 1);
+  pending.active = 1;
+  return fd;
+}
+
+/// The file of this entry is complete, or gone: a signal leaves it alone.
+void forget_pending_file(int slot) {
+  if (slot >= 0) pending_files[slot].active = 0;
+}
+
+/// Opens `name` in `folder` for reading when it is an ordinary file and no
+/// symbolic link; -1 otherwise, with errno telling why. O_NONBLOCK keeps a
+/// FIFO of that name from blocking the open; it changes nothing for an
+/// ordinary file.
+int open_ordinary_file_in(int folder, const char* name, struct stat* info) {
+  int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
     ::close(fd);
+    errno = EINVAL;
     return -1;
   }
   return fd;
+}
+
+int open_ordinary_file(const char* name, struct stat* info) {
+  return open_ordinary_file_in(AT_FDCWD, name, info);
 }
 
 bool write_all(int fd, const unsigned char* data, std::size_t size) {
@@ -159,29 +206,34 @@ bool copy_contents(int from, int to) {
 
 /// A no-replace rename by a hard link, which fails when the new name exists,
 /// and an unlink of the old name only afterwards.
-NoReplaceResult rename_by_link(const char* from, const char* to) {
-  if (::link(from, to) != 0) {
+NoReplaceResult rename_by_link(int folder, const char* from, const char* to) {
+  if (::linkat(folder, from, folder, to, 0) != 0) {
     return errno == EEXIST ? NoReplaceResult::kTargetExists : NoReplaceResult::kFailed;
   }
-  if (::unlink(from) != 0) {
+  if (::unlinkat(folder, from, 0) != 0) {
     // Two names for one file would let a later write under the old name
     // change the new one too; take the new name back.
-    ::unlink(to);
+    const int error = errno;
+    ::unlinkat(folder, to, 0);
+    errno = error;
     return NoReplaceResult::kFailed;
   }
   return NoReplaceResult::kDone;
 }
 
-NoReplaceResult rename_without_replacing(const char* from, const char* to) {
+/// Renames a file of `folder` without replacing anything.
+NoReplaceResult rename_without_replacing(int folder, const char* from, const char* to) {
 #ifdef PLATFORM_HAS_RENAMEAT2
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
-    return NoReplaceResult::kDone;
-  }
+  if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return NoReplaceResult::kDone;
   if (errno == EEXIST) return NoReplaceResult::kTargetExists;
   // Only a file system or kernel that refuses the flag gets the fallback.
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return NoReplaceResult::kFailed;
 #endif
-  return rename_by_link(from, to);
+  return rename_by_link(folder, from, to);
+}
+
+NoReplaceResult rename_without_replacing(const char* from, const char* to) {
+  return rename_without_replacing(AT_FDCWD, from, to);
 }
 
 /// Whether anything, a dangling symbolic link included, has this name.
@@ -207,17 +259,21 @@ class PosixInputFile : public InputFile {
 
   /// What fstat said of the file when it was opened.
   const struct stat& info() const { return info_; }
+  int fd() const { return fd_; }
 
  private:
   int fd_;
   struct stat info_;
 };
 
+/// A file being written; when it is one of the pending files, closing it, or
+/// giving it up, takes it off that list.
 class PosixOutputFile : public OutputFile {
  public:
-  explicit PosixOutputFile(int fd) : fd_(fd) {}
+  explicit PosixOutputFile(int fd, int pending_slot = -1) : fd_(fd), pending_slot_(pending_slot) {}
   ~PosixOutputFile() override {
     if (fd_ >= 0) ::close(fd_);
+    forget_pending_file(pending_slot_);
   }
   PosixOutputFile(const PosixOutputFile&) = delete;
   PosixOutputFile& operator=(const PosixOutputFile&) = delete;
@@ -229,11 +285,14 @@ class PosixOutputFile : public OutputFile {
   bool close() override {
     int fd = fd_;
     fd_ = -1;
-    return ::close(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (closed) forget_pending_file(pending_slot_);
+    return closed;
   }
 
  private:
   int fd_;
+  int pending_slot_;
 };
 
 /// Puts the terminal on standard input into raw mode for its lifetime; the
@@ -294,10 +353,10 @@ int read_terminal_key() {
   return key;
 }
 
-/// Creates a temporary file for a copy, exclusively, readable by its owner
-/// only until the copy is complete; its name goes to `temporary_copy` with
-/// the ending signals held, so that the handler removes it.
-int create_temporary_copy() {
+/// Creates a temporary file for a copy in the current directory,
+/// exclusively, readable by its owner only until the copy is complete, and
+/// enters it among the pending files; its name goes to `name`.
+int create_temporary_copy(char (&name)[64], int* slot) {
   static unsigned long counter = 0;
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   unsigned long seed = static_cast<unsigned long>(::getpid()) * 2654435761UL ^
@@ -310,26 +369,21 @@ int create_temporary_copy() {
       value /= sizeof kLetters - 1;
     }
     random[6] = 0;
-    SignalBlock block;
-    std::snprintf(temporary_copy, sizeof temporary_copy, "%s%s.tmp", kTemporaryCopyPrefix, random);
-    int fd = ::open(temporary_copy, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                    0600);
-    if (fd >= 0) {
-      temporary_copy_exists = 1;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
+    std::snprintf(name, sizeof name, "%s%s.tmp", kTemporaryCopyPrefix, random);
+    int fd = create_pending_file(AT_FDCWD, name, 0600, slot);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
 /// Gives the complete temporary copy its name, or removes it.
-NoReplaceResult place_temporary_copy(const char* to, bool complete) {
+NoReplaceResult place_temporary_copy(const char* temporary, int slot, const char* to,
+                                     bool complete) {
   SignalBlock block;
   NoReplaceResult result =
-      complete ? rename_without_replacing(temporary_copy, to) : NoReplaceResult::kFailed;
-  if (result != NoReplaceResult::kDone) ::unlink(temporary_copy);
-  temporary_copy_exists = 0;
+      complete ? rename_without_replacing(temporary, to) : NoReplaceResult::kFailed;
+  if (result != NoReplaceResult::kDone) ::unlink(temporary);
+  forget_pending_file(slot);
   return result;
 }
 
@@ -402,7 +456,9 @@ class PosixPlatform : public Platform {
       ::close(source);
       return NoReplaceResult::kTargetExists;
     }
-    int target = create_temporary_copy();
+    char temporary[64];
+    int slot = -1;
+    int target = create_temporary_copy(temporary, &slot);
     if (target < 0) {
       ::close(source);
       return NoReplaceResult::kFailed;
@@ -410,7 +466,7 @@ class PosixPlatform : public Platform {
     bool complete = copy_contents(source, target) && ::fchmod(target, info.st_mode & 0777) == 0;
     complete = (::close(target) == 0) && complete;
     ::close(source);
-    return place_temporary_copy(to.c_str(), complete);
+    return place_temporary_copy(temporary, slot, to.c_str(), complete);
   }
 
   bool remove_file(const std::string& name) override { return ::unlink(name.c_str()) == 0; }
@@ -471,8 +527,181 @@ class PosixPlatform : public Platform {
   sigset_t mask_before_hold_ = {};
 };
 
+
+/// Whether `name` is one name inside a folder: not empty, no separator, and
+/// neither "." nor "..", which name the folder itself or its parent.
+bool is_single_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+/// The words for a failure: the system's own, but for the errors this file
+/// sets for its own checks.
+std::string reason_of(int error) {
+  if (error == EINVAL) return "not an ordinary file";
+  if (error == ELOOP) return "is a symbolic link";
+  return std::strerror(error);
+}
+
+class PosixFolder : public Folder {
+ public:
+  explicit PosixFolder(int fd) : fd_(fd) {}
+  ~PosixFolder() override { ::close(fd_); }
+  PosixFolder(const PosixFolder&) = delete;
+  PosixFolder& operator=(const PosixFolder&) = delete;
+
+  std::unique_ptr<InputFile> open_file(const std::string& name, FileFacts* facts,
+                                       std::string* reason) override {
+    if (!is_single_name(name)) return refuse(reason, "not a plain file name");
+    struct stat info;
+    int fd = open_ordinary_file_in(fd_, name.c_str(), &info);
+    if (fd < 0) return refuse(reason, reason_of(errno));
+    facts->size = static_cast<std::uint64_t>(info.st_size);
+    facts->modified = static_cast<std::int64_t>(info.st_mtime);
+    return std::make_unique<PosixInputFile>(fd, info);
+  }
+
+  std::unique_ptr<Folder> make_folder(const std::string& name, std::string* reason) override {
+    if (!is_single_name(name)) return refuse(reason, "not a plain file name");
+    if (::mkdirat(fd_, name.c_str(), 0777) != 0) return refuse(reason, reason_of(errno));
+    // Opened without following a link: should another program put one in
+    // the new folder's place, nothing is written through it.
+    int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return refuse(reason, reason_of(errno));
+    return std::make_unique<PosixFolder>(fd);
+  }
+
+  std::unique_ptr<OutputFile> create_file(const std::string& name, std::string* reason) override {
+    if (!is_single_name(name)) return refuse(reason, "not a plain file name");
+    int slot = -1;
+    int fd = create_pending_file(fd_, name.c_str(), 0666, &slot);
+    if (fd < 0) return refuse(reason, reason_of(errno));
+    return std::make_unique<PosixOutputFile>(fd, slot);
+  }
+
+  bool copy_into_new_file(InputFile& from, const std::string& name, std::string* reason) override {
+    if (!is_single_name(name)) {
+      *reason = "not a plain file name";
+      return false;
+    }
+    int slot = -1;
+    int fd = create_pending_file(fd_, name.c_str(), 0666, &slot);
+    if (fd < 0) {
+      *reason = reason_of(errno);
+      return false;
+    }
+    bool copied = copy_contents(static_cast<PosixInputFile&>(from).fd(), fd);
+    const int error = errno;
+    copied = ::close(fd) == 0 && copied;
+    if (!copied) {
+      *reason = reason_of(error);
+      ::unlinkat(fd_, name.c_str(), 0);
+    }
+    forget_pending_file(slot);
+    return copied;
+  }
+
+  NoReplaceResult rename_file(const std::string& from, const std::string& to,
+                              std::string* reason) override {
+    if (!is_single_name(from) || !is_single_name(to)) {
+      *reason = "not a plain file name";
+      return NoReplaceResult::kFailed;
+    }
+    NoReplaceResult result = rename_without_replacing(fd_, from.c_str(), to.c_str());
+    if (result != NoReplaceResult::kDone) *reason = reason_of(errno);
+    return result;
+  }
+
+  bool remove_file(const std::string& name) override {
+    return is_single_name(name) && ::unlinkat(fd_, name.c_str(), 0) == 0;
+  }
+
+ private:
+  static std::nullptr_t refuse(std::string* reason, const std::string& why) {
+    *reason = why;
+    return nullptr;
+  }
+
+  int fd_;
+};
+
+/// A path as given, without the slashes at its end that would make the last
+/// name be followed even when it is a link.
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+/// Whether the folder open as `fd` holds nothing.
+bool folder_is_empty(int fd, std::string* reason) {
+  int copy = ::dup(fd);
+  DIR* directory = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (directory == nullptr) {
+    *reason = std::strerror(errno);
+    if (copy >= 0) ::close(copy);
+    return false;
+  }
+  bool empty = true;
+  while (struct dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") empty = false;
+  }
+  ::closedir(directory);
+  if (!empty) *reason = "folder is not empty";
+  return empty;
+}
+
+class PosixTreePlatform : public TreePlatform {
+ public:
+  PosixTreePlatform() { install_clean_up(); }
+
+  std::unique_ptr<Folder> open_folder(const std::string& path, std::string* reason) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      *reason = std::strerror(errno);
+      return nullptr;
+    }
+    return std::make_unique<PosixFolder>(fd);
+  }
+
+  std::unique_ptr<Folder> make_output_folder(const std::string& given,
+                                             std::string* reason) override {
+    const std::string path = without_trailing_slashes(given);
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      *reason = std::strerror(errno);
+      return nullptr;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      *reason = errno == ENOTDIR ? "not a folder" : reason_of(errno);
+      return nullptr;
+    }
+    if (!folder_is_empty(fd, reason)) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixFolder>(fd);
+  }
+
+  void write_error(std::string_view text) override {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+
+  void write_output(std::string_view text) override {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+
+  bool flush_output() override { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+  bool error_is_terminal() override { return ::isatty(STDERR_FILENO) == 1; }
+};
+
 }  // namespace
 
 std::unique_ptr<Platform> make_native_platform() { return std::make_unique<PosixPlatform>(); }
+
+std::unique_ptr<TreePlatform> make_native_tree_platform() {
+  return std::make_unique<PosixTreePlatform>();
+}
 
 }  // namespace platform

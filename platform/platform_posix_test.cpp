@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/tree_platform.h"
 #include "tests/support/bytes.h"
 #include "tests/support/scratch_directory.h"
 
@@ -149,6 +151,31 @@ TEST(PosixPlatform, ASignalTheCallerIgnoresStaysIgnored) {
     return 7;
   });
   EXPECT_EQ(ended, 7);
+}
+
+TEST(PosixTreePlatform, AFileBeingWrittenIsRemovedWhenASignalEndsTheProgram) {
+  testing_support::ScratchDirectory scratch;
+  for (int signal_number : {SIGTERM, SIGINT, SIGPIPE}) {
+    const int ended = in_child([signal_number] {
+      auto os = platform::make_native_tree_platform();
+      std::string reason;
+      auto out = os->make_output_folder("out", &reason);
+      auto site = out->make_folder("site", &reason);
+      auto done = site->create_file("done.html", &reason);
+      const unsigned char byte = 'x';
+      done->write(&byte, 1);
+      done->close();
+      auto half = site->create_file("half.html", &reason);
+      half->write(&byte, 1);
+      ::raise(signal_number);
+      return 0;
+    });
+    EXPECT_EQ(ended, 128 + signal_number);
+    EXPECT_EQ(testing_support::tree_snapshot("out"),
+              (Files{{"site", "<folder>"}, {"site/done.html", "x"}}))
+        << signal_number;
+    ASSERT_EQ(std::system("rm -r out"), 0);
+  }
 }
 
 TEST(PosixPlatform, OpensNoFifo) {

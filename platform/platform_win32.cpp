@@ -6,9 +6,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cwchar>
+#include <string>
 
 #include "platform/platform.h"
+#include "platform/tree_platform.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -133,6 +136,13 @@ DWORD saved_input_mode = 0;
 volatile LONG input_mode_changed = 0;
 wchar_t temporary_copy[64];
 volatile LONG temporary_copy_exists = 0;
+
+/// A file of the tree being written, by its whole path.
+struct PendingFile {
+  volatile LONG active = 0;
+  wchar_t path[1100] = {};
+};
+PendingFile pending_files[4];
 volatile LONG interruptions_held = 0;
 volatile LONG interruption_pending = 0;
 
@@ -146,6 +156,9 @@ BOOL WINAPI on_console_event(DWORD) {
   }
   if (input_mode_changed) ::SetConsoleMode(key_input, saved_input_mode);
   if (temporary_copy_exists) ::DeleteFileW(temporary_copy);
+  for (const PendingFile& file : pending_files) {
+    if (file.active) ::DeleteFileW(file.path);
+  }
   return FALSE;  // the default handling ends the program
 }
 
@@ -370,8 +383,306 @@ class Win32Platform : public Platform {
   bool console_is_terminal_ = false;
 };
 
+
+/// The system's words for an error code.
+std::string reason_of(DWORD error) {
+  wchar_t* text = nullptr;
+  DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = length > 0 ? narrow(text) : "error " + std::to_string(error);
+  if (text != nullptr) ::LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+bool is_single_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+/// A folder's whole path in the form that lifts the 260-character limit.
+std::wstring long_path(const std::string& path) {
+  std::wstring given = wide(path);
+  if (given.empty()) return std::wstring();
+  DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return std::wstring();
+  std::wstring full(size, L'\0');
+  size = ::GetFullPathNameW(given.c_str(), size, &full[0], nullptr);
+  full.resize(size);
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+/// Opens a folder itself, never what a link or junction of that name leads
+/// to. Without delete sharing, nobody can rename or remove it while it is
+/// open, so it stays the folder that was checked.
+HANDLE open_folder_handle(const std::wstring& path) {
+  HANDLE folder = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return folder;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(folder, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(folder);
+    ::SetLastError(ERROR_DIRECTORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  return folder;
+}
+
+/// Enters a file among the pending ones; -1 when no entry is free.
+int claim_pending_file(const std::wstring& path) {
+  if (path.size() >= sizeof pending_files[0].path / sizeof(wchar_t)) return -1;
+  for (int i = 0; i < 4; ++i) {
+    if (pending_files[i].active) continue;
+    std::wmemcpy(pending_files[i].path, path.c_str(), path.size() + 1);
+    pending_files[i].active = 1;
+    return i;
+  }
+  return -1;
+}
+
+void forget_pending_file(int slot) {
+  if (slot >= 0) pending_files[slot].active = 0;
+}
+
+/// A new file of the tree; until it is closed, a console event removes it.
+class Win32TreeOutputFile : public OutputFile {
+ public:
+  Win32TreeOutputFile(HANDLE file, int slot) : file_(file), slot_(slot) {}
+  ~Win32TreeOutputFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+    forget_pending_file(slot_);
+  }
+  Win32TreeOutputFile(const Win32TreeOutputFile&) = delete;
+  Win32TreeOutputFile& operator=(const Win32TreeOutputFile&) = delete;
+
+  bool write(const unsigned char* data, std::size_t size) override {
+    return write_all(file_, data, size);
+  }
+
+  bool close() override {
+    HANDLE file = file_;
+    file_ = INVALID_HANDLE_VALUE;
+    const bool closed = ::CloseHandle(file) != 0;
+    if (closed) forget_pending_file(slot_);
+    return closed;
+  }
+
+  HANDLE handle() const { return file_; }
+
+ private:
+  HANDLE file_;
+  int slot_;
+};
+
+class Win32Folder : public Folder {
+ public:
+  Win32Folder(std::wstring path, HANDLE pin) : path_(std::move(path)), pin_(pin) {}
+  ~Win32Folder() override { ::CloseHandle(pin_); }
+  Win32Folder(const Win32Folder&) = delete;
+  Win32Folder& operator=(const Win32Folder&) = delete;
+
+  std::unique_ptr<InputFile> open_file(const std::string& name, FileFacts* facts,
+                                       std::string* reason) override {
+    std::wstring path;
+    if (!path_of(name, &path, reason)) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE file = open_entry_by_path(path, GENERIC_READ, &info);
+    if (file == INVALID_HANDLE_VALUE) {
+      *reason = reason_of(::GetLastError());
+      return nullptr;
+    }
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      ::CloseHandle(file);
+      *reason = "not an ordinary file";
+      return nullptr;
+    }
+    facts->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime;
+    // File times count 100-nanosecond ticks since 1601.
+    facts->modified = static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+    return std::make_unique<Win32InputFile>(file, info);
+  }
+
+  std::unique_ptr<Folder> make_folder(const std::string& name, std::string* reason) override {
+    std::wstring path;
+    if (!path_of(name, &path, reason)) return nullptr;
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) {
+      *reason = reason_of(::GetLastError());
+      return nullptr;
+    }
+    HANDLE pin = open_folder_handle(path);
+    if (pin == INVALID_HANDLE_VALUE) {
+      *reason = reason_of(::GetLastError());
+      return nullptr;
+    }
+    return std::make_unique<Win32Folder>(path, pin);
+  }
+
+  std::unique_ptr<OutputFile> create_file(const std::string& name, std::string* reason) override {
+    std::wstring path;
+    if (!path_of(name, &path, reason)) return nullptr;
+    int slot = claim_pending_file(path);
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      *reason = reason_of(::GetLastError());
+      forget_pending_file(slot);
+      return nullptr;
+    }
+    return std::make_unique<Win32TreeOutputFile>(file, slot);
+  }
+
+  bool copy_into_new_file(InputFile& from, const std::string& name, std::string* reason) override {
+    std::unique_ptr<OutputFile> output = create_file(name, reason);
+    if (!output) return false;
+    static unsigned char block[kCopyBlockSize];
+    bool copied = true;
+    for (;;) {
+      long count = from.read(block, sizeof block);
+      if (count == 0) break;
+      if (count < 0 || !output->write(block, static_cast<std::size_t>(count))) {
+        copied = false;
+        break;
+      }
+    }
+    if (copied) copied = output->close();
+    if (!copied) {
+      *reason = reason_of(::GetLastError());
+      output.reset();
+      remove_file(name);
+    }
+    return copied;
+  }
+
+  NoReplaceResult rename_file(const std::string& from, const std::string& to,
+                              std::string* reason) override {
+    std::wstring old_path;
+    std::wstring new_path;
+    if (!path_of(from, &old_path, reason) || !path_of(to, &new_path, reason)) {
+      return NoReplaceResult::kFailed;
+    }
+    NoReplaceResult result = move_without_replacing(old_path, new_path);
+    if (result != NoReplaceResult::kDone) *reason = reason_of(::GetLastError());
+    return result;
+  }
+
+  bool remove_file(const std::string& name) override {
+    std::wstring path;
+    std::string reason;
+    return path_of(name, &path, &reason) && ::DeleteFileW(path.c_str()) != 0;
+  }
+
+ private:
+  bool path_of(const std::string& name, std::wstring* path, std::string* reason) const {
+    std::wstring wide_name = wide(name);
+    if (!is_single_name(name) || wide_name.empty()) {
+      *reason = "not a plain file name";
+      return false;
+    }
+    *path = path_ + L"\\" + wide_name;
+    return true;
+  }
+
+  /// Opens a file by its whole path, never through a link.
+  static HANDLE open_entry_by_path(const std::wstring& path, DWORD access,
+                                   BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE file = ::CreateFileW(
+        path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, info)) {
+      ::CloseHandle(file);
+      ::SetLastError(ERROR_INVALID_FUNCTION);
+      return INVALID_HANDLE_VALUE;
+    }
+    return file;
+  }
+
+  std::wstring path_;
+  HANDLE pin_;
+};
+
+class Win32TreePlatform : public TreePlatform {
+ public:
+  Win32TreePlatform() { ::SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+  std::unique_ptr<Folder> open_folder(const std::string& path, std::string* reason) override {
+    std::wstring full = long_path(path);
+    HANDLE pin = full.empty() ? INVALID_HANDLE_VALUE : open_folder_handle(full);
+    if (pin == INVALID_HANDLE_VALUE) {
+      *reason = reason_of(::GetLastError());
+      return nullptr;
+    }
+    return std::make_unique<Win32Folder>(full, pin);
+  }
+
+  std::unique_ptr<Folder> make_output_folder(const std::string& path,
+                                             std::string* reason) override {
+    std::wstring full = long_path(path);
+    if (full.empty()) {
+      *reason = "not a folder";
+      return nullptr;
+    }
+    if (!::CreateDirectoryW(full.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      *reason = reason_of(::GetLastError());
+      return nullptr;
+    }
+    HANDLE pin = open_folder_handle(full);
+    if (pin == INVALID_HANDLE_VALUE) {
+      *reason = "not a folder, or a link";
+      return nullptr;
+    }
+    WIN32_FIND_DATAW entry;
+    HANDLE search = ::FindFirstFileW((full + L"\\*").c_str(), &entry);
+    bool empty = true;
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") empty = false;
+      } while (empty && ::FindNextFileW(search, &entry));
+      ::FindClose(search);
+    }
+    if (!empty) {
+      ::CloseHandle(pin);
+      *reason = "folder is not empty";
+      return nullptr;
+    }
+    return std::make_unique<Win32Folder>(full, pin);
+  }
+
+  void write_error(std::string_view text) override {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+
+  void write_output(std::string_view text) override {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+
+  bool flush_output() override { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+  bool error_is_terminal() override {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<Platform> make_native_platform() { return std::make_unique<Win32Platform>(); }
+
+std::unique_ptr<TreePlatform> make_native_tree_platform() {
+  return std::make_unique<Win32TreePlatform>();
+}
 
 }  // namespace platform

@@ -30,6 +30,9 @@ std::string read_file(const std::string& name);
 /// Every ordinary file of the current directory and its bytes; other
 /// entries appear with the content "<not a file>".
 std::map<std::string, std::string> directory_snapshot();
+/// Every entry below `folder`, by its path relative to it with '/' between
+/// names: a file with its bytes, a folder as "<folder>", a link as "<link>".
+std::map<std::string, std::string> tree_snapshot(const std::string& folder);
 /// Makes a directory of the current directory.
 void make_directory(const std::string& name);
 /// Makes a file read-only.

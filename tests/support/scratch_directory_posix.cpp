@@ -62,6 +62,39 @@ std::map<std::string, std::string> directory_snapshot() {
   return result;
 }
 
+namespace {
+
+void collect_tree(const std::string& folder, const std::string& prefix,
+                  std::map<std::string, std::string>* all) {
+  DIR* directory = ::opendir(folder.c_str());
+  if (directory == nullptr) return;
+  while (struct dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name;
+    const std::string relative = prefix.empty() ? name : prefix + "/" + name;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) continue;
+    if (S_ISLNK(info.st_mode)) {
+      (*all)[relative] = "<link>";
+    } else if (S_ISDIR(info.st_mode)) {
+      (*all)[relative] = "<folder>";
+      collect_tree(path, relative, all);
+    } else {
+      (*all)[relative] = read_file(path);
+    }
+  }
+  ::closedir(directory);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> tree_snapshot(const std::string& folder) {
+  std::map<std::string, std::string> all;
+  collect_tree(folder, "", &all);
+  return all;
+}
+
 void make_directory(const std::string& name) {
   if (::mkdir(name.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + name);
 }

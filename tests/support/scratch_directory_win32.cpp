@@ -71,6 +71,37 @@ std::map<std::string, std::string> directory_snapshot() {
   return result;
 }
 
+namespace {
+
+void collect_tree(const std::string& folder, const std::string& prefix,
+                  std::map<std::string, std::string>* all) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileW(wide(folder + "\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = narrow(entry.cFileName);
+    if (name == "." || name == "..") continue;
+    const std::string relative = prefix.empty() ? name : prefix + "/" + name;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      (*all)[relative] = "<link>";
+    } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      (*all)[relative] = "<folder>";
+      collect_tree(folder + "\\" + name, relative, all);
+    } else {
+      (*all)[relative] = read_file(folder + "\\" + name);
+    }
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> tree_snapshot(const std::string& folder) {
+  std::map<std::string, std::string> all;
+  collect_tree(folder, "", &all);
+  return all;
+}
+
 void make_directory(const std::string& name) {
   if (!::CreateDirectoryW(wide(name).c_str(), nullptr))
     throw std::runtime_error("cannot make " + name);

@@ -1,0 +1,85 @@
+// What cachetree asks of the operating system: folders opened by their path,
+// files read from them, and new folders and files made inside them by name,
+// and its standard streams. Each operating system has one implementation
+// (in platform_posix.cpp, ...); tests use a fake that keeps a tree in memory.
+//
+// The promises every implementation keeps, the fake included:
+// - A name is one name inside its folder: it never holds a separator, and
+//   "." and ".." name nothing.
+// - Nothing is followed through a symbolic link, and nothing is replaced: a
+//   folder or file is made only where nothing of its name exists.
+// - A file created and not yet closed is removed when a signal the program
+//   can catch ends it, so that no half-written file stays behind; a copy
+//   that fails leaves nothing behind either.
+// - A failure says why, in the system's own words.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+/// What the system says of a file when it opens it.
+struct FileFacts {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  ///< seconds since 1970-01-01 UTC
+};
+
+/// A folder the platform opened. It stays the same folder while it is open,
+/// whatever happens to its path.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  /// Opens an ordinary file of this folder for reading; null when it is
+  /// missing, unreadable, a link or no ordinary file, and then `reason`
+  /// says why.
+  virtual std::unique_ptr<InputFile> open_file(const std::string& name, FileFacts* facts,
+                                               std::string* reason) = 0;
+  /// Makes a new folder of this name and opens it; null when anything of
+  /// that name exists or it cannot be made.
+  virtual std::unique_ptr<Folder> make_folder(const std::string& name, std::string* reason) = 0;
+  /// Creates a new file for writing; null when anything of that name exists
+  /// or it cannot be created. Remove it when writing it fails.
+  virtual std::unique_ptr<OutputFile> create_file(const std::string& name,
+                                                  std::string* reason) = 0;
+  /// Copies what is left to read of `from` (opened by this platform) into a
+  /// new file of this name, inside the system where it can; false when that
+  /// fails, and then no file of that name stays.
+  virtual bool copy_into_new_file(InputFile& from, const std::string& name,
+                                  std::string* reason) = 0;
+  /// Renames a file of this folder; kTargetExists when `to` exists.
+  virtual NoReplaceResult rename_file(const std::string& from, const std::string& to,
+                                      std::string* reason) = 0;
+  /// Removes a file; false when it could not be removed.
+  virtual bool remove_file(const std::string& name) = 0;
+};
+
+/// The services of one operating system for cachetree.
+class TreePlatform {
+ public:
+  virtual ~TreePlatform() = default;
+  /// Opens an existing folder by its path; null and `reason` on failure.
+  virtual std::unique_ptr<Folder> open_folder(const std::string& path, std::string* reason) = 0;
+  /// Opens the folder to write a tree into: makes it when it does not exist
+  /// (its parent must), or opens an existing empty folder. Null when the
+  /// path is a link, no folder, or a folder that holds anything.
+  virtual std::unique_ptr<Folder> make_output_folder(const std::string& path,
+                                                     std::string* reason) = 0;
+  /// Writes text to standard error, at once.
+  virtual void write_error(std::string_view text) = 0;
+  /// Writes text to standard output.
+  virtual void write_output(std::string_view text) = 0;
+  /// Writes out standard output; false when some of it could not be written.
+  virtual bool flush_output() = 0;
+  /// Whether standard error is a terminal, where progress can be shown.
+  virtual bool error_is_terminal() = 0;
+};
+
+/// The implementation for the operating system the program was built for.
+std::unique_ptr<TreePlatform> make_native_tree_platform();
+
+}  // namespace platform

@@ -1,0 +1,208 @@
+// The promises of tree_platform.h, checked with the same cases on the native
+// implementation, in a scratch directory, and on the in-memory fake that the
+// tests of cachetree run on.
+#include "platform/tree_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tests/support/bytes.h"
+#include "tests/support/fake_tree_platform.h"
+#include "tests/support/scratch_directory.h"
+
+namespace {
+
+using testing_support::binary_bytes;
+using testing_support::read_all;
+using Files = std::map<std::string, std::string>;
+
+/// One implementation, with the means to set up a tree and look at it.
+class TreeImplementation {
+ public:
+  virtual ~TreeImplementation() = default;
+  virtual platform::TreePlatform& system() = 0;
+  virtual void add_file(const std::string& path, const std::string& bytes) = 0;
+  virtual void add_folder(const std::string& path) = 0;
+  /// False where no symbolic link can be made.
+  virtual bool add_link(const std::string& target, const std::string& path) = 0;
+  virtual Files tree(const std::string& path) = 0;
+};
+
+class NativeTree : public TreeImplementation {
+ public:
+  platform::TreePlatform& system() override { return *system_; }
+  void add_file(const std::string& path, const std::string& bytes) override {
+    testing_support::write_file(path, bytes);
+  }
+  void add_folder(const std::string& path) override { testing_support::make_directory(path); }
+  bool add_link(const std::string& target, const std::string& path) override {
+    return testing_support::make_symbolic_link(target, path);
+  }
+  Files tree(const std::string& path) override { return testing_support::tree_snapshot(path); }
+
+ private:
+  testing_support::ScratchDirectory scratch_;
+  std::unique_ptr<platform::TreePlatform> system_ = platform::make_native_tree_platform();
+};
+
+class FakeTree : public TreeImplementation {
+ public:
+  platform::TreePlatform& system() override { return fake_; }
+  void add_file(const std::string& path, const std::string& bytes) override {
+    fake_.add_file(path, bytes);
+  }
+  void add_folder(const std::string& path) override { fake_.add_folder(path); }
+  bool add_link(const std::string&, const std::string& path) override {
+    fake_.add_link(path);
+    return true;
+  }
+  Files tree(const std::string& path) override { return fake_.snapshot(path); }
+
+ private:
+  testing_support::FakeTreePlatform fake_;
+};
+
+struct TreeKind {
+  const char* name;
+  std::function<std::unique_ptr<TreeImplementation>()> make;
+};
+
+class TreePlatformContract : public testing::TestWithParam<TreeKind> {
+ protected:
+  void SetUp() override { implementation_ = GetParam().make(); }
+  TreeImplementation& files() { return *implementation_; }
+  platform::TreePlatform& os() { return implementation_->system(); }
+
+  static bool write_and_close(platform::OutputFile& output, const std::string& bytes) {
+    const bool written =
+        output.write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return output.close() && written;
+  }
+
+ private:
+  std::unique_ptr<TreeImplementation> implementation_;
+};
+
+TEST_P(TreePlatformContract, TheOutputFolderIsNewOrEmpty) {
+  files().add_folder("empty");
+  files().add_folder("full");
+  files().add_file("full/x", "x");
+  files().add_file("file", "x");
+  std::string reason;
+  EXPECT_TRUE(os().make_output_folder("new", &reason)) << reason;
+  EXPECT_TRUE(os().make_output_folder("empty", &reason)) << reason;
+  for (const char* path : {"full", "file", "missing/new"}) {
+    reason.clear();
+    EXPECT_FALSE(os().make_output_folder(path, &reason)) << path;
+    EXPECT_FALSE(reason.empty()) << path;
+  }
+  if (files().add_link("empty", "link")) {
+    EXPECT_FALSE(os().make_output_folder("link", &reason));
+    EXPECT_FALSE(os().make_output_folder("link/", &reason));
+  }
+  EXPECT_EQ(files().tree("full"), (Files{{"x", "x"}}));
+}
+
+TEST_P(TreePlatformContract, FoldersAndFilesAreMadeOnlyWhereNothingIsAndHoldEveryByte) {
+  std::string reason;
+  auto out = os().make_output_folder("out", &reason);
+  ASSERT_TRUE(out) << reason;
+  auto site = out->make_folder("www.example.com", &reason);
+  ASSERT_TRUE(site) << reason;
+  EXPECT_FALSE(out->make_folder("www.example.com", &reason));
+  const std::string bytes = std::string("\0\x1a\r\n", 4) + binary_bytes(200 * 1024);
+  auto page = site->create_file("index.html", &reason);
+  ASSERT_TRUE(page) << reason;
+  EXPECT_TRUE(write_and_close(*page, bytes));
+  EXPECT_FALSE(site->create_file("index.html", &reason));
+  EXPECT_FALSE(site->make_folder("index.html", &reason));
+  for (const char* name : {"", ".", "..", "a/b"}) {
+    EXPECT_FALSE(site->create_file(name, &reason)) << name;
+    EXPECT_FALSE(site->make_folder(name, &reason)) << name;
+  }
+  EXPECT_EQ(files().tree("out"),
+            (Files{{"www.example.com", "<folder>"}, {"www.example.com/index.html", bytes}}));
+}
+
+TEST_P(TreePlatformContract, FilesAreReadWithTheirSizeAndNeverThroughALink) {
+  files().add_folder("cache");
+  const std::string bytes = binary_bytes(70 * 1024);
+  files().add_file("cache/C000001.GIF", bytes);
+  files().add_folder("cache/sub");
+  std::string reason;
+  auto cache = os().open_folder("cache", &reason);
+  ASSERT_TRUE(cache) << reason;
+  platform::FileFacts facts;
+  auto input = cache->open_file("C000001.GIF", &facts, &reason);
+  ASSERT_TRUE(input) << reason;
+  EXPECT_EQ(facts.size, bytes.size());
+  EXPECT_EQ(read_all(*input), bytes);
+  for (const char* name : {"missing", "sub", "..", "sub/x", ""}) {
+    reason.clear();
+    EXPECT_FALSE(cache->open_file(name, &facts, &reason)) << name;
+    EXPECT_FALSE(reason.empty()) << name;
+  }
+  if (files().add_link("C000001.GIF", "cache/C000002.GIF")) {
+    EXPECT_FALSE(cache->open_file("C000002.GIF", &facts, &reason));
+  }
+  EXPECT_FALSE(os().open_folder("missing", &reason));
+}
+
+TEST_P(TreePlatformContract, ALinkInTheTreeIsNeverWrittenThrough) {
+  files().add_folder("out");
+  files().add_file("secret", "keep");
+  std::string reason;
+  auto out = os().open_folder("out", &reason);
+  ASSERT_TRUE(out) << reason;
+  if (!files().add_link("../secret", "out/page.html") || !files().add_link("..", "out/up")) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  files().add_file("in", "bytes");
+  auto cache = os().open_folder(".", &reason);
+  platform::FileFacts facts;
+  auto input = cache->open_file("in", &facts, &reason);
+  ASSERT_TRUE(input);
+  EXPECT_FALSE(out->create_file("page.html", &reason));
+  EXPECT_FALSE(out->copy_into_new_file(*input, "page.html", &reason));
+  EXPECT_FALSE(out->make_folder("up", &reason));
+  EXPECT_EQ(files().tree("out"), (Files{{"page.html", "<link>"}, {"up", "<link>"}}));
+  EXPECT_EQ(files().tree(".").at("secret"), "keep");
+}
+
+TEST_P(TreePlatformContract, CopiesRenamesAndRemovesWithoutReplacing) {
+  files().add_folder("out");
+  const std::string bytes = binary_bytes(300 * 1024 + 5);
+  files().add_file("in", bytes);
+  std::string reason;
+  auto here = os().open_folder(".", &reason);
+  auto out = os().open_folder("out", &reason);
+  ASSERT_TRUE(here && out) << reason;
+  platform::FileFacts facts;
+  auto input = here->open_file("in", &facts, &reason);
+  ASSERT_TRUE(input);
+  EXPECT_TRUE(out->copy_into_new_file(*input, "copy.gif", &reason)) << reason;
+  auto again = here->open_file("in", &facts, &reason);
+  EXPECT_FALSE(out->copy_into_new_file(*again, "copy.gif", &reason));
+  auto other = out->create_file("other", &reason);
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(write_and_close(*other, "other"));
+  EXPECT_EQ(out->rename_file("other", "copy.gif", &reason), platform::NoReplaceResult::kTargetExists);
+  EXPECT_EQ(out->rename_file("other", "renamed", &reason), platform::NoReplaceResult::kDone);
+  EXPECT_EQ(out->rename_file("missing", "x", &reason), platform::NoReplaceResult::kFailed);
+  EXPECT_EQ(files().tree("out"), (Files{{"copy.gif", bytes}, {"renamed", "other"}}));
+  EXPECT_TRUE(out->remove_file("renamed"));
+  EXPECT_FALSE(out->remove_file("renamed"));
+  EXPECT_EQ(files().tree("out"), (Files{{"copy.gif", bytes}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryImplementation, TreePlatformContract,
+    testing::Values(TreeKind{"native", [] { return std::make_unique<NativeTree>(); }},
+                    TreeKind{"fake", [] { return std::make_unique<FakeTree>(); }}),
+    [](const testing::TestParamInfo<TreeKind>& kind) { return std::string(kind.param.name); });
+
+}  // namespace

@@ -1,0 +1,270 @@
+#include "tests/support/fake_tree_platform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace testing_support {
+namespace {
+
+using Kind = FakeEntry::Kind;
+
+std::vector<std::string> split(const std::string& path) {
+  std::vector<std::string> names;
+  std::string::size_type start = 0;
+  while (start <= path.size()) {
+    std::string::size_type slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string name = path.substr(start, slash - start);
+    if (!name.empty() && name != ".") names.push_back(name);
+    start = slash + 1;
+  }
+  return names;
+}
+
+bool is_single_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+class FakeInput : public platform::InputFile {
+ public:
+  FakeInput(std::shared_ptr<std::string> bytes, bool fails) : bytes_(std::move(bytes)), fails_(fails) {}
+  long read(unsigned char* buffer, std::size_t size) override {
+    if (fails_) return -1;
+    std::size_t count = std::min(size, bytes_->size() - position_);
+    std::memcpy(buffer, bytes_->data() + position_, count);
+    position_ += count;
+    return static_cast<long>(count);
+  }
+  /// The bytes still to be read.
+  std::string rest() const { return bytes_->substr(position_); }
+
+ private:
+  std::shared_ptr<std::string> bytes_;
+  bool fails_;
+  std::size_t position_ = 0;
+};
+
+class FakeOutput : public platform::OutputFile {
+ public:
+  FakeOutput(std::shared_ptr<std::string> bytes, bool fails) : bytes_(std::move(bytes)), fails_(fails) {}
+  bool write(const unsigned char* data, std::size_t size) override {
+    if (fails_) return false;
+    bytes_->append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  bool close() override { return true; }
+
+ private:
+  std::shared_ptr<std::string> bytes_;
+  bool fails_;
+};
+
+class FakeFolder : public platform::Folder {
+ public:
+  FakeFolder(FakeTreePlatform* owner, FakeEntry* entry) : owner_(owner), entry_(entry) {}
+
+  std::unique_ptr<platform::InputFile> open_file(const std::string& name, platform::FileFacts* facts,
+                                                 std::string* reason) override {
+    auto found = entry_->children.find(name);
+    if (!is_single_name(name) || found == entry_->children.end()) {
+      *reason = "No such file or directory";
+      return nullptr;
+    }
+    if (found->second.kind != Kind::kFile) {
+      *reason = found->second.kind == Kind::kLink ? "is a symbolic link" : "not an ordinary file";
+      return nullptr;
+    }
+    facts->size = found->second.bytes->size();
+    facts->modified = found->second.modified;
+    return std::make_unique<FakeInput>(found->second.bytes, owner_->unreadable.count(name) != 0);
+  }
+
+  std::unique_ptr<platform::Folder> make_folder(const std::string& name,
+                                                std::string* reason) override {
+    if (!take(name, reason)) return nullptr;
+    FakeEntry& folder = entry_->children[name];
+    folder.kind = Kind::kFolder;
+    return std::make_unique<FakeFolder>(owner_, &folder);
+  }
+
+  std::unique_ptr<platform::OutputFile> create_file(const std::string& name,
+                                                    std::string* reason) override {
+    if (!take(name, reason)) return nullptr;
+    FakeEntry& file = entry_->children[name];
+    file.kind = Kind::kFile;
+    file.bytes = std::make_shared<std::string>();
+    return std::make_unique<FakeOutput>(file.bytes, owner_->unwritable.count(name) != 0);
+  }
+
+  bool copy_into_new_file(platform::InputFile& from, const std::string& name,
+                          std::string* reason) override {
+    if (owner_->unwritable.count(name) != 0) {
+      *reason = "No space left on device";
+      return false;
+    }
+    unsigned char probe = 0;
+    FakeInput& input = static_cast<FakeInput&>(from);
+    if (input.read(&probe, 0) < 0) {
+      *reason = "Input/output error";
+      return false;
+    }
+    if (!take(name, reason)) return false;
+    FakeEntry& file = entry_->children[name];
+    file.kind = Kind::kFile;
+    file.bytes = std::make_shared<std::string>(input.rest());
+    return true;
+  }
+
+  platform::NoReplaceResult rename_file(const std::string& from, const std::string& to,
+                                        std::string* reason) override {
+    auto found = entry_->children.find(from);
+    if (!is_single_name(from) || found == entry_->children.end() || !is_single_name(to)) {
+      *reason = "No such file or directory";
+      return platform::NoReplaceResult::kFailed;
+    }
+    if (entry_->children.count(to) != 0) {
+      *reason = "File exists";
+      return platform::NoReplaceResult::kTargetExists;
+    }
+    FakeEntry moved = found->second;
+    entry_->children.erase(found);
+    entry_->children[to] = moved;
+    return platform::NoReplaceResult::kDone;
+  }
+
+  bool remove_file(const std::string& name) override {
+    auto found = entry_->children.find(name);
+    if (found == entry_->children.end() || found->second.kind == Kind::kFolder) return false;
+    entry_->children.erase(found);
+    return true;
+  }
+
+ private:
+  bool take(const std::string& name, std::string* reason) {
+    if (!is_single_name(name)) {
+      *reason = "not a plain file name";
+      return false;
+    }
+    if (entry_->children.count(name) != 0) {
+      *reason = "File exists";
+      return false;
+    }
+    return true;
+  }
+
+  FakeTreePlatform* owner_;
+  FakeEntry* entry_;
+};
+
+void collect(const FakeEntry& folder, const std::string& prefix,
+             std::map<std::string, std::string>* all) {
+  for (const auto& [name, entry] : folder.children) {
+    const std::string path = prefix.empty() ? name : prefix + "/" + name;
+    switch (entry.kind) {
+      case Kind::kFile:
+        (*all)[path] = *entry.bytes;
+        break;
+      case Kind::kLink:
+        (*all)[path] = "<link>";
+        break;
+      case Kind::kFolder:
+        (*all)[path] = "<folder>";
+        collect(entry, path, all);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+FakeEntry* FakeTreePlatform::make_path(const std::string& path) {
+  FakeEntry* entry = &root;
+  for (const std::string& name : split(path)) {
+    FakeEntry& child = entry->children[name];
+    entry = &child;
+  }
+  return entry;
+}
+
+void FakeTreePlatform::add_file(const std::string& path, const std::string& bytes,
+                                std::int64_t modified) {
+  FakeEntry* file = make_path(path);
+  file->kind = Kind::kFile;
+  file->bytes = std::make_shared<std::string>(bytes);
+  file->modified = modified;
+}
+
+void FakeTreePlatform::add_folder(const std::string& path) { make_path(path)->kind = Kind::kFolder; }
+
+void FakeTreePlatform::add_link(const std::string& path) { make_path(path)->kind = Kind::kLink; }
+
+FakeEntry* FakeTreePlatform::find(const std::string& path) {
+  FakeEntry* entry = &root;
+  for (const std::string& name : split(path)) {
+    auto found = entry->children.find(name);
+    if (entry->kind != Kind::kFolder || found == entry->children.end()) return nullptr;
+    entry = &found->second;
+  }
+  return entry;
+}
+
+const FakeEntry* FakeTreePlatform::find(const std::string& path) const {
+  return const_cast<FakeTreePlatform*>(this)->find(path);
+}
+
+std::map<std::string, std::string> FakeTreePlatform::snapshot(const std::string& path) const {
+  std::map<std::string, std::string> all;
+  if (const FakeEntry* folder = find(path)) collect(*folder, "", &all);
+  return all;
+}
+
+std::string FakeTreePlatform::content(const std::string& path) const {
+  const FakeEntry* file = find(path);
+  return file != nullptr && file->kind == Kind::kFile ? *file->bytes : "<missing>";
+}
+
+std::unique_ptr<platform::Folder> FakeTreePlatform::open_folder(const std::string& path,
+                                                               std::string* reason) {
+  FakeEntry* folder = find(path);
+  if (folder == nullptr || folder->kind != Kind::kFolder) {
+    *reason = folder == nullptr ? "No such file or directory" : "Not a directory";
+    return nullptr;
+  }
+  return std::make_unique<FakeFolder>(this, folder);
+}
+
+std::unique_ptr<platform::Folder> FakeTreePlatform::make_output_folder(const std::string& path,
+                                                                      std::string* reason) {
+  FakeEntry* folder = find(path);
+  if (folder == nullptr) {
+    std::vector<std::string> names = split(path);
+    if (names.empty()) {
+      *reason = "No such file or directory";
+      return nullptr;
+    }
+    std::string parent_path = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+    FakeEntry* parent = find(parent_path);
+    if (parent == nullptr || parent->kind != Kind::kFolder) {
+      *reason = "No such file or directory";
+      return nullptr;
+    }
+    folder = &parent->children[names.back()];
+    folder->kind = Kind::kFolder;
+  }
+  if (folder->kind == Kind::kLink) {
+    *reason = "is a symbolic link";
+    return nullptr;
+  }
+  if (folder->kind != Kind::kFolder) {
+    *reason = "not a folder";
+    return nullptr;
+  }
+  if (!folder->children.empty()) {
+    *reason = "folder is not empty";
+    return nullptr;
+  }
+  return std::make_unique<FakeFolder>(this, folder);
+}
+
+}  // namespace testing_support

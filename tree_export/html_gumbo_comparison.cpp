@@ -1,0 +1,462 @@
+// The tokenizer beside Gumbo. Gumbo builds a tree, and its tree builder
+// drops, moves, copies and makes elements; the comparison works on what both
+// must share, and excuses only these tree-building differences:
+//
+// 1. A start tag that the tree builder drops (a `<td>` outside a table,
+//    anything but frames after `<frameset>`, most tags inside `<select>`, a
+//    second `<html>` or `<body>`, whose new attributes go onto the first
+//    one): a start tag of the tokenizer that no Gumbo element comes from is
+//    accepted when Gumbo, given the page up to that tag and then an `<html>`
+//    tag with an attribute of its own, puts that attribute on its html element
+//    at that place (so Gumbo's tokenizer reads a tag there too), and Gumbo,
+//    given the tag's bytes alone (renamed `<span`), reads the same attributes
+//    with the same spans. The first check is left out after a `<template>`,
+//    where a second `<html>` is dropped too, and after 64 such tags on one
+//    page, as each parses the page up to its tag again.
+// 2. Elements that no start tag in the page wrote: the implied html, head,
+//    body and tbody, the `p` and `br` made from `</p>` and `</br>`, the form
+//    and input made from `<isindex>` (whose added name attribute lies outside
+//    the page and is left out). Elements the builder copies (a formatting
+//    element reopened after a block) repeat their tag's spans, so spans are
+//    compared as sets.
+// 3. `<image>` becomes `img`: its name is not compared.
+// 4. Where the tree decides how text is read, the comparison ends: after
+//    the first svg or MathML start tag (foreign content reads `<title>`,
+//    `<style>` and `<script>` as plain tags and has CDATA sections), and
+//    after a start tag that opens a text state (title, textarea, style, xmp,
+//    iframe, noembed, noframes, script, plaintext) when the tree builder drops
+//    it (inside a select, after a frameset), as it then never switches.
+// 7. Two slips of Gumbo's in locating what it read, set right before
+//    comparing: a tag right after `</>` starts, to Gumbo, at that `</>`; an
+//    unquoted value that starts with a character reference starts, to
+//    Gumbo, after that reference.
+// 6. Gumbo drops a NUL byte that starts an attribute name (HTML5 reads it as
+//    U+FFFD) and then places the name's start before or after it: for a name
+//    with a NUL byte, only its end is compared, and not its spelling.
+// 5. Gumbo reads the page as UTF-8, every invalid sequence as U+FFFD, so two
+//    attribute names that differ only in such bytes are one name to it and it
+//    drops the later one as a duplicate. Decoded values are compared where
+//    their bytes are UTF-8 without NUL or CR, which Gumbo replaces.
+#include "tree_export/html_gumbo_comparison.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "tree_export/html_tokenizer.h"
+
+namespace tree_export {
+namespace {
+
+/// An attribute as Gumbo locates it: its name, and its value with the quotes;
+/// an attribute without a value, or with an empty unquoted one, has its
+/// name's span as its value span.
+struct Span {
+  std::size_t name_begin = 0, name_end = 0, value_begin = 0, value_end = 0;
+
+  bool operator<(const Span& other) const {
+    return std::tie(name_begin, name_end, value_begin, value_end) <
+           std::tie(other.name_begin, other.name_end, other.value_begin, other.value_end);
+  }
+  bool operator==(const Span& other) const {
+    return !(*this < other) && !(other < *this);
+  }
+};
+
+Span gumbo_view(const HtmlAttribute& attribute) {
+  Span span{attribute.name_begin, attribute.name_end, attribute.name_begin, attribute.name_end};
+  if (attribute.quote != 0) {
+    span.value_begin = attribute.value_begin - 1;
+    span.value_end = attribute.value_end + 1;
+  } else if (attribute.has_value && attribute.value_end > attribute.value_begin) {
+    span.value_begin = attribute.value_begin;
+    span.value_end = attribute.value_end;
+  }
+  return span;
+}
+
+/// The span as both sides are compared: for a name with a NUL byte in it or
+/// just before it, the name's start is left out (see 6).
+Span normalized(std::string_view page, Span span) {
+  const bool after_nul = span.name_begin > 0 && page[span.name_begin - 1] == '\0';
+  if (!after_nul && page.substr(span.name_begin, span.name_end - span.name_begin).find('\0') ==
+                        std::string_view::npos) {
+    return span;
+  }
+  if (span.value_begin == span.name_begin) span.value_begin = span.name_end;
+  span.name_begin = span.name_end;
+  return span;
+}
+
+std::string describe(const Span& span) {
+  return "attribute at " + std::to_string(span.name_begin) + "-" + std::to_string(span.name_end) +
+         " with value at " + std::to_string(span.value_begin) + "-" +
+         std::to_string(span.value_end);
+}
+
+/// The bytes decoded as UTF-8 the way HTML5 decodes them: each maximal
+/// invalid sequence becomes one U+FFFD.
+std::string as_utf8(std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t needed = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    for (std::size_t k = 0; k < needed; ++k, ++j) {
+      if (j == bytes.size()) break;
+      const unsigned char byte = static_cast<unsigned char>(bytes[j]);
+      if (byte < low || byte > high) break;
+      low = 0x80;
+      high = 0xBF;
+    }
+    if (j - i == needed + 1) {
+      out.append(bytes.substr(i, j - i));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i = j;
+  }
+  return out;
+}
+
+bool is_plain_utf8(std::string_view bytes) {
+  return bytes.find('\0') == std::string_view::npos && bytes.find('\r') == std::string_view::npos &&
+         as_utf8(bytes) == bytes;
+}
+
+/// An attribute name as Gumbo reads it from the page's bytes.
+std::string gumbo_name(std::string_view raw) {
+  std::string name;
+  for (char c : as_utf8(raw)) {
+    if (c == '\0') {
+      name += "\xEF\xBF\xBD";
+    } else {
+      name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    }
+  }
+  return name;
+}
+
+/// A start tag as the tokenizer read it.
+struct Tag {
+  std::size_t begin = 0, end = 0;
+  std::string name;
+  std::vector<HtmlAttribute> attributes;
+};
+
+std::vector<Tag> tokenize(std::string_view page) {
+  std::vector<Tag> tags;
+  HtmlTokenizer tokenizer(page);
+  HtmlStartTag tag;
+  while (tokenizer.next_start_tag(&tag)) {
+    tags.push_back(Tag{tag.begin, tag.end, tag.name, tag.attributes});
+  }
+  return tags;
+}
+
+/// An element of Gumbo's tree that a start tag in the page wrote.
+struct Element {
+  std::size_t begin = 0, end = 0;
+  GumboTag tag = GUMBO_TAG_UNKNOWN;
+  bool foreign = false;
+};
+
+/// An attribute of Gumbo's tree, with its name and decoded value.
+struct Attribute {
+  Span span;
+  std::string name;
+  std::string value;
+};
+
+/// What Gumbo's tree holds, located in the page.
+struct Reading {
+  std::vector<Element> elements;
+  std::vector<Attribute> attributes;
+  std::string error;                                        ///< a pointer outside the page
+};
+
+std::optional<std::size_t> offset_in(std::string_view page, const char* pointer) {
+  if (pointer == nullptr || pointer < page.data() || pointer > page.data() + page.size()) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(pointer - page.data());
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+/// Where the value of the attribute whose name ends at `name_end` starts:
+/// after the '=' and the white space around it.
+std::size_t value_start(std::string_view page, std::size_t name_end) {
+  std::size_t i = name_end;
+  while (i < page.size() && is_space(page[i])) ++i;
+  if (i < page.size() && page[i] == '=') ++i;
+  while (i < page.size() && is_space(page[i])) ++i;
+  return std::min(i, page.size() - 1);
+}
+
+void read_element(std::string_view page, const GumboNode& node, Reading* reading) {
+  const GumboElement& element = node.v.element;
+  const std::optional<std::size_t> begin = offset_in(page, element.original_tag.data);
+  if (begin && element.original_tag.length > 0) {
+    std::size_t tag_begin = *begin;
+    while (page.substr(tag_begin, 3) == "</>") tag_begin += 3;
+    reading->elements.push_back(Element{tag_begin, *begin + element.original_tag.length,
+                                        element.tag,
+                                        element.tag_namespace != GUMBO_NAMESPACE_HTML});
+  }
+  for (unsigned k = 0; k < element.attributes.length; ++k) {
+    const GumboAttribute& attribute = *static_cast<GumboAttribute*>(element.attributes.data[k]);
+    const std::optional<std::size_t> name = offset_in(page, attribute.original_name.data);
+    const std::optional<std::size_t> value = offset_in(page, attribute.original_value.data);
+    if (!name || !value) {
+      if ((node.parse_flags & GUMBO_INSERTION_FROM_ISINDEX) == 0) {
+        reading->error = "Gumbo reports attribute " + std::string(attribute.name) +
+                         " outside the page";
+      }
+      continue;
+    }
+    Span span{*name, *name + attribute.original_name.length, *value,
+              *value + attribute.original_value.length};
+    if (span.value_begin != span.name_begin) {
+      const std::size_t written_begin = value_start(page, span.name_end);
+      if (page[written_begin] == '&' && written_begin < span.value_begin &&
+          span.value_begin <= span.value_end) {
+        span.value_begin = written_begin;
+      }
+    }
+    reading->attributes.push_back(Attribute{span, attribute.name, attribute.value});
+  }
+}
+
+Reading read_with_gumbo(std::string_view page) {
+  Reading reading;
+  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+  std::vector<const GumboNode*> pending = {output->document};
+  while (!pending.empty()) {
+    const GumboNode* node = pending.back();
+    pending.pop_back();
+    const GumboVector* children = nullptr;
+    switch (node->type) {
+      case GUMBO_NODE_DOCUMENT:
+        children = &node->v.document.children;
+        break;
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE:
+        read_element(page, *node, &reading);
+        children = &node->v.element.children;
+        break;
+      default:
+        break;
+    }
+    if (children == nullptr) continue;
+    for (unsigned k = 0; k < children->length; ++k) {
+      pending.push_back(static_cast<const GumboNode*>(children->data[k]));
+    }
+  }
+  gumbo_destroy_output(&kGumboDefaultOptions, output);
+  return reading;
+}
+
+/// Each probe parses the page up to its tag again: enough for real pages,
+/// and a bound on the time spent on pages made of nothing else.
+constexpr std::size_t kMostProbes = 64;
+
+bool opens_text_state(const std::string& name) {
+  static const std::set<std::string> kNames = {"title",  "textarea", "style",
+                                               "xmp",    "iframe",   "noembed",
+                                               "noframes", "script", "plaintext"};
+  return kNames.count(name) != 0;
+}
+
+/// Whether Gumbo's tokenizer reads a start tag at `at`: the page up to
+/// there, then `<html data-tokenizer-probe>`, whose attribute the tree
+/// builder puts on the html element in every insertion mode (see 1).
+bool gumbo_reads_a_tag_at(std::string_view page, std::size_t at) {
+  const std::string probe = std::string(page.substr(0, at)) + "<html data-tokenizer-probe>";
+  for (const Attribute& attribute : read_with_gumbo(probe).attributes) {
+    if (attribute.name == "data-tokenizer-probe" && attribute.span.name_begin == at + 6) return true;
+  }
+  return false;
+}
+
+/// Checks that every attribute of `tag` is among Gumbo's, by span and name;
+/// an attribute that Gumbo dropped as a duplicate of an earlier one (see 5)
+/// is excused. Returns the first difference, or an empty string.
+std::string check_attributes(std::string_view page, const Tag& tag,
+                             const std::set<Span>& gumbo_spans) {
+  for (std::size_t k = 0; k < tag.attributes.size(); ++k) {
+    const HtmlAttribute& attribute = tag.attributes[k];
+    if (gumbo_spans.count(normalized(page, gumbo_view(attribute))) != 0) continue;
+    const std::string name = gumbo_name(
+        page.substr(attribute.name_begin, attribute.name_end - attribute.name_begin));
+    bool duplicate_to_gumbo = false;
+    for (std::size_t earlier = 0; earlier < k; ++earlier) {
+      const HtmlAttribute& other = tag.attributes[earlier];
+      if (gumbo_name(page.substr(other.name_begin, other.name_end - other.name_begin)) == name) {
+        duplicate_to_gumbo = true;
+      }
+    }
+    if (!duplicate_to_gumbo) {
+      return "Gumbo does not see the " + describe(gumbo_view(attribute)) + " of the tag at " +
+             std::to_string(tag.begin);
+    }
+  }
+  return "";
+}
+
+/// Gumbo's reading of a dropped tag's bytes alone, renamed to a span, set
+/// back to the page's offsets (see 1).
+std::set<Span> attributes_alone(std::string_view page, const Tag& tag) {
+  std::size_t name_end = tag.begin + 1;
+  while (name_end < tag.end && !is_space(page[name_end]) && page[name_end] != '/' &&
+         page[name_end] != '>') {
+    ++name_end;
+  }
+  const std::string alone = "<span" + std::string(page.substr(name_end, tag.end - name_end));
+  const std::size_t shift = name_end - 5;
+  std::set<Span> spans;
+  for (const Attribute& attribute : read_with_gumbo(alone).attributes) {
+    spans.insert(normalized(page, Span{attribute.span.name_begin + shift,
+                                       attribute.span.name_end + shift,
+                                       attribute.span.value_begin + shift,
+                                       attribute.span.value_end + shift}));
+  }
+  return spans;
+}
+
+}  // namespace
+
+GumboComparison compare_with_gumbo(std::string_view page) {
+  GumboComparison result;
+  auto differ = [&result](std::string difference) {
+    result.agrees = false;
+    result.difference = std::move(difference);
+    return result;
+  };
+  const std::vector<Tag> tags = tokenize(page);
+  const Reading reading = read_with_gumbo(page);
+  if (!reading.error.empty()) return differ(reading.error);
+
+  std::size_t cut = page.size();
+  for (const Element& element : reading.elements) {
+    if (element.foreign) cut = std::min(cut, element.end);
+  }
+  std::set<std::size_t> element_begins;
+  for (const Element& element : reading.elements) element_begins.insert(element.begin);
+  std::set<Span> gumbo_spans;
+  for (const Attribute& attribute : reading.attributes) {
+    gumbo_spans.insert(normalized(page, attribute.span));
+  }
+
+  // The tokenizer's tags against Gumbo's elements and attributes.
+  std::set<std::size_t> tag_begins;
+  std::set<Span> spans;
+  bool after_template = false;
+  std::size_t probes = 0;
+  for (const Tag& tag : tags) {
+    if (tag.begin >= cut) break;
+    tag_begins.insert(tag.begin);
+    if (tag.name == "template") after_template = true;
+    for (const HtmlAttribute& attribute : tag.attributes) {
+      spans.insert(normalized(page, gumbo_view(attribute)));
+    }
+    ++result.compared_tags;
+    if (element_begins.count(tag.begin) == 0) {
+      if (!after_template && probes < kMostProbes && !gumbo_reads_a_tag_at(page, tag.begin)) {
+        return differ("Gumbo does not read a tag at " + std::to_string(tag.begin));
+      }
+      ++probes;
+      std::string difference = check_attributes(page, tag, attributes_alone(page, tag));
+      if (!difference.empty()) return differ(difference + ", read alone");
+      if (opens_text_state(tag.name)) cut = tag.end;
+      continue;
+    }
+    for (const Element& element : reading.elements) {
+      if (element.begin != tag.begin) continue;
+      if (element.end != tag.end) {
+        return differ("Gumbo's start tag at " + std::to_string(tag.begin) + " ends at " +
+                      std::to_string(element.end) + ", not " + std::to_string(tag.end));
+      }
+      const std::string gumbo_tag_name = gumbo_normalized_tagname(element.tag);
+      if (element.tag != GUMBO_TAG_UNKNOWN && gumbo_tag_name != tag.name &&
+          !(tag.name == "image" && gumbo_tag_name == "img")) {
+        return differ("Gumbo names the start tag at " + std::to_string(tag.begin) + " " +
+                      gumbo_normalized_tagname(element.tag) + ", not " + tag.name);
+      }
+    }
+    std::string difference = check_attributes(page, tag, gumbo_spans);
+    if (!difference.empty()) return differ(difference);
+  }
+
+  // Gumbo's elements and attributes against the tokenizer's.
+  for (const Element& element : reading.elements) {
+    if (element.begin < cut && tag_begins.count(element.begin) == 0) {
+      return differ("the tokenizer does not find Gumbo's start tag at " +
+                    std::to_string(element.begin));
+    }
+  }
+  for (const Attribute& attribute : reading.attributes) {
+    if (attribute.span.name_begin >= cut) continue;
+    ++result.compared_attributes;
+    if (spans.count(normalized(page, attribute.span)) == 0) {
+      return differ("the tokenizer does not find Gumbo's " + describe(attribute.span));
+    }
+    const std::string_view raw_name =
+        page.substr(attribute.span.name_begin, attribute.span.name_end - attribute.span.name_begin);
+    if (raw_name.find('\0') == std::string_view::npos && gumbo_name(raw_name) != attribute.name) {
+      return differ("Gumbo names the " + describe(attribute.span) + " '" + attribute.name + "'");
+    }
+    if (attribute.span.value_begin == attribute.span.name_begin) continue;
+    std::string_view raw =
+        page.substr(attribute.span.value_begin, attribute.span.value_end - attribute.span.value_begin);
+    if (raw.front() == '"' || raw.front() == '\'') raw = raw.substr(1, raw.size() - 2);
+    if (is_plain_utf8(raw) && decode_attribute_value(raw) != attribute.value) {
+      return differ("the value of the " + describe(attribute.span) + " decodes to '" +
+                    decode_attribute_value(raw) + "', Gumbo's is '" + attribute.value + "'");
+    }
+  }
+  // Names of the tokenizer's own attributes, as Gumbo would spell them.
+  for (const Tag& tag : tags) {
+    if (tag.begin >= cut) break;
+    for (const HtmlAttribute& attribute : tag.attributes) {
+      const std::string_view raw =
+          page.substr(attribute.name_begin, attribute.name_end - attribute.name_begin);
+      if (is_plain_utf8(raw) && attribute.name != gumbo_name(raw)) {
+        return differ("the tokenizer names the " + describe(gumbo_view(attribute)) + " '" +
+                      attribute.name + "'");
+      }
+    }
+  }
+  result.compared_bytes = cut;
+  return result;
+}
+
+}  // namespace tree_export

@@ -1,0 +1,3 @@
+#include "tree_export/html_tokenizer.h"
+
+#include <gtest/gtest.h>

@@ -30,18 +30,25 @@
 //    comparing: a tag right after `</>` starts, to Gumbo, at that `</>`; an
 //    unquoted value that starts with a character reference starts, to
 //    Gumbo, after that reference.
+// 8. A numeric character reference with more digits than the largest code
+//    point needs overflows Gumbo's number, which wraps around, where HTML5
+//    reads U+FFFD: values holding one are not compared.
 // 6. Gumbo drops a NUL byte that starts an attribute name (HTML5 reads it as
 //    U+FFFD) and then places the name's start before or after it: for a name
 //    with a NUL byte, only its end is compared, and not its spelling.
-// 5. Gumbo reads the page as UTF-8, every invalid sequence as U+FFFD, so two
+// 5. Gumbo reads the page as UTF-8, every invalid sequence, every control
+//    other than white space and every noncharacter as U+FFFD, so two
 //    attribute names that differ only in such bytes are one name to it and it
-//    drops the later one as a duplicate. Decoded values are compared where
-//    their bytes are UTF-8 without NUL or CR, which Gumbo replaces.
+//    drops the later one as a duplicate. Names are compared as Gumbo reads
+//    them; decoded values only where their bytes are UTF-8 that Gumbo keeps,
+//    and without CR, which it turns into LF.
 #include "tree_export/html_gumbo_comparison.h"
 
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -99,9 +106,18 @@ std::string describe(const Span& span) {
          std::to_string(span.value_end);
 }
 
-/// The bytes decoded as UTF-8 the way HTML5 decodes them: each maximal
-/// invalid sequence becomes one U+FFFD.
-std::string as_utf8(std::string_view bytes) {
+/// Whether Gumbo's input stream turns this character into U+FFFD: NUL,
+/// controls other than white space, and noncharacters.
+bool replaced_by_gumbo(std::uint32_t c) {
+  const bool control = c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r';
+  const bool noncharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+  return control || (c >= 0x7F && c <= 0x9F) || noncharacter;
+}
+
+/// The bytes as Gumbo reads them: as UTF-8, each maximal invalid sequence
+/// and each character that replaced_by_gumbo() names as U+FFFD.
+std::string gumbo_decoding(std::string_view bytes) {
+  const std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -109,23 +125,24 @@ std::string as_utf8(std::string_view bytes) {
     std::size_t needed = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
+    std::uint32_t c = lead;
     if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 0;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
       needed = 1;
+      c = lead & 0x1F;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
       needed = 2;
+      c = lead & 0x0F;
       if (lead == 0xE0) low = 0xA0;
       if (lead == 0xED) high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       needed = 3;
+      c = lead & 0x07;
       if (lead == 0xF0) low = 0x90;
       if (lead == 0xF4) high = 0x8F;
     } else {
-      out += "\xEF\xBF\xBD";
+      out.append(kReplacement);
       ++i;
       continue;
     }
@@ -134,33 +151,54 @@ std::string as_utf8(std::string_view bytes) {
       if (j == bytes.size()) break;
       const unsigned char byte = static_cast<unsigned char>(bytes[j]);
       if (byte < low || byte > high) break;
+      c = (c << 6) | (byte & 0x3F);
       low = 0x80;
       high = 0xBF;
     }
-    if (j - i == needed + 1) {
+    if (j - i == needed + 1 && !replaced_by_gumbo(c)) {
       out.append(bytes.substr(i, j - i));
     } else {
-      out += "\xEF\xBF\xBD";
+      out.append(kReplacement);
     }
     i = j;
   }
   return out;
 }
 
+/// Whether Gumbo keeps these bytes as they are; a carriage return it turns
+/// into a line feed.
 bool is_plain_utf8(std::string_view bytes) {
-  return bytes.find('\0') == std::string_view::npos && bytes.find('\r') == std::string_view::npos &&
-         as_utf8(bytes) == bytes;
+  return bytes.find('\r') == std::string_view::npos && gumbo_decoding(bytes) == bytes;
 }
 
-/// An attribute name as Gumbo reads it from the page's bytes.
-std::string gumbo_name(std::string_view raw) {
-  std::string name;
-  for (char c : as_utf8(raw)) {
-    if (c == '\0') {
-      name += "\xEF\xBF\xBD";
-    } else {
-      name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+/// Whether the bytes hold a numeric character reference with more digits
+/// (leading zeros aside) than the largest code point needs: Gumbo's number
+/// then wraps around where HTML5 reads U+FFFD (see 8).
+bool has_long_numeric_reference(std::string_view bytes) {
+  for (std::size_t at = bytes.find("&#"); at != std::string_view::npos;
+       at = bytes.find("&#", at + 1)) {
+    std::size_t i = at + 2;
+    const bool hex = i < bytes.size() && (bytes[i] == 'x' || bytes[i] == 'X');
+    if (hex) ++i;
+    while (i < bytes.size() && bytes[i] == '0') ++i;
+    std::size_t digits = 0;
+    while (i + digits < bytes.size() &&
+           (hex ? std::isxdigit(static_cast<unsigned char>(bytes[i + digits]))
+                : std::isdigit(static_cast<unsigned char>(bytes[i + digits])))) {
+      ++digits;
     }
+    if (digits > (hex ? 6u : 7u)) return true;
+  }
+  return false;
+}
+
+/// An attribute name as Gumbo reads it from the page's bytes, a NUL byte
+/// that starts it dropped (see 6).
+std::string gumbo_name(std::string_view raw) {
+  if (!raw.empty() && raw.front() == '\0') raw.remove_prefix(1);
+  std::string name = gumbo_decoding(raw);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
   return name;
 }
@@ -438,7 +476,8 @@ GumboComparison compare_with_gumbo(std::string_view page) {
     std::string_view raw =
         page.substr(attribute.span.value_begin, attribute.span.value_end - attribute.span.value_begin);
     if (raw.front() == '"' || raw.front() == '\'') raw = raw.substr(1, raw.size() - 2);
-    if (is_plain_utf8(raw) && decode_attribute_value(raw) != attribute.value) {
+    if (is_plain_utf8(raw) && !has_long_numeric_reference(raw) &&
+        decode_attribute_value(raw) != attribute.value) {
       return differ("the value of the " + describe(attribute.span) + " decodes to '" +
                     decode_attribute_value(raw) + "', Gumbo's is '" + attribute.value + "'");
     }

@@ -70,9 +70,7 @@ struct Span {
     return std::tie(name_begin, name_end, value_begin, value_end) <
            std::tie(other.name_begin, other.name_end, other.value_begin, other.value_end);
   }
-  bool operator==(const Span& other) const {
-    return !(*this < other) && !(other < *this);
-  }
+  bool operator==(const Span& other) const { return !(*this < other) && !(other < *this); }
 };
 
 Span gumbo_view(const HtmlAttribute& attribute) {
@@ -238,7 +236,7 @@ struct Attribute {
 struct Reading {
   std::vector<Element> elements;
   std::vector<Attribute> attributes;
-  std::string error;                                        ///< a pointer outside the page
+  std::string error;  ///< a pointer outside the page
 };
 
 std::optional<std::size_t> offset_in(std::string_view page, const char* pointer) {
@@ -276,8 +274,8 @@ void read_element(std::string_view page, const GumboNode& node, Reading* reading
     const std::optional<std::size_t> value = offset_in(page, attribute.original_value.data);
     if (!name || !value) {
       if ((node.parse_flags & GUMBO_INSERTION_FROM_ISINDEX) == 0) {
-        reading->error = "Gumbo reports attribute " + std::string(attribute.name) +
-                         " outside the page";
+        reading->error =
+            "Gumbo reports attribute " + std::string(attribute.name) + " outside the page";
       }
       continue;
     }
@@ -328,9 +326,8 @@ Reading read_with_gumbo(std::string_view page) {
 constexpr std::size_t kMostProbes = 64;
 
 bool opens_text_state(const std::string& name) {
-  static const std::set<std::string> kNames = {"title",  "textarea", "style",
-                                               "xmp",    "iframe",   "noembed",
-                                               "noframes", "script", "plaintext"};
+  static const std::set<std::string> kNames = {
+      "title", "textarea", "style", "xmp", "iframe", "noembed", "noframes", "script", "plaintext"};
   return kNames.count(name) != 0;
 }
 
@@ -340,7 +337,8 @@ bool opens_text_state(const std::string& name) {
 bool gumbo_reads_a_tag_at(std::string_view page, std::size_t at) {
   const std::string probe = std::string(page.substr(0, at)) + "<html data-tokenizer-probe>";
   for (const Attribute& attribute : read_with_gumbo(probe).attributes) {
-    if (attribute.name == "data-tokenizer-probe" && attribute.span.name_begin == at + 6) return true;
+    if (attribute.name == "data-tokenizer-probe" && attribute.span.name_begin == at + 6)
+      return true;
   }
   return false;
 }
@@ -353,8 +351,8 @@ std::string check_attributes(std::string_view page, const Tag& tag,
   for (std::size_t k = 0; k < tag.attributes.size(); ++k) {
     const HtmlAttribute& attribute = tag.attributes[k];
     if (gumbo_spans.count(normalized(page, gumbo_view(attribute))) != 0) continue;
-    const std::string name = gumbo_name(
-        page.substr(attribute.name_begin, attribute.name_end - attribute.name_begin));
+    const std::string name =
+        gumbo_name(page.substr(attribute.name_begin, attribute.name_end - attribute.name_begin));
     bool duplicate_to_gumbo = false;
     for (std::size_t earlier = 0; earlier < k; ++earlier) {
       const HtmlAttribute& other = tag.attributes[earlier];
@@ -382,10 +380,9 @@ std::set<Span> attributes_alone(std::string_view page, const Tag& tag) {
   const std::size_t shift = name_end - 5;
   std::set<Span> spans;
   for (const Attribute& attribute : read_with_gumbo(alone).attributes) {
-    spans.insert(normalized(page, Span{attribute.span.name_begin + shift,
-                                       attribute.span.name_end + shift,
-                                       attribute.span.value_begin + shift,
-                                       attribute.span.value_end + shift}));
+    spans.insert(normalized(
+        page, Span{attribute.span.name_begin + shift, attribute.span.name_end + shift,
+                   attribute.span.value_begin + shift, attribute.span.value_end + shift}));
   }
   return spans;
 }
@@ -473,8 +470,8 @@ GumboComparison compare_with_gumbo(std::string_view page) {
       return differ("Gumbo names the " + describe(attribute.span) + " '" + attribute.name + "'");
     }
     if (attribute.span.value_begin == attribute.span.name_begin) continue;
-    std::string_view raw =
-        page.substr(attribute.span.value_begin, attribute.span.value_end - attribute.span.value_begin);
+    std::string_view raw = page.substr(attribute.span.value_begin,
+                                       attribute.span.value_end - attribute.span.value_begin);
     if (raw.front() == '"' || raw.front() == '\'') raw = raw.substr(1, raw.size() - 2);
     if (is_plain_utf8(raw) && !has_long_numeric_reference(raw) &&
         decode_attribute_value(raw) != attribute.value) {

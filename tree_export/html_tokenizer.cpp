@@ -346,8 +346,9 @@ void HtmlTokenizer::enter_text_state(const std::string& tag_name) {
       {"iframe", TextState::kRawtext},     {"noembed", TextState::kRawtext},
       {"noframes", TextState::kRawtext},   {"script", TextState::kScriptData},
       {"plaintext", TextState::kPlaintext}};
+  const std::string_view name = tag_name;
   for (const TextElement& element : kTextElements) {
-    if (tag_name == element.name) {
+    if (name == element.name) {
       state_ = element.state;
       closing_name_ = element.name;
       return;
@@ -433,7 +434,8 @@ bool HtmlTokenizer::skip_script_data() {
       state = State::kEscaped;
       if (less_than + 1 < size && page_[less_than + 1] == '/') {
         i = less_than + 2;
-      } else if (less_than + 1 < size && is_alpha(static_cast<unsigned char>(page_[less_than + 1]))) {
+      } else if (less_than + 1 < size &&
+                 is_alpha(static_cast<unsigned char>(page_[less_than + 1]))) {
         bool spells_script = false;
         i = skip_letters(page_, less_than + 1, &spells_script);
         if (i < size && (is_space(static_cast<unsigned char>(page_[i])) || page_[i] == '/' ||
@@ -547,9 +549,9 @@ std::size_t decode_numeric_reference(std::string_view raw, std::size_t hash, std
 /// The table entry of exactly this name, or nullptr.
 const NamedReference* find_named_reference(std::string_view name) {
   const NamedReference* end = kNamedReferences + kNamedReferenceCount;
-  const NamedReference* found =
-      std::lower_bound(kNamedReferences, end, name,
-                       [](const NamedReference& entry, std::string_view key) { return entry.name < key; });
+  const NamedReference* found = std::lower_bound(
+      kNamedReferences, end, name,
+      [](const NamedReference& entry, std::string_view key) { return entry.name < key; });
   return found != end && found->name == name ? found : nullptr;
 }
 

@@ -53,9 +53,9 @@ struct HtmlAttribute {
 
 /// A start tag outside comments and text: its name and attributes.
 struct HtmlStartTag {
-  std::string name;                ///< lower-cased, NUL read as U+FFFD
-  std::size_t begin = 0, end = 0;  ///< from '<' to just after '>'
-  bool self_closing = false;       ///< written as `<br/>`
+  std::string name;                       ///< lower-cased, NUL read as U+FFFD
+  std::size_t begin = 0, end = 0;         ///< from '<' to just after '>'
+  bool self_closing = false;              ///< written as `<br/>`
   std::vector<HtmlAttribute> attributes;  ///< in page order, duplicates already dropped
 
   /// The attribute of that (lower-case) name, or nullptr.

@@ -35,7 +35,9 @@
 //    reads U+FFFD: values holding one are not compared.
 // 6. Gumbo drops a NUL byte that starts an attribute name (HTML5 reads it as
 //    U+FFFD) and then places the name's start before or after it: for a name
-//    with a NUL byte, only its end is compared, and not its spelling.
+//    with a NUL byte, only its end is compared, and not its spelling; and
+//    where the tokenizer drops an attribute as a duplicate of such a name,
+//    which Gumbo reads otherwise, Gumbo's attribute is not looked for.
 // 5. Gumbo reads the page as UTF-8, every invalid sequence, every control
 //    other than white space and every noncharacter as U+FFFD, so two
 //    attribute names that differ only in such bytes are one name to it and it
@@ -343,20 +345,21 @@ bool gumbo_reads_a_tag_at(std::string_view page, std::size_t at) {
   return false;
 }
 
-/// Checks that every attribute of `tag` is among Gumbo's, by span and name;
-/// an attribute that Gumbo dropped as a duplicate of an earlier one (see 5)
-/// is excused. Returns the first difference, or an empty string.
+/// Checks that every attribute of `tag` is among Gumbo's, by span; an
+/// attribute that Gumbo dropped as a duplicate of an earlier one that it
+/// kept in the same tag (see 5) is excused. Returns the first difference,
+/// or an empty string.
 std::string check_attributes(std::string_view page, const Tag& tag,
-                             const std::set<Span>& gumbo_spans) {
-  for (std::size_t k = 0; k < tag.attributes.size(); ++k) {
-    const HtmlAttribute& attribute = tag.attributes[k];
+                             const std::set<Span>& gumbo_spans,
+                             const std::vector<Attribute>& gumbo_attributes) {
+  for (const HtmlAttribute& attribute : tag.attributes) {
     if (gumbo_spans.count(normalized(page, gumbo_view(attribute))) != 0) continue;
     const std::string name =
         gumbo_name(page.substr(attribute.name_begin, attribute.name_end - attribute.name_begin));
     bool duplicate_to_gumbo = false;
-    for (std::size_t earlier = 0; earlier < k; ++earlier) {
-      const HtmlAttribute& other = tag.attributes[earlier];
-      if (gumbo_name(page.substr(other.name_begin, other.name_end - other.name_begin)) == name) {
+    for (const Attribute& kept : gumbo_attributes) {
+      if (kept.span.name_end > tag.begin && kept.span.name_begin < attribute.name_begin &&
+          kept.name == name) {
         duplicate_to_gumbo = true;
       }
     }
@@ -368,9 +371,33 @@ std::string check_attributes(std::string_view page, const Tag& tag,
   return "";
 }
 
+/// Whether the tokenizer dropped the attribute at `span` as a duplicate of
+/// an earlier one of its tag whose name starts with a NUL byte, a name that
+/// Gumbo reads differently (see 6).
+bool dropped_after_nul_name(std::string_view page, const std::vector<Tag>& tags, const Span& span) {
+  std::string name;
+  for (char c : page.substr(span.name_begin, span.name_end - span.name_begin)) {
+    if (c == '\0') {
+      name += "\xEF\xBF\xBD";
+    } else {
+      name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    }
+  }
+  for (const Tag& tag : tags) {
+    if (tag.begin > span.name_begin || span.name_begin >= tag.end) continue;
+    for (const HtmlAttribute& earlier : tag.attributes) {
+      if (earlier.name_begin < span.name_begin && page[earlier.name_begin] == '\0' &&
+          earlier.name == name) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 /// Gumbo's reading of a dropped tag's bytes alone, renamed to a span, set
 /// back to the page's offsets (see 1).
-std::set<Span> attributes_alone(std::string_view page, const Tag& tag) {
+std::vector<Attribute> attributes_alone(std::string_view page, const Tag& tag) {
   std::size_t name_end = tag.begin + 1;
   while (name_end < tag.end && !is_space(page[name_end]) && page[name_end] != '/' &&
          page[name_end] != '>') {
@@ -378,13 +405,12 @@ std::set<Span> attributes_alone(std::string_view page, const Tag& tag) {
   }
   const std::string alone = "<span" + std::string(page.substr(name_end, tag.end - name_end));
   const std::size_t shift = name_end - 5;
-  std::set<Span> spans;
-  for (const Attribute& attribute : read_with_gumbo(alone).attributes) {
-    spans.insert(normalized(
-        page, Span{attribute.span.name_begin + shift, attribute.span.name_end + shift,
-                   attribute.span.value_begin + shift, attribute.span.value_end + shift}));
+  std::vector<Attribute> attributes = read_with_gumbo(alone).attributes;
+  for (Attribute& attribute : attributes) {
+    attribute.span = Span{attribute.span.name_begin + shift, attribute.span.name_end + shift,
+                          attribute.span.value_begin + shift, attribute.span.value_end + shift};
   }
-  return spans;
+  return attributes;
 }
 
 }  // namespace
@@ -429,7 +455,10 @@ GumboComparison compare_with_gumbo(std::string_view page) {
         return differ("Gumbo does not read a tag at " + std::to_string(tag.begin));
       }
       ++probes;
-      std::string difference = check_attributes(page, tag, attributes_alone(page, tag));
+      const std::vector<Attribute> alone = attributes_alone(page, tag);
+      std::set<Span> alone_spans;
+      for (const Attribute& attribute : alone) alone_spans.insert(normalized(page, attribute.span));
+      std::string difference = check_attributes(page, tag, alone_spans, alone);
       if (!difference.empty()) return differ(difference + ", read alone");
       if (opens_text_state(tag.name)) cut = tag.end;
       continue;
@@ -447,7 +476,7 @@ GumboComparison compare_with_gumbo(std::string_view page) {
                       gumbo_normalized_tagname(element.tag) + ", not " + tag.name);
       }
     }
-    std::string difference = check_attributes(page, tag, gumbo_spans);
+    std::string difference = check_attributes(page, tag, gumbo_spans, reading.attributes);
     if (!difference.empty()) return differ(difference);
   }
 
@@ -461,7 +490,8 @@ GumboComparison compare_with_gumbo(std::string_view page) {
   for (const Attribute& attribute : reading.attributes) {
     if (attribute.span.name_begin >= cut) continue;
     ++result.compared_attributes;
-    if (spans.count(normalized(page, attribute.span)) == 0) {
+    if (spans.count(normalized(page, attribute.span)) == 0 &&
+        !dropped_after_nul_name(page, tags, attribute.span)) {
       return differ("the tokenizer does not find Gumbo's " + describe(attribute.span));
     }
     const std::string_view raw_name =

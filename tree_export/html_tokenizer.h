@@ -63,8 +63,9 @@ struct HtmlStartTag {
 };
 
 /// A pull tokenizer over one page: each call finds the next start tag. The
-/// page must outlive the tokenizer. No memory is allocated per tag once the
-/// caller's tag object has grown to the page's largest tag.
+/// page must outlive the tokenizer. Once the caller's tag object has grown to
+/// the page's largest tag, a tag costs no allocation, except for names longer
+/// than a std::string keeps in itself (15 bytes with libstdc++).
 class HtmlTokenizer {
  public:
   explicit HtmlTokenizer(std::string_view page);
@@ -77,17 +78,25 @@ class HtmlTokenizer {
   /// How the bytes after the last tag are read.
   enum class TextState { kData, kRcdata, kRawtext, kScriptData, kPlaintext };
 
+  /// Skips the comment, DOCTYPE or bogus comment whose "<!" is at `less_than`.
   void skip_markup_declaration(std::size_t less_than);
+  /// Skips RCDATA or RAWTEXT and the end tag that closes it; false when the
+  /// page ends first.
   bool skip_raw_text();
+  /// Skips script data and the end tag that closes it; false when the page
+  /// ends first.
   bool skip_script_data();
+  /// Skips the end tag whose name starts at `name_begin`; false when the
+  /// page ends inside it.
   bool skip_end_tag(std::size_t name_begin);
+  /// Chooses how the text after a start tag of this name is read.
   void enter_text_state(const std::string& tag_name);
 
-  std::string_view page_;
-  std::size_t position_ = 0;
-  TextState state_ = TextState::kData;
-  std::string_view closing_name_;  ///< the end tag name that ends the current raw text
-  HtmlStartTag end_tag_;           ///< scratch for end tags, whose attributes are read and dropped
+  std::string_view page_;               ///< the whole page
+  std::size_t position_ = 0;            ///< where reading goes on
+  TextState state_ = TextState::kData;  ///< how the bytes from position_ on are read
+  std::string_view closing_name_;       ///< the end tag name that ends the current raw text
+  HtmlStartTag end_tag_;  ///< scratch for end tags, whose attributes are read and dropped
 };
 
 /// An attribute value's raw bytes with its character references decoded as

@@ -371,12 +371,20 @@ std::string check_attributes(std::string_view page, const Tag& tag,
   return "";
 }
 
-/// Whether the tokenizer dropped the attribute at `span` as a duplicate of
-/// an earlier one of its tag whose name starts with a NUL byte, a name that
-/// Gumbo reads differently (see 6).
+/// Whether the tokenizer dropped Gumbo's attribute at `span` as a duplicate
+/// of an earlier one of its tag, where one of the two names starts with a
+/// NUL byte, which Gumbo reads differently (see 6).
 bool dropped_after_nul_name(std::string_view page, const std::vector<Tag>& tags, const Span& span) {
+  // Where the tokenizer's name starts: Gumbo's may start after the NUL or
+  // at the white space before it.
+  std::size_t begin = span.name_begin;
+  if (is_space(page[begin])) {
+    while (begin < span.name_end && is_space(page[begin])) ++begin;
+  } else {
+    while (begin > 0 && page[begin - 1] == '\0') --begin;
+  }
   std::string name;
-  for (char c : page.substr(span.name_begin, span.name_end - span.name_begin)) {
+  for (char c : page.substr(begin, span.name_end - begin)) {
     if (c == '\0') {
       name += "\xEF\xBF\xBD";
     } else {
@@ -384,10 +392,10 @@ bool dropped_after_nul_name(std::string_view page, const std::vector<Tag>& tags,
     }
   }
   for (const Tag& tag : tags) {
-    if (tag.begin > span.name_begin || span.name_begin >= tag.end) continue;
+    if (tag.begin > begin || begin >= tag.end) continue;
     for (const HtmlAttribute& earlier : tag.attributes) {
-      if (earlier.name_begin < span.name_begin && page[earlier.name_begin] == '\0' &&
-          earlier.name == name) {
+      if (earlier.name_begin < begin && earlier.name == name &&
+          (page[earlier.name_begin] == '\0' || page[begin] == '\0')) {
         return true;
       }
     }

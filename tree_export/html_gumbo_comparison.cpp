@@ -1,7 +1,11 @@
 // The tokenizer beside Gumbo. Gumbo builds a tree, and its tree builder
-// drops, moves, copies and makes elements; the comparison works on what both
-// must share, and excuses only these tree-building differences:
+// drops, moves, copies and makes elements; Gumbo also reads the page as
+// UTF-8 and slips in a few places. The comparison works on what both must
+// share: every start tag (where it begins and ends, its name), every
+// attribute span (name, and value with its quotes), every name as Gumbo
+// spells it and every decoded value. It excuses only these differences:
 //
+// Tree building
 // 1. A start tag that the tree builder drops (a `<td>` outside a table,
 //    anything but frames after `<frameset>`, most tags inside `<select>`, a
 //    second `<html>` or `<body>`, whose new attributes go onto the first
@@ -26,24 +30,28 @@
 //    after a start tag that opens a text state (title, textarea, style, xmp,
 //    iframe, noembed, noframes, script, plaintext) when the tree builder drops
 //    it (inside a select, after a frameset), as it then never switches.
-// 7. Two slips of Gumbo's in locating what it read, set right before
-//    comparing: a tag right after `</>` starts, to Gumbo, at that `</>`; an
-//    unquoted value that starts with a character reference starts, to
-//    Gumbo, after that reference.
+//
+// Reading the page as UTF-8
+// 5. Gumbo reads every invalid sequence, every control other than white
+//    space and every noncharacter as U+FFFD, so two attribute names that
+//    differ only in such bytes are one name to it and it drops the later one
+//    as a duplicate. Names are compared as Gumbo reads them; decoded values
+//    only where their bytes are UTF-8 that Gumbo keeps, and without CR, which
+//    it turns into LF.
+//
+// Gumbo's slips (HTML5 reads these as the tokenizer does)
+// 6. Gumbo drops a NUL byte that starts an attribute name (HTML5 reads it as
+//    U+FFFD) and then places the name's start before or after it: for a name
+//    with a NUL byte in it or just before it, only its end is compared, and
+//    not its spelling; and where one of two names that the tokenizer takes
+//    for duplicates starts with a NUL byte, Gumbo's later attribute is not
+//    looked for.
+// 7. A tag right after `</>` starts, to Gumbo, at that `</>`; an unquoted
+//    value that starts with a character reference starts, to Gumbo, after
+//    that reference: both are set right before comparing.
 // 8. A numeric character reference with more digits than the largest code
 //    point needs overflows Gumbo's number, which wraps around, where HTML5
 //    reads U+FFFD: values holding one are not compared.
-// 6. Gumbo drops a NUL byte that starts an attribute name (HTML5 reads it as
-//    U+FFFD) and then places the name's start before or after it: for a name
-//    with a NUL byte, only its end is compared, and not its spelling; and
-//    where the tokenizer drops an attribute as a duplicate of such a name,
-//    which Gumbo reads otherwise, Gumbo's attribute is not looked for.
-// 5. Gumbo reads the page as UTF-8, every invalid sequence, every control
-//    other than white space and every noncharacter as U+FFFD, so two
-//    attribute names that differ only in such bytes are one name to it and it
-//    drops the later one as a duplicate. Names are compared as Gumbo reads
-//    them; decoded values only where their bytes are UTF-8 that Gumbo keeps,
-//    and without CR, which it turns into LF.
 #include "tree_export/html_gumbo_comparison.h"
 
 #include <gumbo.h>

@@ -1,0 +1,254 @@
+// The HTML tokenizer on byte strings: tags and attributes written back from
+// the spans it reports, the text states, the page ending anywhere, and the
+// decoding of references in attribute values.
+#include "tree_export/html_tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tree_export {
+namespace {
+
+using namespace std::string_literals;
+
+/// Every start tag of the page written back from what the tokenizer reports:
+/// its name, then each attribute's name and its value's bytes taken from the
+/// page through the spans, with the quote character reported, and " /" when
+/// self-closing; tags are separated by spaces. Also checks that each tag's
+/// span starts with '<' and ends with '>' and that each name's span spells
+/// the name.
+std::string tags_of(std::string_view page) {
+  HtmlTokenizer tokenizer(page);
+  HtmlStartTag tag;
+  std::string out;
+  while (tokenizer.next_start_tag(&tag)) {
+    EXPECT_EQ(page[tag.begin], '<');
+    EXPECT_EQ(page[tag.end - 1], '>');
+    if (!out.empty()) out += ' ';
+    out += "<" + tag.name;
+    for (const HtmlAttribute& attribute : tag.attributes) {
+      std::string spelled;
+      for (char c : page.substr(attribute.name_begin, attribute.name_end - attribute.name_begin)) {
+        if (c == '\0') {
+          spelled += "\xEF\xBF\xBD";
+        } else {
+          spelled += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+      }
+      EXPECT_EQ(spelled, attribute.name);
+      out += " " + attribute.name;
+      if (!attribute.has_value) continue;
+      std::string quote = attribute.quote == 0 ? "" : std::string(1, attribute.quote);
+      out += "=" + quote +
+             std::string(page.substr(attribute.value_begin,
+                                     attribute.value_end - attribute.value_begin)) +
+             quote;
+    }
+    if (tag.self_closing) out += " /";
+    out += ">";
+  }
+  return out;
+}
+
+struct Case {
+  std::string name;
+  std::string page;
+  std::string expected;  ///< as tags_of() writes it
+};
+
+void check(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(tags_of(c.page), c.expected) << c.name;
+}
+
+TEST(HtmlTokenizer, Tags) {
+  check({
+      {"plain", "<p>x<a href=x>y</a>", "<p> <a href=x>"},
+      {"upper case", "<TABLE BORDER=1><Td VAlign=TOP>", "<table border=1> <td valign=TOP>"},
+      {"no letter after <", "a < b <1> <-> <=x> <\xe9> <> <", ""},
+      {"name up to / or space", "<br/><a/b><h1\tid=x>", "<br /> <a b> <h1 id=x>"},
+      {"odd bytes in names", "<a\x80\xff b> <a<b c> <x\"y>"s, "<a\x80\xff b> <a<b c> <x\"y>"},
+      {"NUL in a tag name", "<a\0b c>"s, "<a\xEF\xBF\xBD" "b c>"},
+      {"end tags are not reported", "</a href=x></table><td>", "<td>"},
+      {"end tag quotes hide a '>'", "</p title='>'><b>", "<b>"},
+      {"page ends in a tag", "<p><a href=x", "<p>"},
+      {"page ends after the name", "<p><a", "<p>"},
+      {"page ends after '/'", "<p><br/", "<p>"},
+      {"page ends in an end tag", "<p></a href='x>", "<p>"},
+  });
+}
+
+TEST(HtmlTokenizer, Attributes) {
+  check({
+      {"three quotings", "<a href=x title='t u' alt=\"v w\">",
+       "<a href=x title='t u' alt=\"v w\">"},
+      {"quotes inside other quotes", "<a title=\"it's\" alt='say \"x\"'>",
+       "<a title=\"it's\" alt='say \"x\"'>"},
+      {"'>' inside quotes", "<a title=\"a>b\">", "<a title=\"a>b\">"},
+      {"unquoted ends at space or '>'", "<a href=x\"y'z<=`>", "<a href=x\"y'z<=`>"},
+      {"unquoted keeps '/'", "<a href=a/b/>", "<a href=a/b/>"},
+      {"white space around '='", "<a href \n=\r\n \"x\">", "<a href=\"x\">"},
+      {"CR and FF are white space", "<a\rhref=x\fid=y>", "<a href=x id=y>"},
+      {"valueless", "<input checked disabled>", "<input checked disabled>"},
+      {"empty values", "<a href=\"\" id='' alt= >", "<a href=\"\" id='' alt=>"},
+      {"'=' then '>'", "<a href=>", "<a href=>"},
+      {"'=' starts a name", "<a =x><b ==y><i =x =y>", "<a =x> <b ==y> <i =x=y>"},
+      {"quotes and '<' in names", "<a \"b=1 'c=2 <d=3 e\"f=4>", "<a \"b=1 'c=2 <d=3 e\"f=4>"},
+      {"'/' between attributes", "<a/href=x/title=y / id=z>", "<a href=x/title=y id=z>"},
+      {"'/' not before '>'", "<a / href=x>", "<a href=x>"},
+      {"self-closing", "<img src=a />", "<img src=a />"},
+      {"no space after a quoted value", "<a href=\"x\"id=y>", "<a href=\"x\" id=y>"},
+      {"first of duplicates kept", "<a HREF=1 href=2 Href='3' id=4 ID>", "<a href=1 id=4>"},
+      {"NUL in names and values", "<a h\0ref=\0x\0>"s, "<a h\xEF\xBF\xBDref=\0x\0>"s},
+      {"8-bit bytes", "<img alt=\xe9t\xe9 src=\"\x93q\x94\">", "<img alt=\xe9t\xe9 src=\"\x93q\x94\">"},
+      {"names that differ in 8-bit bytes", "<a \x80=1 \x81=2>", "<a \x80=1 \x81=2>"},
+      {"page ends in a value", "<a href=\"x>", ""},
+      {"page ends after '='", "<a href=", ""},
+  });
+}
+
+TEST(HtmlTokenizer, CommentsAndDeclarations) {
+  check({
+      {"comment", "<!-- <a> --><b>", "<b>"},
+      {"abrupt comments", "<!--><a><!---><b>", "<a> <b>"},
+      {"dashes before the end", "<!-- x ---><a><!----><b>", "<a> <b>"},
+      {"--!>", "<!-- x --!><a>", "<a>"},
+      {"-- without > goes on", "<!-- -- <x> --x --!x -><a> --><b>", "<b>"},
+      {"unclosed comment", "<a><!-- <b>", "<a>"},
+      {"<!- is a bogus comment", "<!-x><a>", "<a>"},
+      {"doctype ends at the first '>'", "<!DOCTYPE html PUBLIC \"a>b\"><a>", "<a>"},
+      {"CDATA outside foreign content", "<![CDATA[ <x> ]]><a>", "<a>"},
+      {"processing instruction", "<?xml version='1.0'?><a>", "<a>"},
+      {"</ then no letter", "</ <x><a></3 x><b></><c>", "<a> <b> <c>"},
+      {"</ at the end", "<a></", "<a>"},
+  });
+}
+
+TEST(HtmlTokenizer, TextStates) {
+  check({
+      {"title", "<title><a></title><b>", "<title> <b>"},
+      {"textarea ends only at its own end tag", "<textarea></title><a></textarea><b>",
+       "<textarea> <b>"},
+      {"end tag name must end", "<title></titlex><a></title1></TITLE\t><b>", "<title> <b>"},
+      {"end tag then '/'", "<style></style/><a>", "<style> <a>"},
+      {"end tag attributes", "<xmp></xmp title='>'><a>", "<xmp> <a>"},
+      {"RAWTEXT has no comments", "<style><!--</style><a>-->", "<style> <a>"},
+      {"iframe", "<iframe><a></iframe><b>", "<iframe> <b>"},
+      {"noembed", "<noembed><a></noembed><b>", "<noembed> <b>"},
+      {"noframes", "<noframes><a></noframes><b>", "<noframes> <b>"},
+      {"noscript is content", "<noscript><a></noscript>", "<noscript> <a>"},
+      {"self-closing does not matter", "<title/><a></title><b>", "<title /> <b>"},
+      {"plaintext", "<plaintext></plaintext><a>", "<plaintext>"},
+      {"unclosed title", "<title><a>", "<title>"},
+      {"page ends in the end tag", "<title></title", "<title>"},
+      {"page ends in the end tag's attributes", "<title></title x='", "<title>"},
+      {"svg title reads as HTML's", "<svg><title><a></title><b></svg>", "<svg> <title> <b>"},
+  });
+}
+
+TEST(HtmlTokenizer, ScriptData) {
+  check({
+      {"plain script", "<script>if (a<b) x='<a>';</script><b>", "<script> <b>"},
+      {"upper case end tag", "<SCRIPT>x</SCRIPT ><b>", "<script> <b>"},
+      {"not an end tag", "<script></scriptx></scrip><a></script><b>", "<script> <b>"},
+      {"escaped", "<script><!-- x </script><b>", "<script> <b>"},
+      {"escaped ends at -->", "<script><!-- x --></script><b>", "<script> <b>"},
+      {"double escaped", "<script><!--<script></script><a>--></script><b>", "<script> <b>"},
+      {"double escaped, then back", "<script><!--<script>x</script></script><b>",
+       "<script> <b>"},
+      {"--> leaves double escaping", "<script><!--<script>--></script><b>", "<script> <b>"},
+      {"<scriptx> does not double escape", "<script><!--<scriptx></script><b>",
+       "<script> <b>"},
+      {"<!--> is escaped and closed", "<script><!--><script></script><b>", "<script> <b>"},
+      {"<!- is not escaped", "<script><!-<script></script><b>", "<script> <b>"},
+      {"1990s comment hiding", "<script language=javascript><!--\ndocument.write('<a>');\n// -->\n</script><b>",
+       "<script language=javascript> <b>"},
+      {"unclosed script", "<script>x<a>", "<script>"},
+      {"page ends double escaped", "<script><!--<script><b></script>", "<script>"},
+  });
+}
+
+TEST(HtmlTokenizer, EveryPrefixHoldsTheTagsThatEndInIt) {
+  // The tokenizer never looks back, so a page cut anywhere yields the tags
+  // of the whole page that end before the cut, and no others.
+  const std::string page =
+      "<!DOCTYPE html><HTML><TITLE>T<a></TITLE><!-- c <b> --><A HREF=\"x.html\" id=a>"
+      "<script><!--<script></script>--></script><img src='y.gif' alt=z/>"
+      "<style>p{}</style><p title=\"a>b\" class><textarea><i></textarea><br/><!--><em>";
+  HtmlTokenizer whole(page);
+  HtmlStartTag tag;
+  std::vector<std::pair<std::size_t, std::size_t>> all;
+  while (whole.next_start_tag(&tag)) all.emplace_back(tag.begin, tag.end);
+  ASSERT_EQ(all.size(), 10u);
+  for (std::size_t size = 0; size <= page.size(); ++size) {
+    HtmlTokenizer tokenizer(std::string_view(page).substr(0, size));
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    while (tokenizer.next_start_tag(&tag)) found.emplace_back(tag.begin, tag.end);
+    std::vector<std::pair<std::size_t, std::size_t>> expected;
+    for (const auto& span : all) {
+      if (span.second <= size) expected.push_back(span);
+    }
+    EXPECT_EQ(found, expected) << "prefix of " << size << " bytes";
+  }
+}
+
+TEST(HtmlTokenizer, SpansAndReuseOfTheTagObject) {
+  const std::string page = "<A HREF = 'a.html' Checked id=x><b>";
+  HtmlTokenizer tokenizer(page);
+  HtmlStartTag tag;
+  ASSERT_TRUE(tokenizer.next_start_tag(&tag));
+  EXPECT_EQ(tag.begin, 0u);
+  EXPECT_EQ(tag.end, 32u);
+  ASSERT_EQ(tag.attributes.size(), 3u);
+  const HtmlAttribute* href = tag.find("href");
+  ASSERT_NE(href, nullptr);
+  EXPECT_EQ(href->name_begin, 3u);
+  EXPECT_EQ(href->name_end, 7u);
+  EXPECT_EQ(href->value_begin, 11u);
+  EXPECT_EQ(href->value_end, 17u);
+  EXPECT_EQ(href->quote, '\'');
+  const HtmlAttribute* checked = tag.find("checked");
+  ASSERT_NE(checked, nullptr);
+  EXPECT_FALSE(checked->has_value);
+  EXPECT_EQ(tag.find("HREF"), nullptr);
+  // The next tag starts afresh in the same object.
+  ASSERT_TRUE(tokenizer.next_start_tag(&tag));
+  EXPECT_EQ(tag.name, "b");
+  EXPECT_TRUE(tag.attributes.empty());
+  EXPECT_EQ(tag.begin, 32u);
+  EXPECT_FALSE(tokenizer.next_start_tag(&tag));
+  EXPECT_FALSE(tokenizer.next_start_tag(&tag));
+}
+
+TEST(HtmlTokenizer, DecodeAttributeValue) {
+  struct DecodeCase {
+    std::string raw;
+    std::string expected;
+  };
+  const std::vector<DecodeCase> cases = {
+      {"a.html?x=1&amp;y=2", "a.html?x=1&y=2"},
+      {"&lt;&gt;&quot;&apos;", "<>\"'"},
+      {"&AMP;&AMP", "&&"},                           // legacy name without ';' at the end
+      {"?a=1&copy=2", "?a=1&copy=2"},                // legacy name before '='
+      {"&copyx &copy; &copy", "&copyx \xC2\xA9 \xC2\xA9"},  // before a letter, then ended
+      {"&notin; &notit; &not", "\xE2\x88\x89 &notit; \xC2\xAC"},  // longest match
+      {"&nosuch; & &; &#; &#x; &#xg", "&nosuch; & &; &#; &#x; &#xg"},
+      {"&NotNestedLessLess;", "\xE2\xAA\xA1\xCC\xB8"},  // two code points
+      {"&#65;&#x41;&#X41&#0065", "AAAA"},
+      {"&#x20AC;&#8364;", "\xE2\x82\xAC\xE2\x82\xAC"},
+      {"&#x1F600;", "\xF0\x9F\x98\x80"},
+      {"&#0;&#xD800;&#xDFFF;&#x110000;&#99999999999;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"&#x80;&#x9F;&#150;", "\xE2\x82\xAC\xC5\xB8\xE2\x80\x93"},  // windows-1252's characters
+      {"&#x81;&#x8D;", "\xC2\x81\xC2\x8D"},          // no character there: kept
+      {"&#1;&#x7F;&#xFFFE;&#xFDD0;", "\x01\x7F\xEF\xBF\xBE\xEF\xB7\x90"},  // kept
+      {"\xe9&eacute;\0\r"s, "\xe9\xC3\xA9\0\r"s},    // other bytes stay
+      {"&", "&"},
+      {"&amp", "&"},
+      {"&#x41", "A"},
+  };
+  for (const DecodeCase& c : cases) EXPECT_EQ(decode_attribute_value(c.raw), c.expected) << c.raw;
+}
+
+}  // namespace
+}  // namespace tree_export

@@ -551,11 +551,14 @@ class PosixFolder : public Folder {
   PosixFolder& operator=(const PosixFolder&) = delete;
 
   std::unique_ptr<InputFile> open_file(const std::string& name, FileFacts* facts,
-                                       std::string* reason) override {
-    if (!is_single_name(name)) return refuse(reason, "not a plain file name");
+                                       OpenFailure* failure) override {
+    if (!is_single_name(name)) return refuse(&failure->reason, "not a plain file name");
     struct stat info;
     int fd = open_ordinary_file_in(fd_, name.c_str(), &info);
-    if (fd < 0) return refuse(reason, reason_of(errno));
+    if (fd < 0) {
+      failure->missing = errno == ENOENT;
+      return refuse(&failure->reason, reason_of(errno));
+    }
     facts->size = static_cast<std::uint64_t>(info.st_size);
     facts->modified = static_cast<std::int64_t>(info.st_mtime);
     return std::make_unique<PosixInputFile>(fd, info);

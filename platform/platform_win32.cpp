@@ -491,18 +491,20 @@ class Win32Folder : public Folder {
   Win32Folder& operator=(const Win32Folder&) = delete;
 
   std::unique_ptr<InputFile> open_file(const std::string& name, FileFacts* facts,
-                                       std::string* reason) override {
+                                       OpenFailure* failure) override {
     std::wstring path;
-    if (!path_of(name, &path, reason)) return nullptr;
+    if (!path_of(name, &path, &failure->reason)) return nullptr;
     BY_HANDLE_FILE_INFORMATION info;
     HANDLE file = open_entry_by_path(path, GENERIC_READ, &info);
     if (file == INVALID_HANDLE_VALUE) {
-      *reason = reason_of(::GetLastError());
+      const DWORD error = ::GetLastError();
+      failure->missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+      failure->reason = reason_of(error);
       return nullptr;
     }
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
       ::CloseHandle(file);
-      *reason = "not an ordinary file";
+      failure->reason = "not an ordinary file";
       return nullptr;
     }
     facts->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;

@@ -29,16 +29,22 @@ struct FileFacts {
   std::int64_t modified = 0;  ///< seconds since 1970-01-01 UTC
 };
 
+/// Why a file could not be opened.
+struct OpenFailure {
+  std::string reason;    ///< in the system's words
+  bool missing = false;  ///< nothing of that name exists
+};
+
 /// A folder the platform opened. It stays the same folder while it is open,
 /// whatever happens to its path.
 class Folder {
  public:
   virtual ~Folder() = default;
   /// Opens an ordinary file of this folder for reading; null when it is
-  /// missing, unreadable, a link or no ordinary file, and then `reason`
+  /// missing, unreadable, a link or no ordinary file, and then `failure`
   /// says why.
   virtual std::unique_ptr<InputFile> open_file(const std::string& name, FileFacts* facts,
-                                               std::string* reason) = 0;
+                                               OpenFailure* failure) = 0;
   /// Makes a new folder of this name and opens it; null when anything of
   /// that name exists or it cannot be made.
   virtual std::unique_ptr<Folder> make_folder(const std::string& name, std::string* reason) = 0;

@@ -137,17 +137,24 @@ TEST_P(TreePlatformContract, FilesAreReadWithTheirSizeAndNeverThroughALink) {
   auto cache = os().open_folder("cache", &reason);
   ASSERT_TRUE(cache) << reason;
   platform::FileFacts facts;
-  auto input = cache->open_file("C000001.GIF", &facts, &reason);
-  ASSERT_TRUE(input) << reason;
+  platform::OpenFailure failure;
+  auto input = cache->open_file("C000001.GIF", &facts, &failure);
+  ASSERT_TRUE(input) << failure.reason;
   EXPECT_EQ(facts.size, bytes.size());
   EXPECT_EQ(read_all(*input), bytes);
-  for (const char* name : {"missing", "sub", "..", "sub/x", ""}) {
-    reason.clear();
-    EXPECT_FALSE(cache->open_file(name, &facts, &reason)) << name;
-    EXPECT_FALSE(reason.empty()) << name;
+  struct Case {
+    const char* name;
+    bool missing;
+  };
+  for (const Case& c : {Case{"missing", true}, Case{"sub", false}, Case{"..", false},
+                        Case{"sub/x", false}, Case{"", false}}) {
+    failure = platform::OpenFailure();
+    EXPECT_FALSE(cache->open_file(c.name, &facts, &failure)) << c.name;
+    EXPECT_FALSE(failure.reason.empty()) << c.name;
+    EXPECT_EQ(failure.missing, c.missing) << c.name;
   }
   if (files().add_link("C000001.GIF", "cache/C000002.GIF")) {
-    EXPECT_FALSE(cache->open_file("C000002.GIF", &facts, &reason));
+    EXPECT_FALSE(cache->open_file("C000002.GIF", &facts, &failure));
   }
   EXPECT_FALSE(os().open_folder("missing", &reason));
 }
@@ -164,7 +171,8 @@ TEST_P(TreePlatformContract, ALinkInTheTreeIsNeverWrittenThrough) {
   files().add_file("in", "bytes");
   auto cache = os().open_folder(".", &reason);
   platform::FileFacts facts;
-  auto input = cache->open_file("in", &facts, &reason);
+  platform::OpenFailure failure;
+  auto input = cache->open_file("in", &facts, &failure);
   ASSERT_TRUE(input);
   EXPECT_FALSE(out->create_file("page.html", &reason));
   EXPECT_FALSE(out->copy_into_new_file(*input, "page.html", &reason));
@@ -182,10 +190,11 @@ TEST_P(TreePlatformContract, CopiesRenamesAndRemovesWithoutReplacing) {
   auto out = os().open_folder("out", &reason);
   ASSERT_TRUE(here && out) << reason;
   platform::FileFacts facts;
-  auto input = here->open_file("in", &facts, &reason);
+  platform::OpenFailure failure;
+  auto input = here->open_file("in", &facts, &failure);
   ASSERT_TRUE(input);
   EXPECT_TRUE(out->copy_into_new_file(*input, "copy.gif", &reason)) << reason;
-  auto again = here->open_file("in", &facts, &reason);
+  auto again = here->open_file("in", &facts, &failure);
   EXPECT_FALSE(out->copy_into_new_file(*again, "copy.gif", &reason));
   auto other = out->create_file("other", &reason);
   ASSERT_TRUE(other);

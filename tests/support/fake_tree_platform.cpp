@@ -65,14 +65,20 @@ class FakeFolder : public platform::Folder {
   FakeFolder(FakeTreePlatform* owner, FakeEntry* entry) : owner_(owner), entry_(entry) {}
 
   std::unique_ptr<platform::InputFile> open_file(const std::string& name, platform::FileFacts* facts,
-                                                 std::string* reason) override {
+                                                 platform::OpenFailure* failure) override {
+    if (!is_single_name(name)) {
+      failure->reason = "not a plain file name";
+      return nullptr;
+    }
     auto found = entry_->children.find(name);
-    if (!is_single_name(name) || found == entry_->children.end()) {
-      *reason = "No such file or directory";
+    if (found == entry_->children.end()) {
+      failure->missing = true;
+      failure->reason = "No such file or directory";
       return nullptr;
     }
     if (found->second.kind != Kind::kFile) {
-      *reason = found->second.kind == Kind::kLink ? "is a symbolic link" : "not an ordinary file";
+      failure->reason =
+          found->second.kind == Kind::kLink ? "is a symbolic link" : "not an ordinary file";
       return nullptr;
     }
     facts->size = found->second.bytes->size();

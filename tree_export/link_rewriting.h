@@ -1,0 +1,49 @@
+// Rewrites the links of one cached HTML page for the tree: every URL in an
+// attribute is resolved against the page's address and its <base href> as a
+// browser resolves it; a link to a document of the tree becomes the relative
+// path to its file, its #fragment kept, and any other web link becomes the
+// absolute address, so that it still leads to the web. Every byte outside the
+// rewritten values stays as it was.
+//
+// The URLs rewritten are the values of href, src, background, lowsrc,
+// action, usemap, longdesc, cite, codebase, data and poster on any element,
+// each candidate of srcset, and the URL in the content of
+// <meta http-equiv="refresh">. The first <base href> is emptied, so that the
+// relative paths hold; an empty base names the page itself. Links with
+// another scheme (mailto:, javascript:, ...) and values that are no URL are
+// left as they are. URLs inside style sheets, scripts and comments are not
+// rewritten: comments and the text of script, style, textarea, title and xmp
+// hold no links (see html_tokenizer.h).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "tree_export/url.h"
+
+namespace tree_export {
+
+/// The local path (below the tree's folder) of the document at an address
+/// (an href without fragment), or null when the tree holds none.
+using LocalPathOf = std::function<const std::string*(const std::string& address)>;
+
+/// How many links of a page were made local or left to the web.
+struct LinkCounts {
+  std::size_t local = 0;
+  std::size_t web = 0;
+};
+
+/// The page's bytes with its links rewritten. `page_address` is the page's own
+/// address, `page_path` its local path.
+std::string rewrite_page_links(std::string_view page, const Url& page_address,
+                               const std::string& page_path, const LocalPathOf& local_path_of,
+                               LinkCounts* counts);
+
+/// The value as it goes into the page between `quote` ('"', '\'' or 0 for a
+/// value written without quotes): '&' and the quote written as references,
+/// and quotes added where a value without them cannot hold it.
+std::string attribute_text(std::string_view value, char quote);
+
+}  // namespace tree_export

@@ -1,5 +1,6 @@
 #include "cache_converter/cache_index_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace cache_converter {
@@ -8,6 +9,14 @@ namespace {
 constexpr unsigned char kCarriageReturn = 0x0d;
 
 }  // namespace
+
+bool is_plain_file_name(const char* name) {
+  for (const char* c = name; *c != 0; ++c) {
+    const unsigned char byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7f || byte == '/' || byte == '\\' || byte == ':') return false;
+  }
+  return true;
+}
 
 WindowBuffer window_with(const char* first_content) {
   WindowBuffer window{};
@@ -30,10 +39,13 @@ void shift_into_window(WindowBuffer& window, std::size_t width, const unsigned c
 CacheIndexReader::CacheIndexReader(ByteReader* in)
     : in_(in), cache_name_window_(window_with("1234567.89A")) {}
 
-bool CacheIndexReader::skip_header() {
+bool CacheIndexReader::skip_header(std::string* header_line) {
   bool any_byte = false;
-  if (in_->scan_to(kCarriageReturn, [&](const unsigned char*, std::size_t size) {
+  if (in_->scan_to(kCarriageReturn, [&](const unsigned char* run, std::size_t size) {
         any_byte = any_byte || size > 0;
+        if (header_line == nullptr || header_line->size() >= kMaxHeaderLine) return;
+        header_line->append(reinterpret_cast<const char*>(run),
+                            std::min(size, kMaxHeaderLine - header_line->size()));
       })) {
     in_->next();
     return true;

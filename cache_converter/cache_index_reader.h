@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 #include "cache_converter/byte_reader.h"
 
@@ -14,6 +15,9 @@ namespace cache_converter {
 /// A fixed window buffer: the window's bytes at the front, a zero after them,
 /// and room behind for the zeros the name derivation writes.
 using WindowBuffer = std::array<char, 24>;
+
+/// The most of the header line that skip_header() hands out.
+constexpr std::size_t kMaxHeaderLine = 4096;
 
 /// The cache-name window holds the eleven bytes of a cache file name.
 constexpr std::size_t kCacheNameWindowWidth = 11;
@@ -33,7 +37,9 @@ class CacheIndexReader {
 
   /// Skips the header line, up to its carriage return and one byte more.
   /// False when a non-empty index ended before any carriage return.
-  bool skip_header();
+  /// `header_line`, when given, receives the line's first bytes before its
+  /// carriage return (at most kMaxHeaderLine of them).
+  bool skip_header(std::string* header_line = nullptr);
 
   /// Reads the next record. Its address field, the bytes up to the form
   /// feed, goes to `take_address(const unsigned char* run, std::size_t size)`
@@ -68,6 +74,12 @@ class CacheIndexReader {
 /// and a zero follows it.
 void shift_into_window(WindowBuffer& window, std::size_t width, const unsigned char* bytes,
                        std::size_t size);
+
+/// Whether a name from the index names a file of the folder it is read in:
+/// it holds none of '/', '\' and ':', which would lead into another directory
+/// or drive, and no control byte (below 0x20, or 0x7F), which no DOS name
+/// holds either.
+bool is_plain_file_name(const char* name);
 
 /// A window buffer holding `first_content` at its front, zero behind it.
 WindowBuffer window_with(const char* first_content);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -209,7 +210,10 @@ TEST(CacheIndexReader, AHeaderWithoutACarriageReturnIsReported) {
     auto file = fake.open_for_reading("index.lst");
     ByteReader bytes(file.get());
     CacheIndexReader reader(&bytes);
-    EXPECT_EQ(reader.skip_header(), c.has_line_end) << c.name;
+    std::string header;
+    EXPECT_EQ(reader.skip_header(&header), c.has_line_end) << c.name;
+    EXPECT_EQ(header, c.index.substr(0, std::min(c.index.find_first_of("\r"), c.index.size())))
+        << c.name;
   }
 }
 

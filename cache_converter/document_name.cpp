@@ -53,14 +53,6 @@ void shift_into_name_window(WindowBuffer& window, const unsigned char* run, std:
   shift_into_window(window, kNameWindowWidth, run, size);
 }
 
-bool is_plain_file_name(const char* name) {
-  for (const char* c = name; *c != 0; ++c) {
-    const unsigned char byte = static_cast<unsigned char>(*c);
-    if (byte < 0x20 || byte == 0x7f || byte == '/' || byte == '\\' || byte == ':') return false;
-  }
-  return true;
-}
-
 bool derive_document_name(WindowBuffer& window) {
   if (!keep_last_segment(window)) keep_twelve_unless_html(window);
   // A zero at the window's front can hide a '/' from the segment scan, so the

@@ -25,9 +25,4 @@ void shift_into_name_window(WindowBuffer& window, const unsigned char* run, std:
 /// them.
 bool derive_document_name(WindowBuffer& window);
 
-/// Whether a name names a file of the current directory: it holds none of
-/// '/', '\' and ':', which would lead into another directory or drive, and no
-/// control byte (below 0x20, or 0x7F), which no DOS name holds either.
-bool is_plain_file_name(const char* name);
-
 }  // namespace cache_converter

@@ -211,7 +211,9 @@ std::vector<Candidate> find_candidates(std::string_view page, std::optional<std:
     for (const HtmlAttribute& attribute : tag.attributes) {
       if (!attribute.has_value) continue;
       ValueKind kind;
-      if (tag.name == "base" && attribute.name == "href" && !base->has_value()) {
+      if (tag.name == "base" && attribute.name == "href") {
+        // Browsers take the first base and ignore the others.
+        if (base->has_value()) continue;
         kind = ValueKind::kBase;
         *base = candidates.size();
       } else if (is_url_attribute(attribute.name)) {

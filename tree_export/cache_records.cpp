@@ -1,0 +1,137 @@
+#include "tree_export/cache_records.h"
+
+#include <algorithm>
+
+#include "cache_converter/byte_reader.h"
+#include "cache_converter/cache_index_reader.h"
+#include "tree_export/url.h"
+
+namespace tree_export {
+
+CacheIndex read_cache_index(platform::InputFile& index) {
+  CacheIndex result;
+  cache_converter::ByteReader bytes(&index);
+  cache_converter::CacheIndexReader reader(&bytes);
+  result.had_line_end = reader.skip_header(&result.header_line);
+  for (;;) {
+    CacheRecord record;
+    const cache_converter::RecordRead read =
+        reader.read_record([&](const unsigned char* run, std::size_t size) {
+          const std::size_t room = kMaxAddress + 1 - std::min(record.address.size(), kMaxAddress + 1);
+          record.address.append(reinterpret_cast<const char*>(run), std::min(size, room));
+        });
+    if (read == cache_converter::RecordRead::kEnd) break;
+    if (read == cache_converter::RecordRead::kCutShort) {
+      record.skipped = SkipReason::kCutShort;
+      result.records.push_back(std::move(record));
+      break;
+    }
+    record.cache_file = reader.cache_file_name();
+    result.records.push_back(std::move(record));
+  }
+  result.read_failed = bytes.read_failed();
+  return result;
+}
+
+bool read_whole(platform::InputFile& file, std::string* bytes) {
+  unsigned char block[64 * 1024];
+  for (;;) {
+    long count = file.read(block, sizeof block);
+    if (count == 0) return true;
+    if (count < 0) return false;
+    bytes->append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(count));
+  }
+}
+
+namespace {
+
+/// The address a browser would fetch for the record, or "" when it has no
+/// http, https or ftp URL.
+std::string web_address(const std::string& address) {
+  if (address.size() > kMaxAddress) return std::string();
+  std::optional<Url> url = parse_url(address);
+  if (!url || !(url->scheme == "http" || url->scheme == "https" || url->scheme == "ftp")) {
+    return std::string();
+  }
+  return url->href_without_fragment();
+}
+
+/// Opens the record's cache file for its facts and type.
+void probe_cache_file(CacheRecord& record, platform::Folder& cache) {
+  if (!cache_converter::is_plain_file_name(record.cache_file.c_str())) {
+    record.skipped = SkipReason::kUnsafeCacheName;
+    return;
+  }
+  platform::FileFacts facts;
+  platform::OpenFailure failure;
+  std::unique_ptr<platform::InputFile> file = cache.open_file(record.cache_file, &facts, &failure);
+  if (!file) {
+    record.skipped = failure.missing ? SkipReason::kCacheFileMissing : SkipReason::kUnreadable;
+    record.detail = failure.reason;
+    return;
+  }
+  record.size = facts.size;
+  record.modified = facts.modified;
+  std::string first_bytes;
+  if (!type_known_from_name(record.cache_file)) {
+    unsigned char block[kSniffedBytes];
+    long count = file->read(block, sizeof block);
+    if (count < 0) {
+      record.skipped = SkipReason::kUnreadable;
+      record.detail = "read error";
+      return;
+    }
+    first_bytes.assign(reinterpret_cast<const char*>(block), static_cast<std::size_t>(count));
+  }
+  record.type = &content_type_of(record.cache_file, first_bytes);
+}
+
+}  // namespace
+
+std::unordered_map<std::string, std::size_t> find_documents(
+    std::vector<CacheRecord>* records, platform::Folder& cache,
+    const std::function<void(const CacheRecord&)>& unreadable) {
+  std::unordered_map<std::string, std::size_t> documents;
+  for (std::size_t n = 0; n < records->size(); ++n) {
+    CacheRecord& record = (*records)[n];
+    if (record.skipped != SkipReason::kNone) continue;
+    record.href = web_address(record.address);
+    if (record.href.empty()) {
+      record.skipped = SkipReason::kNoWebAddress;
+      continue;
+    }
+    probe_cache_file(record, cache);
+    if (record.skipped == SkipReason::kUnreadable) unreadable(record);
+    if (record.skipped != SkipReason::kNone) continue;
+    auto [earlier, first] = documents.emplace(record.href, n);
+    if (!first) {
+      record.skipped = SkipReason::kDuplicate;
+      record.detail = std::to_string(earlier->second + 1);
+    }
+  }
+  return documents;
+}
+
+std::string skip_text(const CacheRecord& record) {
+  switch (record.skipped) {
+    case SkipReason::kNone:
+      return std::string();
+    case SkipReason::kNoWebAddress:
+      return "no web address";
+    case SkipReason::kCutShort:
+      return "the index ends inside the record";
+    case SkipReason::kUnsafeCacheName:
+      return "the cache file name is no plain file name";
+    case SkipReason::kCacheFileMissing:
+      return "cache file missing";
+    case SkipReason::kUnreadable:
+      return "cache file unreadable: " + record.detail;
+    case SkipReason::kDuplicate:
+      return "same address as record " + record.detail;
+    case SkipReason::kNotWritten:
+      return "not written: " + record.detail;
+  }
+  return std::string();
+}
+
+}  // namespace tree_export

@@ -1,0 +1,72 @@
+// The records of a cache index as the tree export sees them: each record's
+// address and cache file, whether it became a document of the tree, and if
+// not, why.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/tree_platform.h"
+#include "tree_export/content_type.h"
+
+namespace tree_export {
+
+/// Why a record is no document of the tree.
+enum class SkipReason {
+  kNone,              ///< a document
+  kNoWebAddress,      ///< its address is no http, https or ftp URL a browser would follow
+  kCutShort,          ///< the index ends inside it
+  kUnsafeCacheName,   ///< its cache file name would lead out of the cache folder
+  kCacheFileMissing,  ///< its cache file is gone
+  kUnreadable,        ///< its cache file cannot be read
+  kDuplicate,         ///< an earlier record has the same address
+  kNotWritten,        ///< its file in the tree could not be written
+};
+constexpr int kSkipReasons = 8;
+
+/// One record of the index.
+struct CacheRecord {
+  std::string address;     ///< as the index holds it (its first kMaxAddress bytes)
+  std::string cache_file;  ///< the cache file's name
+  std::string href;        ///< the address as a browser writes it, no fragment; empty if none
+  SkipReason skipped = SkipReason::kNone;
+  std::string detail;  ///< the system's reason, or the record an earlier one duplicates
+  const ContentType* type = nullptr;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::size_t document = 0;  ///< its number in the tree's layout, for documents
+};
+
+/// Addresses longer than this are no address a browser sent.
+constexpr std::size_t kMaxAddress = 64 * 1024;
+
+/// What reading the index found.
+struct CacheIndex {
+  std::vector<CacheRecord> records;
+  std::string header_line;  ///< the index's first line, without its line end
+  bool had_line_end = true;  ///< false when a non-empty index held no CR
+  bool read_failed = false;
+};
+
+/// Reads every record of `index`, the opened index.lst.
+CacheIndex read_cache_index(platform::InputFile& index);
+
+/// Decides which records are documents: each needs a web address, no earlier
+/// record of the same address, and a cache file that opens; its size, time
+/// and type are taken then. `unreadable` is told of each cache file that
+/// exists but cannot be read. Returns the documents by address.
+std::unordered_map<std::string, std::size_t> find_documents(
+    std::vector<CacheRecord>* records, platform::Folder& cache,
+    const std::function<void(const CacheRecord&)>& unreadable);
+
+/// How a skip reason reads in the manifest and on the start page.
+std::string skip_text(const CacheRecord& record);
+
+/// The whole of what an input file still holds; false when a read failed.
+bool read_whole(platform::InputFile& file, std::string* bytes);
+
+}  // namespace tree_export

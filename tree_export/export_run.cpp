@@ -1,0 +1,430 @@
+#include "tree_export/export_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/printable_name.h"
+#include "tree_export/cache_records.h"
+#include "tree_export/link_rewriting.h"
+#include "tree_export/start_page.h"
+#include "tree_export/tree_layout.h"
+#include "tree_export/url.h"
+#include "tree_export/warc_export.h"
+
+namespace tree_export {
+
+const char kVersion[] = "0.5.0";
+
+namespace {
+
+// Every message of cachetree. Errors go to standard error as
+// "cachetree: PATH: reason"; the summary goes to standard output.
+constexpr char kUsage[] =
+    "usage: cachetree [-q] CACHE_DIR OUT_DIR\n"
+    "       cachetree [-q] --warc FILE CACHE_DIR [OUT_DIR]\n";
+constexpr char kHelp[] =
+    "\n"
+    "Writes the cache directory of an old web browser (its index.lst and cache\n"
+    "files) as a folder tree that mirrors the sites, OUT_DIR/HOST/PATH, with the\n"
+    "links of every page made to lead to the documents of the tree, a start page\n"
+    "OUT_DIR/@index.html and a manifest OUT_DIR/@manifest.tsv. OUT_DIR must not\n"
+    "exist or be empty. CACHE_DIR is only read.\n"
+    "\n"
+    "  --warc FILE  also (or, without OUT_DIR, only) write the cache as a web\n"
+    "               archive, FILE, conventionally NAME.warc.gz; FILE must not exist\n"
+    "  -q, --quiet  show no progress\n"
+    "  -h, --help   show this help\n"
+    "  --version    show the version\n"
+    "\n"
+    "Exit status: 0 when everything was written, 1 when a file could not be read\n"
+    "or written, 2 for a command line that cannot be run.\n";
+constexpr char kProgramName[] = "cachetree";
+
+/// What the command line asks for.
+struct Options {
+  bool quiet = false;
+  std::string warc_file;
+  std::string cache_dir;
+  std::string out_dir;
+};
+
+enum class Command { kRun, kHelp, kVersion, kUsageError };
+
+Command parse_command_line(const std::vector<std::string>& arguments, Options* options,
+                           std::string* problem) {
+  std::vector<std::string> operands;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
+      operands.push_back(argument);
+    } else if (argument == "--") {
+      options_ended = true;
+    } else if (argument == "-h" || argument == "--help") {
+      return Command::kHelp;
+    } else if (argument == "--version") {
+      return Command::kVersion;
+    } else if (argument == "-q" || argument == "--quiet") {
+      options->quiet = true;
+    } else if (argument == "--warc" && i + 1 < arguments.size()) {
+      options->warc_file = arguments[++i];
+    } else if (argument.rfind("--warc=", 0) == 0) {
+      options->warc_file = argument.substr(7);
+    } else {
+      *problem = argument == "--warc" ? "option --warc needs a FILE"
+                                      : "unknown option " + platform::printable_name(argument);
+      return Command::kUsageError;
+    }
+  }
+  const bool warc = !options->warc_file.empty();
+  if (operands.size() < (warc ? 1u : 2u) || operands.size() > 2) {
+    *problem = operands.size() > 2 ? "too many arguments" : "missing arguments";
+    return Command::kUsageError;
+  }
+  options->cache_dir = operands[0];
+  if (operands.size() == 2) options->out_dir = operands[1];
+  return Command::kRun;
+}
+
+/// A path below a folder given on the command line, for messages.
+std::string below(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+/// Errors and progress on standard error.
+class Console {
+ public:
+  Console(platform::TreePlatform& system, bool quiet)
+      : system_(system), shows_progress_(!quiet && system.error_is_terminal()) {}
+
+  /// "cachetree: PATH: reason"; the run will end with status 1.
+  void error(const std::string& path, const std::string& reason) {
+    clear_progress();
+    system_.write_error(std::string(kProgramName) + ": " + platform::printable_name(path) + ": " +
+                        platform::printable_name(reason) + "\n");
+    failed_ = true;
+  }
+
+  /// Shows how far a step is, at most ten times a second.
+  void progress(const char* step, std::size_t done, std::size_t total) {
+    if (!shows_progress_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done != total && now - last_shown_ < std::chrono::milliseconds(100)) return;
+    last_shown_ = now;
+    const std::string line = std::string("\r") + kProgramName + ": " + step + " " +
+                             std::to_string(done) + "/" + std::to_string(total);
+    system_.write_error(line);
+    shown_width_ = line.size();
+  }
+
+  void clear_progress() {
+    if (shown_width_ == 0) return;
+    system_.write_error("\r" + std::string(shown_width_, ' ') + "\r");
+    shown_width_ = 0;
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  platform::TreePlatform& system_;
+  bool shows_progress_;
+  std::chrono::steady_clock::time_point last_shown_;
+  std::size_t shown_width_ = 0;
+  bool failed_ = false;
+};
+
+/// The folders of the tree, made as the files that need them come. The files
+/// come in the order of their paths, so a folder's files all come while it is
+/// open: each folder is made once, and only those on the last path stay open.
+class TreeFolders {
+ public:
+  TreeFolders(platform::Folder& root, const std::string& root_path, Console& console)
+      : root_(root), root_path_(root_path), console_(console) {}
+
+  /// The folder of a file's local path, made where needed; null when one of
+  /// its folders could not be made (reported once).
+  platform::Folder* folder_of(const std::string& local_path) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0, slash; (slash = local_path.find('/', start)) != std::string::npos;
+         start = slash + 1) {
+      names.push_back(local_path.substr(start, slash - start));
+    }
+    std::size_t common = 0;
+    while (common < open_.size() && common < names.size() && open_[common].name == names[common]) {
+      ++common;
+    }
+    open_.resize(common);
+    for (std::size_t i = common; i < names.size(); ++i) {
+      platform::Folder& parent = open_.empty() ? root_ : *open_.back().folder;
+      std::string path = root_path_;
+      for (std::size_t j = 0; j <= i; ++j) path = below(path, names[j]);
+      if (path == failed_path_) return nullptr;
+      std::string reason;
+      std::unique_ptr<platform::Folder> folder = parent.make_folder(names[i], &reason);
+      if (!folder) {
+        console_.error(path, reason);
+        failed_path_ = path;
+        return nullptr;
+      }
+      open_.push_back({names[i], std::move(folder)});
+    }
+    return open_.empty() ? &root_ : open_.back().folder.get();
+  }
+
+ private:
+  struct OpenFolder {
+    std::string name;
+    std::unique_ptr<platform::Folder> folder;
+  };
+
+  platform::Folder& root_;
+  std::string root_path_;
+  Console& console_;
+  std::vector<OpenFolder> open_;
+  std::string failed_path_;
+};
+
+/// Writes bytes into a new file of `folder`; the partial file goes when that
+/// fails.
+bool write_new_file(platform::Folder& folder, const std::string& name, const std::string& bytes,
+                    std::string* reason) {
+  std::unique_ptr<platform::OutputFile> file = folder.create_file(name, reason);
+  if (!file) return false;
+  const bool written =
+      file->write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (file->close() && written) return true;
+  *reason = "write error";
+  file.reset();
+  folder.remove_file(name);
+  return false;
+}
+
+/// Everything one run works with.
+class ExportRun {
+ public:
+  ExportRun(const Options& options, platform::TreePlatform& system)
+      : options_(options), system_(system), console_(system, options.quiet) {}
+
+  int run() {
+    std::string reason;
+    std::unique_ptr<platform::Folder> cache = system_.open_folder(options_.cache_dir, &reason);
+    if (!cache) {
+      console_.error(options_.cache_dir, reason);
+      return kExitFailure;
+    }
+    std::unique_ptr<platform::Folder> out;
+    if (!options_.out_dir.empty()) {
+      out = system_.make_output_folder(options_.out_dir, &reason);
+      if (!out) {
+        console_.error(options_.out_dir, reason);
+        return kExitFailure;
+      }
+    }
+    if (!read_index(*cache)) return kExitFailure;
+    documents_ = find_documents(&records_, *cache, [&](const CacheRecord& record) {
+      console_.error(below(options_.cache_dir, record.cache_file), record.detail);
+    });
+    if (out) write_tree(*cache, *out);
+    if (!options_.warc_file.empty()) write_archive(*cache);
+    if (out) write_top_files(*out);
+    console_.clear_progress();
+    print_summary();
+    if (!system_.flush_output()) return kExitFailure;
+    return console_.failed() ? kExitFailure : kExitDone;
+  }
+
+ private:
+  bool read_index(platform::Folder& cache) {
+    platform::FileFacts facts;
+    platform::OpenFailure failure;
+    const std::string index_path = below(options_.cache_dir, "index.lst");
+    std::unique_ptr<platform::InputFile> index = cache.open_file("index.lst", &facts, &failure);
+    if (!index) {
+      console_.error(index_path, failure.reason);
+      return false;
+    }
+    CacheIndex read = read_cache_index(*index);
+    if (read.read_failed) console_.error(index_path, "read error");
+    if (!read.had_line_end) console_.error(index_path, "no CR LF (copied as text?)");
+    records_ = std::move(read.records);
+    header_line_ = std::move(read.header_line);
+    local_paths_.assign(records_.size(), std::string());
+    return true;
+  }
+
+  void write_tree(platform::Folder& cache, platform::Folder& out) {
+    TreeLayout layout;
+    std::vector<std::size_t> record_of;
+    for (std::size_t n = 0; n < records_.size(); ++n) {
+      CacheRecord& record = records_[n];
+      if (record.skipped != SkipReason::kNone) continue;
+      const std::optional<Url> url = parse_url(record.href);
+      record.document = layout.add({url->scheme, *url->host, url->port, url->path, url->query},
+                                   {record.type->preferred_extension, record.type->extensions});
+      record_of.push_back(n);
+    }
+    layout.place_all();
+    for (std::size_t n : record_of) local_paths_[n] = layout.local_path(records_[n].document);
+    std::sort(record_of.begin(), record_of.end(),
+              [&](std::size_t a, std::size_t b) { return local_paths_[a] < local_paths_[b]; });
+
+    TreeFolders folders(out, options_.out_dir, console_);
+    std::size_t done = 0;
+    for (std::size_t n : record_of) {
+      console_.progress("writing", ++done, record_of.size());
+      if (platform::Folder* folder = folders.folder_of(local_paths_[n])) {
+        if (write_document(records_[n], local_paths_[n], cache, *folder)) continue;
+      } else {
+        records_[n].detail = "its folder could not be made";
+      }
+      records_[n].skipped = SkipReason::kNotWritten;
+      local_paths_[n].clear();
+    }
+  }
+
+  bool write_document(CacheRecord& record, const std::string& local_path, platform::Folder& cache,
+                      platform::Folder& folder) {
+    const std::string name = local_path.substr(local_path.rfind('/') + 1);
+    const std::string out_path = below(options_.out_dir, local_path);
+    const std::string cache_path = below(options_.cache_dir, record.cache_file);
+    platform::FileFacts facts;
+    platform::OpenFailure failure;
+    std::unique_ptr<platform::InputFile> input = cache.open_file(record.cache_file, &facts, &failure);
+    if (!input) {
+      console_.error(cache_path, failure.reason);
+      record.detail = failure.reason;
+      return false;
+    }
+    std::string reason;
+    if (!record.type->is_html()) {
+      if (folder.copy_into_new_file(*input, name, &reason)) {
+        ++counts_.documents;
+        return true;
+      }
+      console_.error(out_path, reason);
+      record.detail = reason;
+      return false;
+    }
+    std::string page;
+    if (!read_whole(*input, &page)) {
+      console_.error(cache_path, "read error");
+      record.detail = "read error";
+      return false;
+    }
+    LinkCounts links;
+    const std::string rewritten = rewrite_page_links(
+        page, *parse_url(record.href), local_path,
+        [&](const std::string& address) -> const std::string* {
+          auto found = documents_.find(address);
+          if (found == documents_.end() || local_paths_[found->second].empty()) return nullptr;
+          return &local_paths_[found->second];
+        },
+        &links);
+    if (!write_new_file(folder, name, rewritten, &reason)) {
+      console_.error(out_path, reason);
+      record.detail = reason;
+      return false;
+    }
+    ++counts_.documents;
+    ++counts_.pages;
+    counts_.local_links += links.local;
+    counts_.web_links += links.web;
+    return true;
+  }
+
+  void write_archive(platform::Folder& cache) {
+    WarcExport archive = write_warc(options_.warc_file, records_, header_line_, cache,
+                                    options_.cache_dir, system_,
+                                    [&](std::size_t done, std::size_t total) {
+                                      console_.progress("archiving", done, total);
+                                    });
+    for (const auto& [path, reason] : archive.errors) console_.error(path, reason);
+    if (archive.complete) {
+      counts_.warc_file = options_.warc_file;
+      counts_.warc_records = archive.records;
+    }
+  }
+
+  void write_top_files(platform::Folder& out) {
+    for (const CacheRecord& record : records_) ++counts_.skipped[static_cast<int>(record.skipped)];
+    std::string reason;
+    if (!write_new_file(out, kStartPageName, start_page(records_, local_paths_, counts_), &reason)) {
+      console_.error(below(options_.out_dir, kStartPageName), reason);
+    }
+    if (!write_new_file(out, kManifestName, manifest(records_, local_paths_), &reason)) {
+      console_.error(below(options_.out_dir, kManifestName), reason);
+    }
+  }
+
+  void print_summary() {
+    if (options_.out_dir.empty()) {
+      for (const CacheRecord& record : records_) ++counts_.skipped[static_cast<int>(record.skipped)];
+    }
+    std::string summary;
+    if (!options_.out_dir.empty()) {
+      summary += std::to_string(counts_.documents) + " documents written to " +
+                 platform::printable_name(options_.out_dir) + ", " +
+                 std::to_string(counts_.pages) + " pages rewritten: " +
+                 std::to_string(counts_.local_links) + " links made local, " +
+                 std::to_string(counts_.web_links) + " left to the web\n";
+    }
+    static const char* const kReasons[kSkipReasons] = {
+        "",  "no web address", "cut short", "unsafe cache file name", "cache file missing",
+        "cache file unreadable", "same address as an earlier record", "not written"};
+    std::string skipped;
+    std::size_t skipped_count = 0;
+    for (int reason = 1; reason < kSkipReasons; ++reason) {
+      if (counts_.skipped[reason] == 0) continue;
+      skipped += (skipped.empty() ? "" : ", ") + std::to_string(counts_.skipped[reason]) + " " +
+                 kReasons[reason];
+      skipped_count += counts_.skipped[reason];
+    }
+    if (!options_.out_dir.empty() || skipped_count > 0) {
+      summary += std::to_string(skipped_count) + " of " + std::to_string(records_.size()) +
+                 " records skipped" + (skipped.empty() ? "" : ": " + skipped) + "\n";
+    }
+    if (!counts_.warc_file.empty()) {
+      summary += "web archive " + platform::printable_name(counts_.warc_file) + " written, " +
+                 std::to_string(counts_.warc_records) + " records\n";
+    }
+    system_.write_output(summary);
+  }
+
+  const Options& options_;
+  platform::TreePlatform& system_;
+  Console console_;
+  std::vector<CacheRecord> records_;
+  std::vector<std::string> local_paths_;  ///< per record; empty when it has no file
+  std::unordered_map<std::string, std::size_t> documents_;
+  std::string header_line_;
+  ExportCounts counts_;
+};
+
+}  // namespace
+
+int run_cachetree(const std::vector<std::string>& arguments, platform::TreePlatform& system) {
+  Options options;
+  std::string problem;
+  switch (parse_command_line(arguments, &options, &problem)) {
+    case Command::kHelp:
+      system.write_output(std::string(kUsage) + kHelp);
+      return system.flush_output() ? kExitDone : kExitFailure;
+    case Command::kVersion:
+      system.write_output(std::string(kProgramName) + " " + kVersion + "\n");
+      return system.flush_output() ? kExitDone : kExitFailure;
+    case Command::kUsageError:
+      system.write_error(std::string(kProgramName) + ": " + problem + "\n" + kUsage);
+      return kExitUsage;
+    case Command::kRun:
+      break;
+  }
+  return ExportRun(options, system).run();
+}
+
+}  // namespace tree_export

@@ -1,0 +1,268 @@
+#include "tree_export/export_run.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_tree_platform.h"
+#include "tree_export/warc_test_support.h"
+
+namespace tree_export {
+namespace {
+
+using namespace std::string_literals;
+using Files = std::map<std::string, std::string>;
+using testing_support::FakeTreePlatform;
+
+/// One line of the index: the address, its form feed, the lead-in ending in
+/// the cache file name, and further fields.
+std::string record(const std::string& address, const std::string& cache_file) {
+  return address + "\x0c" + "C:\\WTALK\\CACHE\\" + cache_file + " 100 970612\r\n";
+}
+
+const std::string kHeader = "WTALK CACHE 1.5\r\n";
+const std::string kHome =
+    "<html><a href=docs/a.html>A</a> <img src=\"/img/logo.gif\"> <a href=missing.html>m</a>"
+    " <a href=\"cgi-bin/results?season=1997#top\">r</a> <a href=LICENSE>l</a></html>";
+const std::string kA = "<a href=../>home</a> <a href=\"http://elsewhere.example/\">e</a>";
+const std::string kLogo = "GIF89a\x01\x00\0\x1a"s;
+
+/// A cache with a page in a subfolder, an image, a text without extension,
+/// a query, a missing file, a duplicate and a record without web address.
+void add_cache(FakeTreePlatform& fake) {
+  fake.add_file("cache/index.lst",
+                kHeader + record("http://www.example.com/", "C000001.HTM") +
+                    record("http://www.example.com/docs/a.html", "C000002.HTM") +
+                    record("http://www.example.com/img/logo.gif", "C000003.GIF") +
+                    record("http://www.example.com/LICENSE", "C000004.TXT") +
+                    record("http://www.example.com/cgi-bin/results?season=1997", "C000005.HTM") +
+                    record("http://www.example.com/gone.gif", "C000006.GIF") +
+                    record("HTTP://WWW.EXAMPLE.COM:80/docs/./a.html#x", "C000007.HTM") +
+                    record("mailto:club@example.com", "C000008.HTM"),
+                852076800);
+  fake.add_file("cache/C000001.HTM", kHome, 852076800);
+  fake.add_file("cache/C000002.HTM", kA, 852076801);
+  fake.add_file("cache/C000003.GIF", kLogo, 852076802);
+  fake.add_file("cache/C000004.TXT", "Copyright 1997", 852076803);
+  fake.add_file("cache/C000005.HTM", "<p>results</p>", 852076804);
+  fake.add_file("cache/C000007.HTM", "second copy of a", 852076805);
+  fake.add_file("cache/C000008.HTM", "mail", 852076806);
+}
+
+const std::string kHomeRewritten =
+    "<html><a href=docs/a.html>A</a> <img src=\"img/logo.gif\">"
+    " <a href=http://www.example.com/missing.html>m</a>"
+    " <a href=\"cgi-bin/results@season=1997.html#top\">r</a> <a href=LICENSE.txt>l</a></html>";
+const std::string kARewritten =
+    "<a href=../index.html>home</a> <a href=\"http://elsewhere.example/\">e</a>";
+
+TEST(ExportRun, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
+  FakeTreePlatform fake;
+  add_cache(fake);
+  const int status = run_cachetree({"cache", "out"}, fake);
+  EXPECT_EQ(fake.error, "");
+  EXPECT_EQ(status, 0);
+  Files tree = fake.snapshot("out");
+  const std::string start_page = tree["@index.html"];
+  const std::string manifest = tree["@manifest.tsv"];
+  tree.erase("@index.html");
+  tree.erase("@manifest.tsv");
+  EXPECT_EQ(tree, (Files{{"www.example.com", "<folder>"},
+                         {"www.example.com/index.html", kHomeRewritten},
+                         {"www.example.com/docs", "<folder>"},
+                         {"www.example.com/docs/a.html", kARewritten},
+                         {"www.example.com/img", "<folder>"},
+                         {"www.example.com/img/logo.gif", kLogo},
+                         {"www.example.com/LICENSE.txt", "Copyright 1997"},
+                         {"www.example.com/cgi-bin", "<folder>"},
+                         {"www.example.com/cgi-bin/results@season=1997.html", "<p>results</p>"}}));
+  EXPECT_EQ(manifest,
+            "record\taddress\tcache file\tlocal path\tskipped\n"
+            "1\thttp://www.example.com/\tC000001.HTM\twww.example.com/index.html\t\n"
+            "2\thttp://www.example.com/docs/a.html\tC000002.HTM\twww.example.com/docs/a.html\t\n"
+            "3\thttp://www.example.com/img/logo.gif\tC000003.GIF\twww.example.com/img/logo.gif\t\n"
+            "4\thttp://www.example.com/LICENSE\tC000004.TXT\twww.example.com/LICENSE.txt\t\n"
+            "5\thttp://www.example.com/cgi-bin/results?season=1997\tC000005.HTM\t"
+            "www.example.com/cgi-bin/results@season=1997.html\t\n"
+            "6\thttp://www.example.com/gone.gif\tC000006.GIF\t\tcache file missing\n"
+            "7\tHTTP://WWW.EXAMPLE.COM:80/docs/./a.html#x\tC000007.HTM\t\tsame address as record 2\n"
+            "8\tmailto:club@example.com\tC000008.HTM\t\tno web address\n");
+  EXPECT_NE(start_page.find("<a href=\"www.example.com/docs/a.html\">"), std::string::npos);
+  EXPECT_EQ(fake.output,
+            "5 documents written to out, 3 pages rewritten: 6 links made local, 2 left to the web\n"
+            "3 of 8 records skipped: 1 no web address, 1 cache file missing, 1 same address as an "
+            "earlier record\n");
+  // The cache is only read.
+  EXPECT_EQ(fake.snapshot("cache").size(), 8u);
+}
+
+TEST(ExportRun, CommandLines) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output_start;
+    std::string error;
+  };
+  const std::string usage =
+      "usage: cachetree [-q] CACHE_DIR OUT_DIR\n"
+      "       cachetree [-q] --warc FILE CACHE_DIR [OUT_DIR]\n";
+  const std::vector<Case> cases = {
+      {{}, 2, "", "cachetree: missing arguments\n" + usage},
+      {{"cache"}, 2, "", "cachetree: missing arguments\n" + usage},
+      {{"a", "b", "c"}, 2, "", "cachetree: too many arguments\n" + usage},
+      {{"-x", "cache", "out"}, 2, "", "cachetree: unknown option -x\n" + usage},
+      {{"cache", "out", "--warc"}, 2, "", "cachetree: option --warc needs a FILE\n" + usage},
+      {{"--help"}, 0, usage, ""},
+      {{"-h", "cache"}, 0, usage, ""},
+      {{"--version"}, 0, "cachetree 0.5.0\n", ""},
+      {{"missing", "out"}, 1, "", "cachetree: missing: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    FakeTreePlatform fake;
+    EXPECT_EQ(run_cachetree(c.arguments, fake), c.status) << c.arguments.size();
+    EXPECT_EQ(fake.output.substr(0, c.output_start.size()), c.output_start);
+    EXPECT_EQ(fake.error, c.error);
+  }
+}
+
+TEST(ExportRun, RefusesAnOutputFolderThatHoldsAnythingAndWritesNothing) {
+  FakeTreePlatform fake;
+  add_cache(fake);
+  fake.add_file("out/keep.html", "mine");
+  EXPECT_EQ(run_cachetree({"-q", "cache", "out"}, fake), 1);
+  EXPECT_EQ(fake.error, "cachetree: out: folder is not empty\n");
+  EXPECT_EQ(fake.snapshot("out"), (Files{{"keep.html", "mine"}}));
+  EXPECT_EQ(fake.output, "");
+}
+
+TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
+  FakeTreePlatform fake;
+  add_cache(fake);
+  fake.unreadable.insert("C000002.HTM");
+  fake.unwritable.insert("logo.gif");
+  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
+  EXPECT_EQ(fake.error,
+            "cachetree: cache/C000002.HTM: read error\n"
+            "cachetree: out/www.example.com/img/logo.gif: No space left on device\n");
+  const Files tree = fake.snapshot("out");
+  EXPECT_EQ(tree.count("www.example.com/docs/a.html"), 0u);
+  EXPECT_EQ(tree.count("www.example.com/img/logo.gif"), 0u);
+  EXPECT_EQ(tree.at("www.example.com/LICENSE.txt"), "Copyright 1997");
+  EXPECT_NE(tree.at("@manifest.tsv").find("2\thttp://www.example.com/docs/a.html\tC000002.HTM\t\t"
+                                          "not written: read error\n"),
+            std::string::npos);
+  // What could not be written is no local link either.
+  EXPECT_NE(tree.at("www.example.com/index.html")
+                .find("<img src=\"http://www.example.com/img/logo.gif\">"),
+            std::string::npos);
+}
+
+TEST(ExportRun, AnIndexThatCannotBeUsedIsReported) {
+  struct Case {
+    const char* name;
+    std::string index;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no CR LF", "WTALK\nhttp://a/b.htm\x0c" "C000001.HTM\n",
+       "cachetree: cache/index.lst: no CR LF (copied as text?)\n"},
+  };
+  for (const Case& c : cases) {
+    FakeTreePlatform fake;
+    fake.add_file("cache/index.lst", c.index);
+    EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1) << c.name;
+    EXPECT_EQ(fake.error, c.error) << c.name;
+  }
+  FakeTreePlatform no_index;
+  no_index.add_folder("cache");
+  EXPECT_EQ(run_cachetree({"cache", "out"}, no_index), 1);
+  EXPECT_EQ(no_index.error, "cachetree: cache/index.lst: No such file or directory\n");
+}
+
+TEST(ExportRun, AddressesThatTryToLeaveTheTreeStayInsideIt) {
+  FakeTreePlatform fake;
+  fake.add_file("cache/index.lst",
+                kHeader + record("http://h/../../x.html", "C000001.HTM") +
+                    record("http://h/%2e%2E/%2E./y.html", "C000002.HTM") +
+                    record("http://h/a/..%2F..%2Fz.html", "C000003.HTM") +
+                    record("http://h\\..\\..\\w.html", "C000004.HTM") +
+                    record("file:///etc/passwd", "C000005.HTM") +
+                    record("http://h/x", "../C000006.HTM"));
+  for (const char* name : {"C000001.HTM", "C000002.HTM", "C000003.HTM", "C000004.HTM",
+                           "C000005.HTM"}) {
+    fake.add_file(std::string("cache/") + name, name);
+  }
+  fake.add_file("C000006.HTM", "outside the cache");
+  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 0);
+  Files tree = fake.snapshot("out");
+  tree.erase("@index.html");
+  tree.erase("@manifest.tsv");
+  EXPECT_EQ(tree, (Files{{"h", "<folder>"},
+                         {"h/x.html", "C000001.HTM"},
+                         {"h/y.html", "C000002.HTM"},
+                         {"h/a", "<folder>"},
+                         {"h/a/..%2F..%2Fz.html", "C000003.HTM"},
+                         {"h/w.html", "C000004.HTM"}}));
+  EXPECT_EQ(fake.snapshot("").count("x.html"), 0u);
+}
+
+TEST(ExportRun, WritesTheCacheAsAWebArchive) {
+  FakeTreePlatform fake;
+  add_cache(fake);
+  EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache"}, fake), 0);
+  EXPECT_EQ(fake.error, "");
+  EXPECT_EQ(fake.find("out"), nullptr);
+  EXPECT_EQ(fake.content("cache.warc.gz.partial"), "<missing>");
+  const tree_export_testing::ReadResult archive =
+      tree_export_testing::read_warc(fake.content("cache.warc.gz"));
+  ASSERT_EQ(archive.error, "");
+  // warcinfo, then every record with a web address whose file opened, the
+  // second capture of an address included.
+  std::vector<std::string> uris;
+  for (const auto& read : archive.records) uris.push_back(read.header("WARC-Target-URI"));
+  EXPECT_EQ(uris, (std::vector<std::string>{"", "http://www.example.com/",
+                                            "http://www.example.com/docs/a.html",
+                                            "http://www.example.com/img/logo.gif",
+                                            "http://www.example.com/LICENSE",
+                                            "http://www.example.com/cgi-bin/results?season=1997",
+                                            "http://www.example.com/docs/a.html"}));
+  EXPECT_EQ(archive.records[0].header("WARC-Type"), "warcinfo");
+  EXPECT_NE(archive.records[0].block.find("WTALK CACHE 1.5"), std::string::npos);
+  EXPECT_EQ(archive.records[1].block, kHome);  // as stored, not rewritten
+  EXPECT_EQ(archive.records[3].block, kLogo);
+  EXPECT_EQ(archive.records[3].header("Content-Type"), "image/gif");
+  EXPECT_EQ(archive.records[3].header("WARC-Date"), "1997-01-01T00:00:02Z");
+  EXPECT_EQ(archive.records[6].block, "second copy of a");
+  EXPECT_EQ(fake.output, "2 of 8 records skipped: 1 no web address, 1 cache file missing\n"
+                         "web archive cache.warc.gz written, 7 records\n");
+}
+
+TEST(ExportRun, NeverReplacesAnArchive) {
+  FakeTreePlatform fake;
+  add_cache(fake);
+  fake.add_file("cache.warc.gz", "an earlier archive");
+  EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache", "out"}, fake), 1);
+  EXPECT_EQ(fake.error, "cachetree: cache.warc.gz: file exists\n");
+  EXPECT_EQ(fake.content("cache.warc.gz"), "an earlier archive");
+  EXPECT_EQ(fake.content("cache.warc.gz.partial"), "<missing>");
+  // The tree is written all the same, and its start page names no archive.
+  EXPECT_EQ(fake.snapshot("out").count("@index.html"), 1u);
+  EXPECT_EQ(fake.snapshot("out").at("@index.html").find("Web archive"), std::string::npos);
+}
+
+TEST(ExportRun, ProgressOnATerminalOnlyAndNeverWithQuiet) {
+  for (bool quiet : {false, true}) {
+    FakeTreePlatform fake;
+    add_cache(fake);
+    fake.error_terminal = true;
+    std::vector<std::string> arguments = {"cache", "out"};
+    if (quiet) arguments.insert(arguments.begin(), "-q");
+    EXPECT_EQ(run_cachetree(arguments, fake), 0);
+    EXPECT_EQ(fake.error.find("cachetree: writing 5/5") != std::string::npos, !quiet) << fake.error;
+  }
+}
+
+}  // namespace
+}  // namespace tree_export

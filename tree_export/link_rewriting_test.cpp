@@ -1,0 +1,171 @@
+#include "tree_export/link_rewriting.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tree_export {
+namespace {
+
+using namespace std::string_literals;
+
+/// The documents of a small tree, by address.
+const std::map<std::string, std::string> kTree = {
+    {"http://www.example.com/docs/guide/page.html", "www.example.com/docs/guide/page.html"},
+    {"http://www.example.com/docs/guide/other.html", "www.example.com/docs/guide/other.html"},
+    {"http://www.example.com/docs/", "www.example.com/docs/index.html"},
+    {"http://www.example.com/img/logo.gif", "www.example.com/img/logo.gif"},
+    {"http://www.example.com/img/big%20logo.gif", "www.example.com/img/big logo.gif"},
+    {"http://www.example.com/cgi-bin/results?season=1997",
+     "www.example.com/cgi-bin/results@season=1997.html"},
+    {"http://other.example/x.html", "other.example/x.html"},
+};
+
+struct RewriteCase {
+  const char* name;
+  std::string page;
+  std::string expected;
+  std::size_t local = 0;
+  std::size_t web = 0;
+};
+
+std::string rewrite(const std::string& page, LinkCounts* counts) {
+  const Url address = *parse_url("http://www.example.com/docs/guide/page.html");
+  return rewrite_page_links(
+      page, address, "www.example.com/docs/guide/page.html",
+      [](const std::string& target) -> const std::string* {
+        auto found = kTree.find(target);
+        return found == kTree.end() ? nullptr : &found->second;
+      },
+      counts);
+}
+
+TEST(LinkRewriting, LinksToDocumentsOfTheTreeBecomeRelativePathsAndOthersAbsolute) {
+  const std::vector<RewriteCase> cases = {
+      {"a relative link that already works stays", "<a href=\"other.html\">", "<a href=\"other.html\">", 1, 0},
+      {"an absolute link into the tree, default port and case normalised",
+       "<img src=\"HTTP://WWW.EXAMPLE.COM:80/img/logo.gif\">", "<img src=\"../../img/logo.gif\">", 1, 0},
+      {"a folder address leads to its index page", "<a href=../>", "<a href=../index.html>", 1, 0},
+      {"a query is part of the file name",
+       "<a href=\"/cgi-bin/results?season=1997\">", "<a href=\"../../cgi-bin/results@season=1997.html\">", 1, 0},
+      {"a fragment is kept", "<a href='/docs/#top'>", "<a href='../index.html#top'>", 1, 0},
+      {"another site of the tree", "<a href=http://other.example/x.html>",
+       "<a href=../../../other.example/x.html>", 1, 0},
+      {"a name with a space is written percent-encoded",
+       "<img src=\"/img/big%20logo.gif\">", "<img src=\"../../img/big%20logo.gif\">", 1, 0},
+      {"a document not in the tree becomes its absolute address", "<a href=missing.html>",
+       "<a href=http://www.example.com/docs/guide/missing.html>", 0, 1},
+      {"quotes are added where the new value needs them",
+       "<a href=missing.html?a=1&amp;b=2>",
+       "<a href=\"http://www.example.com/docs/guide/missing.html?a=1&amp;b=2\">", 0, 1},
+      {"an ampersand is written as a reference", "<a href=\"?x&amp;y\">",
+       "<a href=\"http://www.example.com/docs/guide/page.html?x&amp;y\">", 0, 1},
+      {"a fragment of the page itself stays", "<a href=\"#sec\">", "<a href=\"#sec\">", 1, 0},
+      {"the page itself by name", "<a href=\"page.html#sec\">", "<a href=\"page.html#sec\">", 1, 0},
+      {"other schemes stay", "<a href=\"mailto:a@b\"><a href=\"javascript:go('x.html')\">",
+       "<a href=\"mailto:a@b\"><a href=\"javascript:go('x.html')\">", 0, 0},
+      {"a value that is no URL stays", "<a href=\"http://[x/\">", "<a href=\"http://[x/\">", 0, 0},
+      {"a bare attribute stays", "<a href>x</a>", "<a href>x</a>", 0, 0},
+      {"upper-case tags and attributes", "<IMG SRC=/img/logo.gif BORDER=0>",
+       "<IMG SRC=../../img/logo.gif BORDER=0>", 1, 0},
+      {"every URL attribute",
+       "<body background=/img/logo.gif><form action=/docs/><blockquote cite=/docs/>"
+       "<object data=/img/logo.gif codebase=/docs/><img lowsrc=/img/logo.gif usemap=#m "
+       "longdesc=/docs/><video poster=/img/logo.gif>",
+       "<body background=../../img/logo.gif><form action=../index.html>"
+       "<blockquote cite=../index.html><object data=../../img/logo.gif codebase=../index.html>"
+       "<img lowsrc=../../img/logo.gif usemap=#m longdesc=../index.html>"
+       "<video poster=../../img/logo.gif>",
+       9, 0},
+      {"other attributes stay", "<a title=\"/img/logo.gif\" name=/docs/>",
+       "<a title=\"/img/logo.gif\" name=/docs/>", 0, 0},
+      {"srcset, each candidate",
+       "<img srcset=\"/img/logo.gif 1x,http://other.example/x.html 2x, missing.gif 3x\">",
+       "<img srcset=\"../../img/logo.gif 1x,../../../other.example/x.html 2x, "
+       "http://www.example.com/docs/guide/missing.gif 3x\">",
+       2, 1},
+      {"srcset: a comma after a URL ends it, one inside belongs to it",
+       "<img srcset=\"/img/logo.gif, /docs/ 2x, /img/logo.gif,x 3x\">",
+       "<img srcset=\"../../img/logo.gif, ../index.html 2x, "
+       "http://www.example.com/img/logo.gif,x 3x\">",
+       2, 1},
+      {"meta refresh", "<META HTTP-EQUIV=Refresh CONTENT=\"0; URL=/docs/\">",
+       "<META HTTP-EQUIV=Refresh CONTENT=\"0; URL=../index.html\">", 1, 0},
+      {"meta refresh with a quoted URL", "<meta http-equiv=\"refresh\" content=\"5;url='/docs/'\">",
+       "<meta http-equiv=\"refresh\" content=\"5;url='../index.html'\">", 1, 0},
+      {"the content of another meta stays", "<meta name=refresh content=\"0; URL=/docs/\">",
+       "<meta name=refresh content=\"0; URL=/docs/\">", 0, 0},
+      {"comments, scripts, styles and titles hold no links",
+       "<!-- <a href=/docs/> --><script>w('<a href=/docs/>')</script><style>a{}</style>"
+       "<title><a href=/docs/></title><textarea><a href=/docs/></textarea><xmp><a href=/docs/></xmp>",
+       "<!-- <a href=/docs/> --><script>w('<a href=/docs/>')</script><style>a{}</style>"
+       "<title><a href=/docs/></title><textarea><a href=/docs/></textarea><xmp><a href=/docs/></xmp>",
+       0, 0},
+      {"bytes that are not UTF-8 and NUL bytes stay",
+       "<p>\xe9\xff\0</p><a href=/docs/ title=\"\xe9\">"s,
+       "<p>\xe9\xff\0</p><a href=../index.html title=\"\xe9\">"s, 1, 0},
+      {"a base re-roots the links, and is emptied",
+       "<base href=\"http://www.example.com/docs/\" target=_top><a href=\"guide/other.html\">",
+       "<base href=\"\" target=_top><a href=\"other.html\">", 1, 0},
+      {"the base counts for the links before it too",
+       "<a href=\"guide/other.html\"><BASE HREF=http://www.example.com/docs/>",
+       "<a href=\"other.html\"><BASE HREF=\"\">", 1, 0},
+      {"only the first base counts",
+       "<base href=/img/><base href=/docs/><a href=logo.gif>",
+       "<base href=\"\"><base href=/docs/><a href=../../img/logo.gif>", 1, 0},
+      {"a fragment resolves against the base",
+       "<base href=\"http://other.example/x.html\"><a href=\"#s\">",
+       "<base href=\"\"><a href=\"../../../other.example/x.html#s\">", 1, 0},
+  };
+  for (const RewriteCase& c : cases) {
+    LinkCounts counts;
+    EXPECT_EQ(rewrite(c.page, &counts), c.expected) << c.name;
+    EXPECT_EQ(counts.local, c.local) << c.name;
+    EXPECT_EQ(counts.web, c.web) << c.name;
+  }
+}
+
+TEST(LinkRewriting, EveryByteOutsideTheRewrittenValuesStays) {
+  // A page of the 1990s: unclosed elements, unquoted values, mixed case,
+  // CR LF line ends, a 0x1A byte, text in another charset.
+  const std::string page =
+      "<HTML><HEAD><TITLE>Club \xe0 l'eau</TITLE></HEAD>\r\n"
+      "<BODY BGCOLOR=#FFFFFF><P>Rowing<BR>\r\n"
+      "<TABLE><TR><TD><A HREF=/docs/ TARGET=main>Docs</A><TD><IMG SRC=\"/img/logo.gif\" ALT=\"\">\r\n"
+      "<P>\x1a<A HREF=\"http://elsewhere.example/\">away</A>\r\n";
+  LinkCounts counts;
+  const std::string rewritten = rewrite(page, &counts);
+  EXPECT_EQ(rewritten,
+            "<HTML><HEAD><TITLE>Club \xe0 l'eau</TITLE></HEAD>\r\n"
+            "<BODY BGCOLOR=#FFFFFF><P>Rowing<BR>\r\n"
+            "<TABLE><TR><TD><A HREF=../index.html TARGET=main>Docs</A><TD>"
+            "<IMG SRC=\"../../img/logo.gif\" ALT=\"\">\r\n"
+            "<P>\x1a<A HREF=\"http://elsewhere.example/\">away</A>\r\n");
+  EXPECT_EQ(counts.local, 2u);
+  EXPECT_EQ(counts.web, 1u);
+}
+
+TEST(LinkRewriting, AttributeTextQuotesAndEscapesOnlyWhereNeeded) {
+  struct Case {
+    std::string value;
+    char quote;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a.html", 0, "a.html"},
+      {"a b.html", 0, "\"a b.html\""},
+      {"", 0, "\"\""},
+      {"a=b", 0, "\"a=b\""},
+      {"x\"y", 0, "\"x&quot;y\""},
+      {"x'y", 0, "\"x'y\""},
+      {"a&b", 0, "a&amp;b"},
+      {"x\"y&z", '"', "x&quot;y&amp;z"},
+      {"x'y\"", '\'', "x&#39;y\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(attribute_text(c.value, c.quote), c.expected) << c.value;
+}
+
+}  // namespace
+}  // namespace tree_export

@@ -1,0 +1,42 @@
+// The two files at the top of an exported tree: the start page a person
+// opens first, and the manifest a program reads.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tree_export/cache_records.h"
+
+namespace tree_export {
+
+/// The names of the start page and the manifest at the top of the tree; no
+/// site folder's name begins with '@'.
+constexpr char kStartPageName[] = "@index.html";
+constexpr char kManifestName[] = "@manifest.tsv";
+
+/// What the run did, for the start page and the summary.
+struct ExportCounts {
+  std::size_t documents = 0;      ///< files written to the tree
+  std::size_t pages = 0;          ///< of them, pages whose links were rewritten
+  std::size_t local_links = 0;    ///< links that lead to a file of the tree
+  std::size_t web_links = 0;      ///< links left to lead to the web
+  std::size_t skipped[kSkipReasons] = {};
+  std::string warc_file;          ///< the web archive written, when one was
+  std::size_t warc_records = 0;
+};
+
+/// The start page: every site and document, linked, with its type and size,
+/// what was done to the links, and the skipped records with their reasons.
+/// `local_paths[n]` is the local path of record n, empty when it has none.
+std::string start_page(const std::vector<CacheRecord>& records,
+                       const std::vector<std::string>& local_paths, const ExportCounts& counts);
+
+/// The manifest: a header line, then one tab-separated line per record:
+/// its number, address, cache file, local path (empty when skipped) and the
+/// reason it was skipped (empty when written). A tab, line end or backslash
+/// in a field is written as \t, \n, \r or \\, any other control byte as \xHH.
+std::string manifest(const std::vector<CacheRecord>& records,
+                     const std::vector<std::string>& local_paths);
+
+}  // namespace tree_export

@@ -1,0 +1,64 @@
+#include "tree_export/start_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tree_export {
+namespace {
+
+std::vector<CacheRecord> sample_records() {
+  std::vector<CacheRecord> records(3);
+  records[0].address = "http://www.example.com/";
+  records[0].href = "http://www.example.com/";
+  records[0].cache_file = "C000001.HTM";
+  records[0].type = &content_type_of("C000001.HTM", "");
+  records[0].size = 1299;
+  records[1].address = "http://www.example.com/a&b<c>\x1b[2J";
+  records[1].href = "http://www.example.com/a&b%3Cc%3E";
+  records[1].cache_file = "C000002.GIF";
+  records[1].type = &content_type_of("C000002.GIF", "");
+  records[1].size = 12;
+  records[2].address = "mailto:x\ty";
+  records[2].cache_file = "C000003.HTM";
+  records[2].skipped = SkipReason::kNoWebAddress;
+  return records;
+}
+
+const std::vector<std::string> kPaths = {"www.example.com/index.html", "www.example.com/a&b<c>.gif",
+                                         ""};
+
+TEST(StartPage, LinksEveryDocumentAndListsTheSkippedRecords) {
+  ExportCounts counts;
+  counts.documents = 2;
+  counts.pages = 1;
+  counts.local_links = 5;
+  counts.web_links = 3;
+  counts.warc_file = "cache.warc.gz";
+  counts.warc_records = 3;
+  const std::string page = start_page(sample_records(), kPaths, counts);
+  for (const char* part :
+       {"<p>2 documents from 1 sites; 1 pages rewritten: 5 links lead to documents here, 3 to the "
+        "web. 1 records skipped.</p>",
+        "<p>Web archive: cache.warc.gz, 3 records.</p>", "<h2>www.example.com</h2>",
+        "<a href=\"www.example.com/index.html\">http://www.example.com/</a></td><td>text/html"
+        "</td><td class=\"size\">1,299</td>",
+        // the link percent-encoded, the text escaped, control bytes shown as '?'
+        "<a href=\"www.example.com/a&amp;b%3Cc%3E.gif\">http://www.example.com/a&amp;b%3Cc%3E</a>",
+        "<td>3</td><td>mailto:x?y</td><td>C000003.HTM</td><td>no web address</td>"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
+  }
+  EXPECT_EQ(page.find('\x1b'), std::string::npos);
+}
+
+TEST(StartPage, TheManifestHasALinePerRecordWithItsFieldsEscaped) {
+  EXPECT_EQ(manifest(sample_records(), kPaths),
+            "record\taddress\tcache file\tlocal path\tskipped\n"
+            "1\thttp://www.example.com/\tC000001.HTM\twww.example.com/index.html\t\n"
+            "2\thttp://www.example.com/a&b<c>\\x1B[2J\tC000002.GIF\twww.example.com/a&b<c>.gif\t\n"
+            "3\tmailto:x\\ty\tC000003.HTM\t\tno web address\n");
+}
+
+}  // namespace
+}  // namespace tree_export

@@ -1,0 +1,150 @@
+#include "tree_export/warc_export.h"
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "tree_export/export_run.h"
+#include "tree_export/warc_writer.h"
+
+namespace tree_export {
+namespace {
+
+/// The folder and the name of a path given on the command line.
+std::pair<std::string, std::string> split_path(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool allowed_in_uri(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+         (byte >= '0' && byte <= '9') || std::strchr("-._~:/?#@!$&'()*+,;=%", byte) != nullptr;
+}
+
+}  // namespace
+
+std::string target_uri(const std::string& href) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const std::string::size_type authority = href.find("//");
+  const std::string::size_type host_end =
+      authority == std::string::npos ? 0 : href.find('/', authority + 2);
+  std::string uri;
+  for (std::size_t i = 0; i < href.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(href[i]);
+    const bool in_host = authority != std::string::npos && i > authority && i < host_end;
+    if (allowed_in_uri(byte) || (in_host && (byte == '[' || byte == ']'))) {
+      uri += static_cast<char>(byte);
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 15];
+    }
+  }
+  return uri;
+}
+
+WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& records,
+                      const std::string& index_header_line, platform::Folder& cache,
+                      const std::string& cache_dir, platform::TreePlatform& system,
+                      const std::function<void(std::size_t, std::size_t)>& progress) {
+  WarcExport result;
+  const auto [folder_path, name] = split_path(path);
+  const std::string partial = name + ".partial";
+  const std::string partial_path = path + ".partial";
+  std::string reason;
+  std::unique_ptr<platform::Folder> folder = system.open_folder(folder_path, &reason);
+  if (!folder) {
+    result.errors.emplace_back(folder_path, reason);
+    return result;
+  }
+  // An existing archive is never replaced; finding it first saves the work.
+  platform::FileFacts facts;
+  platform::OpenFailure failure;
+  if (folder->open_file(name, &facts, &failure) || !failure.missing) {
+    result.errors.emplace_back(path, "file exists");
+    return result;
+  }
+  std::unique_ptr<platform::OutputFile> output = folder->create_file(partial, &reason);
+  if (!output) {
+    result.errors.emplace_back(partial_path, reason);
+    return result;
+  }
+  WarcWriter writer(
+      [&](const unsigned char* data, std::size_t size) { return output->write(data, size); },
+      random_record_id_seed());
+  bool output_lost =
+      writer.write_warcinfo({std::string("cachetree ") + kVersion, index_header_line,
+                             static_cast<std::int64_t>(std::time(nullptr))}) !=
+      WarcWriteStatus::kWritten;
+
+  std::vector<std::size_t> archived;
+  for (std::size_t n = 0; n < records.size(); ++n) {
+    if (!records[n].href.empty() && records[n].type != nullptr) archived.push_back(n);
+  }
+  std::size_t done = 0;
+  for (std::size_t n : archived) {
+    if (output_lost) break;
+    progress(++done, archived.size());
+    const CacheRecord& record = records[n];
+    const std::string cache_path =
+        cache_dir + (cache_dir.empty() || cache_dir.back() == '/' ? "" : "/") + record.cache_file;
+    std::string payload_reason;
+    const PayloadSource payload = [&](const ByteSink& sink) {
+      platform::FileFacts now;
+      platform::OpenFailure open_failure;
+      std::unique_ptr<platform::InputFile> file = cache.open_file(record.cache_file, &now, &open_failure);
+      if (!file) {
+        payload_reason = open_failure.reason;
+        return false;
+      }
+      unsigned char block[64 * 1024];
+      for (;;) {
+        long count = file->read(block, sizeof block);
+        if (count == 0) return true;
+        if (count < 0) {
+          payload_reason = "read error";
+          return false;
+        }
+        if (!sink(block, static_cast<std::size_t>(count))) return false;
+      }
+    };
+    const WarcWriteStatus status = writer.write_resource(
+        {target_uri(record.href), record.modified, record.type->mime, record.size}, payload);
+    switch (status) {
+      case WarcWriteStatus::kWritten:
+        break;
+      case WarcWriteStatus::kRefused:
+        result.errors.emplace_back(cache_path, "cannot be archived under its address or time");
+        break;
+      case WarcWriteStatus::kPayloadFailed:
+        result.errors.emplace_back(
+            cache_path, payload_reason.empty() ? "changed while it was read" : payload_reason);
+        break;
+      case WarcWriteStatus::kPayloadFailedMidRecord:
+      case WarcWriteStatus::kOutputFailed:
+        output_lost = true;
+        break;
+    }
+  }
+  const bool closed = output->close();
+  if (output_lost || !closed) {
+    result.errors.emplace_back(partial_path, "write error");
+    output.reset();
+    folder->remove_file(partial);
+    return result;
+  }
+  const platform::NoReplaceResult placed = folder->rename_file(partial, name, &reason);
+  if (placed != platform::NoReplaceResult::kDone) {
+    result.errors.emplace_back(path, placed == platform::NoReplaceResult::kTargetExists
+                                         ? std::string("file exists")
+                                         : reason);
+    folder->remove_file(partial);
+    return result;
+  }
+  result.complete = true;
+  result.records = writer.records_written();
+  return result;
+}
+
+}  // namespace tree_export

@@ -1,0 +1,37 @@
+// The cache as a web archive file: a warcinfo record, then one resource
+// record per cached document with a web address, in the order of the index.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/tree_platform.h"
+#include "tree_export/cache_records.h"
+
+namespace tree_export {
+
+/// How writing the archive ended.
+struct WarcExport {
+  bool complete = false;    ///< the file stands under its name, whole
+  std::size_t records = 0;  ///< records in it, the warcinfo record included
+  std::vector<std::pair<std::string, std::string>> errors;  ///< path and reason of each failure
+};
+
+/// Writes the archive `path` (which must not exist) from the records whose
+/// cache files opened, duplicates of an address included: an archive keeps
+/// every capture. The bytes go to "PATH.partial" first, which takes the
+/// name only when complete and is removed otherwise. `progress` is told how
+/// many documents are done.
+WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& records,
+                      const std::string& index_header_line, platform::Folder& cache,
+                      const std::string& cache_dir, platform::TreePlatform& system,
+                      const std::function<void(std::size_t done, std::size_t total)>& progress);
+
+/// An address as a WARC-Target-URI: every byte a URI may not hold raw
+/// (RFC 3986), percent-encoded; '[' and ']' are kept around an IPv6 host.
+std::string target_uri(const std::string& href);
+
+}  // namespace tree_export

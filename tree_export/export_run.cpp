@@ -27,7 +27,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: cachetree [-q] CACHE_DIR OUT_DIR\n"
     "       cachetree [-q] --warc FILE CACHE_DIR [OUT_DIR]\n";
-constexpr char kHelp[] =
+constexpr char kHelpText[] =
     "\n"
     "Writes the cache directory of an old web browser (its index.lst and cache\n"
     "files) as a folder tree that mirrors the sites, OUT_DIR/HOST/PATH, with the\n"
@@ -363,8 +363,14 @@ class ExportRun {
   }
 
   void print_summary() {
+    // Without a tree, a record is skipped when it is not in the archive: a
+    // second capture of an address is.
     if (options_.out_dir.empty()) {
-      for (const CacheRecord& record : records_) ++counts_.skipped[static_cast<int>(record.skipped)];
+      for (const CacheRecord& record : records_) {
+        if (record.skipped != SkipReason::kDuplicate) {
+          ++counts_.skipped[static_cast<int>(record.skipped)];
+        }
+      }
     }
     std::string summary;
     if (!options_.out_dir.empty()) {
@@ -413,7 +419,7 @@ int run_cachetree(const std::vector<std::string>& arguments, platform::TreePlatf
   std::string problem;
   switch (parse_command_line(arguments, &options, &problem)) {
     case Command::kHelp:
-      system.write_output(std::string(kUsage) + kHelp);
+      system.write_output(std::string(kUsage) + kHelpText);
       return system.flush_output() ? kExitDone : kExitFailure;
     case Command::kVersion:
       system.write_output(std::string(kProgramName) + " " + kVersion + "\n");

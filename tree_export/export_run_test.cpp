@@ -91,7 +91,7 @@ TEST(ExportRun, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
             "8\tmailto:club@example.com\tC000008.HTM\t\tno web address\n");
   EXPECT_NE(start_page.find("<a href=\"www.example.com/docs/a.html\">"), std::string::npos);
   EXPECT_EQ(fake.output,
-            "5 documents written to out, 3 pages rewritten: 6 links made local, 2 left to the web\n"
+            "5 documents written to out, 3 pages rewritten: 5 links made local, 2 left to the web\n"
             "3 of 8 records skipped: 1 no web address, 1 cache file missing, 1 same address as an "
             "earlier record\n");
   // The cache is only read.

@@ -32,6 +32,14 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+/// Whether a link is a fragment alone, as the URL parser reads it: after
+/// the spaces and control bytes it drops in front.
+bool starts_with_fragment(std::string_view link) {
+  std::size_t start = 0;
+  while (start < link.size() && static_cast<unsigned char>(link[start]) <= 0x20) ++start;
+  return start < link.size() && link[start] == '#';
+}
+
 /// How a value holds its URLs.
 enum class ValueKind { kUrl, kSrcset, kRefresh, kBase };
 
@@ -157,7 +165,8 @@ class LinkResolver {
     const std::string address = target->href_without_fragment();
     if (const std::string* path = local_path_of_(address)) {
       ++counts_->local;
-      if (address == page_href_ && !fragment.empty()) return fragment;
+      // A fragment of the page itself needs no path.
+      if (address == page_href_ && starts_with_fragment(link)) return fragment;
       return relative_reference(page_path_, *path) + fragment;
     }
     ++counts_->web;

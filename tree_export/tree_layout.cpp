@@ -425,7 +425,8 @@ std::string relative_reference(std::string_view from, std::string_view to) {
     if (from[i] == '/') reference += "../";
   }
   const std::string_view rest = to.substr(common);
-  if (reference.empty() && rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
+  if (reference.empty() &&
+      rest.substr(0, rest.find('/')).find_first_of(":|") != std::string_view::npos) {
     reference = "./";
   }
   for (char c : rest) {

@@ -119,8 +119,9 @@ class TreeLayout {
 /// `to` (e.g. "../img/logo.gif"), so that a browser opening `from` from disk
 /// reaches `to`. Each name is percent-encoded as a browser encodes a file's
 /// name in a file: URL: the bytes below 0x21 and from 0x7F, '"', '#', '%',
-/// '<', '>', '?', '\', '`', '{' and '}'. A first name holding ':' gets "./"
-/// before it, so that it is not read as a scheme. A link from a file to
+/// '<', '>', '?', '\', '`', '{' and '}'. A first name holding ':' or '|'
+/// gets "./" before it, so that it is read neither as a scheme nor as a
+/// Windows drive ("c|/x" would lead to file:///c:/x). A link from a file to
 /// itself is its own file name. Paths hold no empty names, "." or "..".
 std::string relative_reference(std::string_view from, std::string_view to);
 

@@ -343,9 +343,10 @@ TEST(RelativeReference, Table) {
       {"h/x.html", "h/caf%E9.html", "caf%25E9.html"},
       {"h/x.html", "h/café.html", "caf%C3%A9.html"},
       {"h/x.html", "h/a\\b\"<>`{}\x7f.gif", "a%5Cb%22%3C%3E%60%7B%7D%7F.gif"},
-      {"h/x.html", "h/!$&'()*+,;=@[]^|~.gif", "!$&'()*+,;=@[]^|~.gif"},
+      {"h/x.html", "h/!$&'()*+,;=@[]^~.gif", "!$&'()*+,;=@[]^~.gif"},
       {"h/x.html", "h/a:b.html", "./a:b.html"},  // not a scheme
       {"h/x/y.html", "h/a:b/c.html", "../a:b/c.html"},
+      {"h/x.html", "h/c|/x.html", "./c|/x.html"},  // not drive C:
       {"h/x.html", "h/~deep/a~12345678.html", "~deep/a~12345678.html"},
       {"@index.html", "h/a.html", "h/a.html"},
       {"h/a.html", "@index.html", "../@index.html"},
@@ -680,8 +681,15 @@ bool is_double_dot(std::string_view segment) {
 /// the URL standard does for what a link between files may hold: '/' and
 /// '\' separate segments, "." and ".." (also as %2e) are dot segments.
 /// Anything else a link might mean (a scheme, a query, a fragment, an
-/// absolute path) gives std::nullopt: such a link would not reach a file.
+/// absolute path, a Windows drive) gives std::nullopt: such a link would
+/// not reach the file.
 std::optional<std::string> resolve(std::string_view reference, std::string_view base) {
+  if (reference.size() >= 2 && std::isalpha(static_cast<unsigned char>(reference[0])) &&
+      (reference[1] == ':' || reference[1] == '|') &&
+      (reference.size() == 2 ||
+       std::string_view("/\\?#").find(reference[2]) != std::string_view::npos)) {
+    return std::nullopt;
+  }
   const std::size_t colon = reference.find(':');
   if (colon != std::string_view::npos && std::isalpha(static_cast<unsigned char>(reference[0]))) {
     const std::string_view scheme = reference.substr(0, colon);

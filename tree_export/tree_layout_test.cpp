@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tree_export/portable_name.h"
+#include "tree_export/tree_layout_generator.h"
 
 namespace tree_export {
 namespace {
@@ -379,109 +380,6 @@ TEST(PortableName, HashMarkIsFoldedFnv1a64) {
 // ---------------------------------------------------------------------------
 // Properties over generated addresses.
 
-/// A fixed pseudo-random sequence (xorshift), so that every run sees the
-/// same addresses.
-class Sequence {
- public:
-  explicit Sequence(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15u + 1) {}
-  std::uint32_t next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return static_cast<std::uint32_t>(state_ >> 32);
-  }
-  std::size_t below(std::size_t n) { return next() % n; }
-  bool percent(unsigned p) { return next() % 100 < p; }
-  template <typename T>
-  const T& pick(const std::vector<T>& items) {
-    return items[below(items.size())];
-  }
-
- private:
-  std::uint64_t state_;
-};
-
-/// Path segments that meet the rules' edge cases, in percent-encoded form.
-const std::vector<std::string> kSegments = {
-    "index.html", "Index.HTML", "INDEX.htm", "docs",      "Docs",      "DOCS",         "a",
-    "A",          "%41",        "%61",       "_",         "",          "~deep",        "~DEEP",
-    "con",        "CON.txt",    "com1",      "Com%C2%B9", "lpt9.gif",  "nul.tar.gz",   "aux%20",
-    "conout$",    "x.",         "x%2E",      "y%20",      "...",       "%2F",          "a%2Fb",
-    "%5C",        "a%3Ab",      "%E9",       "caf%C3%A9", "CAF%C3%89", "%C3",          "%25",
-    "%",          "%%",         "100%25",    "100%",      "e%CC%81",   "%F0%9F%98%80", "@home",
-    "page.asp",   "LICENSE",    "v1.2",      "%00",       "%7F",       "\xE9",         "\xC3\xA9",
-    "a*b",        "a|b",        "%22q%22",   "%3C%3E",    "page@x",    "a~12345678",   "%CE%91",
-    "%CE%B1",     "#",          "a^b",
-};
-
-const std::vector<std::string> kQueries = {"", "a=1", "A=1", "x/y?z", "q=%C3%A9", "%E9", "b"};
-
-const std::vector<std::string> kHosts = {
-    "www.example.com",
-    "example.com",
-    "con",
-    "con_",
-    "nul.example",
-    "a.example.",
-    "[::1]",
-    "[2001:db8::1]",
-    "x",
-    "a*b",
-    std::string(60, 'l') + ".example",
-    std::string(47, 'm'),
-};
-
-std::string random_piece(Sequence* sequence) {
-  static const std::vector<std::string> kPieces = {
-      "a",        "B", "z", "0", ".",   "%20", "%2E", "%E9", "%C3%A9", "%C3%89",
-      "\xC3\xA9", "-", "_", "~", "%25", "%3F", "%23", "%7C", "%CE%91", "%E2%82%AC"};
-  return sequence->pick(kPieces);
-}
-
-std::string random_segment(Sequence* sequence) {
-  if (sequence->percent(55)) return sequence->pick(kSegments);
-  std::string segment;
-  const std::size_t pieces =
-      sequence->percent(15) ? 20 + sequence->below(120) : 1 + sequence->below(8);
-  for (std::size_t i = 0; i < pieces; ++i) segment += random_piece(sequence);
-  return segment;
-}
-
-struct Generated {
-  DocumentAddress address;
-  TypeExtensions type;
-};
-
-/// `count` different addresses: random hosts, ports, deep paths of the edge
-/// segments and random ones, queries and types.
-std::vector<Generated> generate(std::uint64_t seed, std::size_t count) {
-  static const std::vector<TypeExtensions> kTypes = {kHtml, kText, kGif, kOther};
-  static const std::vector<std::string> kSchemes = {"http", "https", "ftp"};
-  Sequence sequence(seed);
-  std::set<std::string> seen;
-  std::vector<Generated> generated;
-  while (generated.size() < count) {
-    Generated g;
-    g.address.scheme = sequence.pick(kSchemes);
-    g.address.host = sequence.pick(kHosts);
-    if (sequence.percent(20)) {
-      g.address.port =
-          static_cast<std::uint16_t>(sequence.percent(50) ? 8080 : 1 + sequence.below(65535));
-    }
-    const std::size_t depth = sequence.percent(10) ? 6 + sequence.below(10) : sequence.below(5);
-    g.address.path = "/";
-    for (std::size_t i = 0; i < depth; ++i) g.address.path += random_segment(&sequence) + "/";
-    if (!sequence.percent(15)) g.address.path += random_segment(&sequence);
-    if (sequence.percent(25)) g.address.query = sequence.pick(kQueries);
-    g.type = sequence.pick(kTypes);
-    const std::string whole = g.address.scheme + "://" + g.address.host + ":" +
-                              std::to_string(g.address.port.value_or(0)) + g.address.path +
-                              (g.address.query ? "?" + *g.address.query : "");
-    if (seen.insert(whole).second) generated.push_back(std::move(g));
-  }
-  return generated;
-}
-
 std::vector<std::string_view> split_names(std::string_view path) {
   std::vector<std::string_view> names;
   for (std::size_t start = 0;;) {
@@ -559,7 +457,8 @@ std::string folded(std::string_view name) {
 
 /// Checks every promise of the layout over the placed documents; the first
 /// faults found are reported with their paths.
-void check_layout_promises(const std::vector<Generated>& documents, const TreeLayout& layout) {
+void check_layout_promises(const std::vector<GeneratedDocument>& documents,
+                           const TreeLayout& layout) {
   struct Entry {
     std::string name;
     bool folder;
@@ -611,9 +510,9 @@ void check_layout_promises(const std::vector<Generated>& documents, const TreeLa
 TEST(TreeLayout, PromisesHoldForGeneratedAddresses) {
   for (std::uint64_t seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const std::vector<Generated> documents = generate(seed, 3000);
+    const std::vector<GeneratedDocument> documents = generate_documents(seed, 3000);
     TreeLayout layout;
-    for (const Generated& g : documents) layout.add(g.address, g.type);
+    for (const GeneratedDocument& g : documents) layout.add(g.address, g.type);
     layout.place_all();
     check_layout_promises(documents, layout);
 
@@ -635,7 +534,7 @@ TEST(TreeLayout, PromisesHoldForGeneratedAddresses) {
 
     // The same records give the same paths.
     TreeLayout again;
-    for (const Generated& g : documents) again.add(g.address, g.type);
+    for (const GeneratedDocument& g : documents) again.add(g.address, g.type);
     again.place_all();
     for (std::size_t n = 0; n < documents.size(); ++n) {
       ASSERT_EQ(again.local_path(n), layout.local_path(n)) << n;
@@ -739,9 +638,9 @@ void expect_reaches(std::string_view from, std::string_view to) {
 }
 
 TEST(RelativeReference, ReachesEveryPlacedDocument) {
-  const std::vector<Generated> documents = generate(7, 2000);
+  const std::vector<GeneratedDocument> documents = generate_documents(7, 2000);
   TreeLayout layout;
-  for (const Generated& g : documents) layout.add(g.address, g.type);
+  for (const GeneratedDocument& g : documents) layout.add(g.address, g.type);
   layout.place_all();
   Sequence sequence(7);
   for (int i = 0; i < 5000; ++i) {
@@ -751,30 +650,13 @@ TEST(RelativeReference, ReachesEveryPlacedDocument) {
 }
 
 TEST(RelativeReference, ReachesFilesOfAnyName) {
-  // Names no layout makes, with every byte a link could trip on.
-  static const std::vector<std::string> kPieces = {
-      "a", "b",  ".", "..",   "%",    "%2e",      "%2E",  "%41",         ":", "?",
-      "#", "\\", " ", "\"",   "<",    "`",        "{",    "^",           "|", "[",
-      "~", "@",  ";", "\x01", "\x7f", "\xC3\xA9", "\xE9", "\xE2\x82\xAC"};
   Sequence sequence(11);
-  const auto random_path = [&] {
-    std::string path;
-    const std::size_t depth = 1 + sequence.below(4);
-    for (std::size_t i = 0; i < depth; ++i) {
-      std::string name;
-      do {
-        name.clear();
-        for (std::size_t k = 1 + sequence.below(4); k > 0; --k) name += sequence.pick(kPieces);
-      } while (name == "." || name == "..");
-      path += (i ? "/" : "") + name;
-    }
-    return path;
-  };
   for (int i = 0; i < 5000; ++i) {
-    const std::string from = random_path();
+    const std::string from = generate_link_path(&sequence, false);
     // Often a neighbour, so that the links are short as well as long.
-    std::string to =
-        sequence.percent(50) ? from.substr(0, from.rfind('/') + 1) + random_path() : random_path();
+    const std::string to = sequence.percent(50) ? from.substr(0, from.rfind('/') + 1) +
+                                                      generate_link_path(&sequence, false)
+                                                : generate_link_path(&sequence, false);
     expect_reaches(from, to);
   }
 }

@@ -1,0 +1,232 @@
+// Readable, portable and comparable names of the exported tree.
+#include "tree_export/portable_name.h"
+
+#include <algorithm>
+
+namespace tree_export {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool starts_escape(std::string_view text, std::size_t at) {
+  return at + 2 < text.size() && text[at] == '%' && hex_value(text[at + 1]) >= 0 &&
+         hex_value(text[at + 2]) >= 0;
+}
+
+void append_escaped(unsigned char byte, std::string* out) {
+  out->push_back('%');
+  out->push_back(kHexDigits[byte >> 4]);
+  out->push_back(kHexDigits[byte & 0xF]);
+}
+
+/// The length of the valid UTF-8 sequence that `bytes` starts with, with its
+/// code point in `code_point`; 0 when it starts with none (a stray
+/// continuation byte, an overlong form, a surrogate or a cut sequence).
+std::size_t decode_utf8(std::string_view bytes, char32_t* code_point) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) {
+    *code_point = lead;
+    return 1;
+  }
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t smallest = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, smallest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, smallest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, smallest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if ((byte & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte & 0x3F);
+  }
+  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *code_point = value;
+  return length;
+}
+
+void append_utf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+/// The lower-case partner of a letter, for the letters `append_case_key`
+/// names; any other character is its own.
+char32_t fold_case(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c < 0xC0) return c;
+  if (c <= 0xDE) return c == 0xD7 ? c : c + 32;  // U+00D7 is the multiplication sign
+  if (c < 0x100) return c;
+  if (c == 0x130 || c == 0x131) return 'i';  // dotted capital I and dotless small i
+  if (c <= 0x137) return c | 1;
+  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
+  if (c >= 0x14A && c <= 0x177) return c | 1;
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
+  if (c == 0x17F) return 's';  // long s
+  if (c == 0x386) return 0x3AC;
+  if (c >= 0x388 && c <= 0x38A) return c + 37;
+  if (c == 0x38C) return 0x3CC;
+  if (c == 0x38E || c == 0x38F) return c + 63;
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+  if (c == 0x3C2) return 0x3C3;  // final sigma
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  return c;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+bool may_stand_in_name(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x300 && c <= 0x36F)) return false;
+  if (c >= 0x80) return true;
+  return std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+void append_readable_name(std::string_view encoded, std::string* name) {
+  std::string bytes;
+  bytes.reserve(encoded.size());
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (starts_escape(encoded, i)) {
+      bytes.push_back(
+          static_cast<char>(hex_value(encoded[i + 1]) * 16 + hex_value(encoded[i + 2])));
+      i += 2;
+    } else {
+      bytes.push_back(encoded[i]);
+    }
+  }
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    char32_t code_point = 0;
+    const std::size_t length = decode_utf8(rest, &code_point);
+    if (length != 0 && may_stand_in_name(code_point)) {
+      name->append(rest.substr(0, length));
+    } else {
+      for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) {
+        append_escaped(static_cast<unsigned char>(rest[i]), name);
+      }
+    }
+    rest.remove_prefix(std::max<std::size_t>(length, 1));
+  }
+}
+
+bool is_device_name(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
+    if (equal_ignoring_ascii_case(base, device)) return true;
+  }
+  if (base.size() < 4) return false;
+  const std::string_view stem = base.substr(0, 3);
+  if (!equal_ignoring_ascii_case(stem, "com") && !equal_ignoring_ascii_case(stem, "lpt")) {
+    return false;
+  }
+  const std::string_view number = base.substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+void make_portable(std::string* name) {
+  if (name->empty()) {
+    *name = "_";
+    return;
+  }
+  const char last = name->back();
+  if (last == '.' || last == ' ') {
+    name->pop_back();
+    append_escaped(static_cast<unsigned char>(last), name);
+  }
+  if (is_device_name(*name)) name->insert(std::min(name->find('.'), name->size()), "_");
+}
+
+void append_case_key(std::string_view name, std::string* key) {
+  while (!name.empty()) {
+    char32_t code_point = 0;
+    const std::size_t length = decode_utf8(name, &code_point);
+    if (length == 0) {
+      key->push_back(name[0]);
+      name.remove_prefix(1);
+    } else {
+      append_utf8(fold_case(code_point), key);
+      name.remove_prefix(length);
+    }
+  }
+}
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3u;
+  }
+  return hash;
+}
+
+std::string hash_mark(std::string_view bytes) {
+  const std::uint64_t hash = fnv1a64(bytes);
+  auto folded = static_cast<std::uint32_t>((hash >> 32) ^ hash);
+  std::string mark = "~00000000";
+  for (std::size_t i = 8; i > 0; --i, folded >>= 4) mark[i] = "0123456789abcdef"[folded & 0xF];
+  return mark;
+}
+
+std::size_t extension_start(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return name.size();
+  const std::size_t length = name.size() - dot - 1;
+  return length >= 1 && length <= 15 ? dot : name.size();
+}
+
+std::string fit_name(std::string_view base, std::string_view mark, std::string_view extension,
+                     std::size_t budget) {
+  const std::size_t fixed = mark.size() + extension.size();
+  std::size_t keep = base.size();
+  if (keep + fixed > budget) {
+    keep = budget > fixed ? budget - fixed : 0;
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    for (std::size_t back = 1; back <= 2 && back <= keep; ++back) {
+      if (starts_escape(base, keep - back)) {
+        keep -= back;
+        break;
+      }
+    }
+  }
+  std::string name;
+  name.reserve(keep + fixed);
+  name.append(base.substr(0, keep)).append(mark).append(extension);
+  return name;
+}
+
+}  // namespace tree_export

@@ -1,0 +1,446 @@
+// The layout of the exported tree (see tree_layout.h for its rules): a trie
+// of the folders that the addresses name, then the documents placed in
+// record order, each name claimed in its folder through one table of the
+// case-folded names taken so far.
+#include "tree_export/tree_layout.h"
+
+#include <algorithm>
+
+#include "tree_export/portable_name.h"
+
+namespace tree_export {
+namespace {
+
+constexpr std::size_t kMaxPathBytes = 200;
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kFolderNameBytes = 48;
+constexpr std::size_t kMinFileNameBytes = 24;
+constexpr std::string_view kFallbackFolderName = "~deep";
+constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+/// A 32-bit hash of a key that lives in one folder.
+std::uint32_t hash_in_folder(std::uint32_t folder, std::string_view key) {
+  std::uint64_t hash = fnv1a64(key) + folder * 0x9E3779B97F4A7C15u;
+  hash ^= hash >> 29;
+  hash *= 0xBF58476D1CE4E5B9u;
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+std::string lower_ascii(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return lower_ascii(c); });
+  return lower;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lower_ascii(x) == lower_ascii(y);
+         });
+}
+
+/// Adds '.' and the preferred extension when the name has no extension that
+/// fits the type; answers whether it did.
+bool add_extension(const TypeExtensions& type, std::string* name) {
+  const std::size_t dot = name->rfind('.');
+  if (dot != std::string::npos) {
+    const std::string_view extension = std::string_view(*name).substr(dot + 1);
+    if (equal_ignoring_ascii_case(extension, type.preferred)) return false;
+    for (const std::string& accepted : type.accepted) {
+      if (equal_ignoring_ascii_case(extension, accepted)) return false;
+    }
+  }
+  if (type.preferred.empty()) return false;
+  name->append(".").append(type.preferred);
+  return true;
+}
+
+/// An open-addressing set of numbers, each standing for a key kept
+/// elsewhere: the caller hashes the keys and tells whether a number's key is
+/// the one looked for. Eight bytes a slot, at most half of them full.
+class NumberTable {
+ public:
+  template <typename Matches>
+  std::uint32_t find(std::uint32_t hash, Matches matches) const {
+    if (slots_.empty()) return kNone;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.number == kNone) return kNone;
+      if (slot.hash == hash && matches(slot.number)) return slot.number;
+    }
+  }
+
+  void insert(std::uint32_t hash, std::uint32_t number) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+      std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
+      old.swap(slots_);
+      for (const Slot& slot : old) {
+        if (slot.number != kNone) put(slot);
+      }
+    }
+    put({hash, number});
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t number = kNone;
+  };
+
+  void put(Slot slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].number != kNone) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+/// The work of one place_all(): the folder trie and the names taken, freed
+/// when it ends.
+struct TreeLayout::Placement {
+  /// A folder of the tree. Folder 0 is the output folder, 1 to the number of
+  /// sites the site folders, in the order of site_keys_.
+  struct Folder {
+    std::uint32_t parent = kNone;
+    std::uint32_t segment = 0;       ///< where its path segment starts in text_
+    std::uint32_t segment_size = 0;  ///< bytes of its path segment
+    std::uint32_t name = 0;          ///< where its name starts in names
+    std::uint32_t path_size = 0;     ///< bytes of its path below the output folder, with a '/'
+    std::uint8_t name_size = 0;
+    bool named = false;
+  };
+  /// A name taken in a folder, as its case key in keys.
+  struct Claim {
+    std::uint32_t folder;
+    std::uint32_t key;
+    std::uint32_t key_size;
+  };
+
+  explicit Placement(const TreeLayout& layout);
+  void place(std::size_t n, std::string* local_path);
+
+  std::string_view text(std::uint32_t start, std::uint32_t size) const {
+    return std::string_view(layout_.text_).substr(start, size);
+  }
+  std::string_view segment(const Folder& folder) const {
+    return text(folder.segment, folder.segment_size);
+  }
+  bool is_site(std::uint32_t folder) const { return folders_[folder].parent == 0; }
+  std::uint32_t find_child(std::uint32_t parent, std::string_view segment_text) const;
+  std::uint32_t child(std::uint32_t parent, std::uint32_t segment_start, std::uint32_t size);
+  void name_folders_down_to(std::uint32_t folder);
+  void name_folder(std::uint32_t folder);
+  std::string folder_address(std::uint32_t folder) const;
+  std::size_t file_budget(std::uint32_t folder) const;
+  bool claim(std::uint32_t folder, std::string_view name);
+  std::string claim_unique(std::uint32_t folder, std::string chosen, std::string_view base,
+                           std::string_view extension, std::string_view address,
+                           std::size_t budget);
+  void write_path(std::uint32_t folder, std::string_view name, std::string* path) const;
+
+  const TreeLayout& layout_;
+  std::vector<Folder> folders_;
+  std::vector<std::uint32_t> fallback_folders_;  ///< per site; kNone until it is named
+  NumberTable children_;
+  std::vector<std::uint32_t> document_folders_;
+  std::string names_;
+  std::string keys_;
+  std::vector<Claim> claims_;
+  NumberTable claim_table_;
+  std::vector<std::uint32_t> chain_;
+  std::string key_;
+};
+
+TreeLayout::Placement::Placement(const TreeLayout& layout) : layout_(layout) {
+  Folder output;
+  output.named = true;
+  folders_.push_back(output);
+  for (std::uint32_t site = 0; site < layout.site_keys_.size(); ++site) {
+    Folder folder;
+    folder.parent = 0;
+    folder.segment = site;
+    folders_.push_back(folder);
+  }
+  fallback_folders_.assign(layout.site_keys_.size(), kNone);
+  document_folders_.reserve(layout.documents_.size());
+  for (const Document& document : layout.documents_) {
+    std::uint32_t folder = 1 + document.site;
+    const std::string_view path = text(document.text, document.path_size);
+    std::size_t start = 1;
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string_view::npos;
+         start = slash + 1) {
+      folder = child(folder, static_cast<std::uint32_t>(document.text + start),
+                     static_cast<std::uint32_t>(slash - start));
+    }
+    document_folders_.push_back(folder);
+  }
+}
+
+std::uint32_t TreeLayout::Placement::find_child(std::uint32_t parent,
+                                                std::string_view segment_text) const {
+  return children_.find(hash_in_folder(parent, segment_text), [&](std::uint32_t candidate) {
+    return folders_[candidate].parent == parent && segment(folders_[candidate]) == segment_text;
+  });
+}
+
+std::uint32_t TreeLayout::Placement::child(std::uint32_t parent, std::uint32_t segment_start,
+                                           std::uint32_t size) {
+  const std::string_view segment_text = text(segment_start, size);
+  std::uint32_t found = find_child(parent, segment_text);
+  if (found != kNone) return found;
+  Folder folder;
+  folder.parent = parent;
+  folder.segment = segment_start;
+  folder.segment_size = size;
+  found = static_cast<std::uint32_t>(folders_.size());
+  folders_.push_back(folder);
+  children_.insert(hash_in_folder(parent, segment_text), found);
+  return found;
+}
+
+void TreeLayout::Placement::name_folders_down_to(std::uint32_t folder) {
+  chain_.clear();
+  for (; !folders_[folder].named; folder = folders_[folder].parent) chain_.push_back(folder);
+  for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) name_folder(*it);
+}
+
+void TreeLayout::Placement::name_folder(std::uint32_t folder) {
+  const bool site = is_site(folder);
+  const std::string_view source =
+      site ? std::string_view(layout_.site_keys_[folders_[folder].segment])
+           : segment(folders_[folder]);
+  std::string name;
+  append_readable_name(source, &name);
+  make_portable(&name);
+  if (site && name[0] == '@') name.replace(0, 1, "%40");
+  std::string chosen = name.size() <= kFolderNameBytes
+                           ? name
+                           : fit_name(name, hash_mark(name), {}, kFolderNameBytes);
+  const std::uint32_t parent = folders_[folder].parent;
+  chosen = claim_unique(parent, std::move(chosen), name, {},
+                        site ? std::string(source) : folder_address(folder), kFolderNameBytes);
+
+  Folder& named = folders_[folder];
+  named.name = static_cast<std::uint32_t>(names_.size());
+  named.name_size = static_cast<std::uint8_t>(chosen.size());
+  named.path_size = folders_[parent].path_size + named.name_size + 1;
+  named.named = true;
+  names_ += chosen;
+
+  if (site) {
+    Folder fallback;
+    fallback.parent = folder;
+    fallback.name = static_cast<std::uint32_t>(names_.size());
+    fallback.name_size = static_cast<std::uint8_t>(kFallbackFolderName.size());
+    fallback.path_size = folders_[folder].path_size + fallback.name_size + 1;
+    fallback.named = true;
+    names_ += kFallbackFolderName;
+    claim(folder, kFallbackFolderName);
+    fallback_folders_[folders_[folder].segment] = static_cast<std::uint32_t>(folders_.size());
+    folders_.push_back(fallback);
+  }
+}
+
+std::string TreeLayout::Placement::folder_address(std::uint32_t folder) const {
+  std::vector<std::string_view> segments;
+  for (; !is_site(folder); folder = folders_[folder].parent) {
+    segments.push_back(segment(folders_[folder]));
+  }
+  std::string address = "/";
+  for (auto it = segments.rbegin(); it != segments.rend(); ++it) address.append(*it).append("/");
+  return address;
+}
+
+std::size_t TreeLayout::Placement::file_budget(std::uint32_t folder) const {
+  const std::size_t used = folders_[folder].path_size;
+  return used >= kMaxPathBytes ? 0 : std::min(kMaxNameBytes, kMaxPathBytes - used);
+}
+
+bool TreeLayout::Placement::claim(std::uint32_t folder, std::string_view name) {
+  key_.clear();
+  append_case_key(name, &key_);
+  const std::uint32_t hash = hash_in_folder(folder, key_);
+  const auto taken = [&](std::uint32_t number) {
+    const Claim& other = claims_[number];
+    return other.folder == folder &&
+           std::string_view(keys_).substr(other.key, other.key_size) == key_;
+  };
+  if (claim_table_.find(hash, taken) != kNone) return false;
+  claims_.push_back(
+      {folder, static_cast<std::uint32_t>(keys_.size()), static_cast<std::uint32_t>(key_.size())});
+  keys_ += key_;
+  claim_table_.insert(hash, static_cast<std::uint32_t>(claims_.size() - 1));
+  return true;
+}
+
+std::string TreeLayout::Placement::claim_unique(std::uint32_t folder, std::string chosen,
+                                                std::string_view base, std::string_view extension,
+                                                std::string_view address, std::size_t budget) {
+  if (claim(folder, chosen)) return chosen;
+  const std::string mark = hash_mark(address);
+  chosen = fit_name(base, mark, extension, budget);
+  for (unsigned counter = 2; !claim(folder, chosen); ++counter) {
+    chosen = fit_name(base, mark + "~" + std::to_string(counter), extension, budget);
+  }
+  return chosen;
+}
+
+void TreeLayout::Placement::place(std::size_t n, std::string* local_path) {
+  const Document& document = layout_.documents_[n];
+  const TypeExtensions& type = layout_.types_[document.type];
+  const std::string_view address = text(document.text, document.path_size + document.query_size);
+  const std::string_view path = address.substr(0, document.path_size);
+  const std::string_view last = path.substr(path.rfind('/') + 1);
+  std::uint32_t folder = document_folders_[n];
+
+  std::string name;
+  if (last.empty()) {
+    name = "index";
+  } else {
+    append_readable_name(last, &name);
+  }
+  if (document.query_size != 0) {
+    name += '@';
+    append_readable_name(address.substr(document.path_size + 1), &name);
+  }
+  if (!add_extension(type, &name) && document.query_size == 0 && !last.empty()) {
+    const std::uint32_t inner = find_child(folder, last);
+    if (inner != kNone) {
+      folder = inner;
+      name = "index";
+      add_extension(type, &name);
+    }
+  }
+  make_portable(&name);
+
+  name_folders_down_to(folder);
+  std::size_t budget = file_budget(folder);
+  std::string forced_mark;
+  if (budget < kMinFileNameBytes) {
+    folder = fallback_folders_[document.site];
+    budget = file_budget(folder);
+    forced_mark = hash_mark(address);
+  }
+  const std::size_t extension_at = extension_start(name);
+  const std::string_view base = std::string_view(name).substr(0, extension_at);
+  const std::string_view extension = std::string_view(name).substr(extension_at);
+  std::string chosen;
+  if (!forced_mark.empty()) {
+    chosen = fit_name(base, forced_mark, extension, budget);
+  } else if (name.size() <= budget) {
+    chosen = name;
+  } else {
+    chosen = fit_name(base, hash_mark(name), extension, budget);
+  }
+  chosen = claim_unique(folder, std::move(chosen), base, extension, address, budget);
+  write_path(folder, chosen, local_path);
+}
+
+void TreeLayout::Placement::write_path(std::uint32_t folder, std::string_view name,
+                                       std::string* path) const {
+  std::size_t at = folders_[folder].path_size;
+  path->assign(at + name.size(), '/');
+  path->replace(at, name.size(), name);
+  for (; folder != 0; folder = folders_[folder].parent) {
+    const Folder& f = folders_[folder];
+    at -= f.name_size + 1u;
+    path->replace(at, f.name_size, names_, f.name, f.name_size);
+  }
+}
+
+std::size_t TreeLayout::add(const DocumentAddress& address, const TypeExtensions& type) {
+  std::string site_key = address.host;
+  if (address.port) site_key.append("^").append(std::to_string(*address.port));
+  const auto site = site_numbers_.emplace(site_key, static_cast<std::uint32_t>(site_keys_.size()));
+  if (site.second) site_keys_.push_back(std::move(site_key));
+
+  TypeExtensions lower{lower_ascii(type.preferred), {}};
+  std::string type_key = lower.preferred;
+  for (const std::string& accepted : type.accepted) {
+    lower.accepted.push_back(lower_ascii(accepted));
+    type_key.append("\n").append(lower.accepted.back());
+  }
+  const auto known = type_numbers_.emplace(type_key, static_cast<std::uint32_t>(types_.size()));
+  if (known.second) types_.push_back(std::move(lower));
+
+  Document document{};
+  document.text = static_cast<std::uint32_t>(text_.size());
+  if (address.path.empty() || address.path[0] != '/') text_ += '/';
+  text_ += address.path;
+  document.path_size = static_cast<std::uint32_t>(text_.size() - document.text);
+  if (address.query) {
+    text_.append("?").append(*address.query);
+    document.query_size = static_cast<std::uint32_t>(1 + address.query->size());
+  }
+  document.site = site.first->second;
+  document.type = known.first->second;
+  documents_.push_back(document);
+  return documents_.size() - 1;
+}
+
+void TreeLayout::place_all() {
+  std::vector<std::string> paths(documents_.size());
+  Placement placement(*this);
+  for (std::size_t n = 0; n < documents_.size(); ++n) placement.place(n, &paths[n]);
+  local_paths_.swap(paths);
+}
+
+const std::string& TreeLayout::local_path(std::size_t n) const {
+  static const std::string kUnplaced;
+  return n < local_paths_.size() ? local_paths_[n] : kUnplaced;
+}
+
+namespace {
+
+/// Whether a byte of a name is written as `%XX` in a link: what a URL path
+/// may not hold raw, and '%', which would start an escape.
+bool escaped_in_reference(unsigned char byte) {
+  return byte <= 0x20 || byte >= 0x7F ||
+         std::string_view("\"#%<>?\\`{}").find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string relative_reference(std::string_view from, std::string_view to) {
+  std::size_t common = 0;
+  for (;;) {
+    const std::size_t from_slash = from.find('/', common);
+    const std::size_t to_slash = to.find('/', common);
+    if (from_slash == std::string_view::npos || from_slash != to_slash ||
+        from.substr(common, from_slash - common) != to.substr(common, to_slash - common)) {
+      break;
+    }
+    common = from_slash + 1;
+  }
+  std::string reference;
+  for (std::size_t i = common; i < from.size(); ++i) {
+    if (from[i] == '/') reference += "../";
+  }
+  const std::string_view rest = to.substr(common);
+  if (reference.empty() &&
+      rest.substr(0, rest.find('/')).find_first_of(":|") != std::string_view::npos) {
+    reference = "./";
+  }
+  for (char c : rest) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c != '/' && escaped_in_reference(byte)) {
+      reference.push_back('%');
+      reference.push_back("0123456789ABCDEF"[byte >> 4]);
+      reference.push_back("0123456789ABCDEF"[byte & 0xF]);
+    } else {
+      reference.push_back(c);
+    }
+  }
+  if (reference.empty()) reference = "./";
+  return reference;
+}
+
+}  // namespace tree_export

@@ -676,7 +676,13 @@ class PosixTreePlatform : public TreePlatform {
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      *reason = errno == ENOTDIR ? "not a folder" : reason_of(errno);
+      const int error = errno;
+      struct stat info;
+      if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        *reason = "is a symbolic link";
+      } else {
+        *reason = error == ENOTDIR ? "not a folder" : reason_of(error);
+      }
       return nullptr;
     }
     if (!folder_is_empty(fd, reason)) {

@@ -30,6 +30,7 @@ using Files = std::map<std::string, std::string>;
 
 const std::string kQuilbex = QUILBEX_PATH;
 const std::string kSalvorin = SALVORIN_PATH;
+const std::string kCachetree = CACHETREE_PATH;
 const std::string kClosing = testing_support::kQuilbexClosing;
 const std::string kStart = testing_support::kSalvorinStart;
 
@@ -152,6 +153,30 @@ TEST(QuilbexPosix, AnInterruptedCopyNeverLeavesACutShortDocument) {
       EXPECT_EQ(read_file("doc" + std::to_string(10 + i) + ".jpg"), bytes) << signal_number << " " << i;
     }
   }
+}
+
+TEST(CachetreePosix, NeitherTheOutputFolderNorACacheFileIsFollowedThroughALink) {
+  testing_support::ScratchDirectory scratch;
+  testing_support::make_directory("cache");
+  testing_support::make_directory("elsewhere");
+  write_file("secret", "not for the tree");
+  write_file("cache/index.lst", "WTALK\r\n"
+                                "http://h/a.gif" "\x0c" "C000001.GIF\r\n"
+                                "http://h/b.gif" "\x0c" "C000002.GIF\r\n");
+  write_file("cache/C000001.GIF", "GIF89a");
+  ASSERT_EQ(::symlink("../secret", "cache/C000002.GIF"), 0);
+  ASSERT_EQ(::symlink("elsewhere", "out"), 0);
+  auto refused = run_program(kCachetree, {"cache", "out"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.errors, "cachetree: out: is a symbolic link\n");
+  EXPECT_EQ(testing_support::tree_snapshot("elsewhere"), Files{});
+
+  auto result = run_program(kCachetree, {"cache", "tree"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors, "cachetree: cache/C000002.GIF: is a symbolic link\n");
+  Files tree = testing_support::tree_snapshot("tree");
+  EXPECT_EQ(tree.count("h/b.gif"), 0u);
+  EXPECT_EQ(tree.at("h/a.gif"), "GIF89a");
 }
 
 TEST(SalvorinPosix, PagesKeepTheirPermissionBits) {

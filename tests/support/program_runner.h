@@ -9,6 +9,7 @@ namespace testing_support {
 
 struct ProgramResult {
   std::string output;  ///< every byte written to standard output
+  std::string errors;  ///< every byte written to standard error
   int status = -1;     ///< the exit status, or -1 when it did not exit normally
 };
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/scratch_directory.h"
 
 namespace testing_support {
 
@@ -23,11 +25,17 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  // Standard error goes to a file beside the current directory, so that
+  // reading standard output to its end never waits on a full error pipe.
+  const std::string errors_name = "../stderr." + std::to_string(::getpid());
+  const int errors_file = ::open(errors_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (errors_file < 0) throw std::runtime_error("cannot open " + errors_name);
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     ::dup2(to_child[0], STDIN_FILENO);
     ::dup2(from_child[1], STDOUT_FILENO);
+    ::dup2(errors_file, STDERR_FILENO);
     ::close(to_child[0]);
     ::close(to_child[1]);
     ::close(from_child[0]);
@@ -74,6 +82,9 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  ::close(errors_file);
+  result.errors = read_file(errors_name);
+  ::unlink(errors_name.c_str());
   return result;
 }
 

@@ -47,9 +47,13 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
   HANDLE stdin_file = ::CreateFileW(wide(input_name).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                     &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::string errors_name = "..\\stderr." + std::to_string(::GetCurrentProcessId());
+  HANDLE errors_file = ::CreateFileW(wide(errors_name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                     &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
-  if (stdin_file == INVALID_HANDLE_VALUE || !::CreatePipe(&read_end, &write_end, &inheritable, 0)) {
+  if (stdin_file == INVALID_HANDLE_VALUE || errors_file == INVALID_HANDLE_VALUE ||
+      !::CreatePipe(&read_end, &write_end, &inheritable, 0)) {
     throw std::runtime_error("cannot set up the program's input and output");
   }
   ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
@@ -61,7 +65,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = stdin_file;
   startup.hStdOutput = write_end;
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = errors_file;
   PROCESS_INFORMATION process = {};
   if (!::CreateProcessW(wide(program).c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &process)) {
@@ -69,6 +73,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   }
   ::CloseHandle(write_end);
   ::CloseHandle(stdin_file);
+  ::CloseHandle(errors_file);
 
   ProgramResult result;
   char block[65536];
@@ -84,6 +89,8 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   ::DeleteFileW(wide(input_name).c_str());
+  result.errors = read_file(errors_name);
+  ::DeleteFileW(wide(errors_name).c_str());
   return result;
 }
 

@@ -1,0 +1,118 @@
+// cachetree as a user meets it: the built program in a fresh directory of
+// real files, its exit status, its output and errors, and the tree it wrote.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "tests/support/program_runner.h"
+#include "tests/support/scratch_directory.h"
+
+namespace {
+
+using namespace std::string_literals;
+using testing_support::console_text;
+using testing_support::make_directory;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::tree_snapshot;
+using testing_support::write_file;
+using Files = std::map<std::string, std::string>;
+
+const std::string kCachetree = CACHETREE_PATH;
+const std::string kUsage =
+    "usage: cachetree [-q] CACHE_DIR OUT_DIR\n"
+    "       cachetree [-q] --warc FILE CACHE_DIR [OUT_DIR]\n";
+
+const std::string kPage = "<a href=sub/b.html>b</a><img src=\"http://Host.example:80/i.gif\">\r\n";
+const std::string kImage = "GIF89a\0\x1a\xff\r\n"s;
+
+void write_cache() {
+  make_directory("cache");
+  write_file("cache/index.lst",
+             "WTALK CACHE 1.5\r\n"
+             "http://host.example/a.html" "\x0c" "C:\\CACHE\\C000001.HTM 10\r\n"
+             "http://host.example/i.gif" "\x0c" "C:\\CACHE\\C000002.GIF 10\r\n"
+             "http://host.example/gone.html" "\x0c" "C:\\CACHE\\C000003.HTM 10\r\n");
+  write_file("cache/C000001.HTM", kPage);
+  write_file("cache/C000002.GIF", kImage);
+}
+
+TEST(CachetreeProgram, WritesTheTreeAndOnlyReadsTheCache) {
+  testing_support::ScratchDirectory scratch;
+  write_cache();
+  const Files cache = tree_snapshot("cache");
+  auto result = run_program(kCachetree, {"cache", "out"});
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output,
+            console_text("2 documents written to out, 1 pages rewritten: 1 links made local, 1 "
+                         "left to the web\n"
+                         "1 of 3 records skipped: 1 cache file missing\n"));
+  Files tree = tree_snapshot("out");
+  EXPECT_NE(tree["@index.html"].find("host.example/a.html"), std::string::npos);
+  EXPECT_NE(tree["@manifest.tsv"].find("3\thttp://host.example/gone.html\tC000003.HTM\t\t"
+                                       "cache file missing\n"),
+            std::string::npos);
+  tree.erase("@index.html");
+  tree.erase("@manifest.tsv");
+  EXPECT_EQ(tree, (Files{{"host.example", "<folder>"},
+                         {"host.example/a.html",
+                          "<a href=http://host.example/sub/b.html>b</a><img src=\"i.gif\">\r\n"},
+                         {"host.example/i.gif", kImage}}));
+  EXPECT_EQ(tree_snapshot("cache"), cache);
+}
+
+TEST(CachetreeProgram, UsageAndVersion) {
+  testing_support::ScratchDirectory scratch;
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+    std::string errors;
+  };
+  const std::vector<Case> cases = {
+      {{}, 2, "", "cachetree: missing arguments\n" + kUsage},
+      {{"--frobnicate", "a", "b"}, 2, "", "cachetree: unknown option --frobnicate\n" + kUsage},
+      {{"--version"}, 0, "cachetree 0.5.0\n", ""},
+  };
+  for (const Case& c : cases) {
+    auto result = run_program(kCachetree, c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output, console_text(c.output));
+    EXPECT_EQ(result.errors, console_text(c.errors));
+  }
+  auto help = run_program(kCachetree, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind(console_text(kUsage), 0), 0u);
+}
+
+TEST(CachetreeProgram, NeverWritesIntoAFolderThatHoldsAnything) {
+  testing_support::ScratchDirectory scratch;
+  write_cache();
+  make_directory("out");
+  write_file("out/mine.html", "mine");
+  auto result = run_program(kCachetree, {"cache", "out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors, console_text("cachetree: out: folder is not empty\n"));
+  EXPECT_EQ(tree_snapshot("out"), (Files{{"mine.html", "mine"}}));
+}
+
+TEST(CachetreeProgram, WritesAWebArchiveAndNeverReplacesOne) {
+  testing_support::ScratchDirectory scratch;
+  write_cache();
+  auto first = run_program(kCachetree, {"-q", "--warc", "cache.warc.gz", "cache"});
+  EXPECT_EQ(first.errors, "");
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.output, console_text("1 of 3 records skipped: 1 cache file missing\n"
+                                       "web archive cache.warc.gz written, 3 records\n"));
+  const std::string archive = read_file("cache.warc.gz");
+  EXPECT_EQ(archive.substr(0, 2), "\x1f\x8b");
+  auto second = run_program(kCachetree, {"--warc", "cache.warc.gz", "cache"});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.errors, console_text("cachetree: cache.warc.gz: file exists\n"));
+  EXPECT_EQ(read_file("cache.warc.gz"), archive);
+  EXPECT_EQ(read_file("cache.warc.gz.partial"), "<missing>");
+}
+
+}  // namespace

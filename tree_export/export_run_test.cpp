@@ -239,6 +239,20 @@ TEST(ExportRun, WritesTheCacheAsAWebArchive) {
                          "web archive cache.warc.gz written, 7 records\n");
 }
 
+TEST(ExportRun, AnIndexHeaderWithControlBytesStillMakesAnArchive) {
+  FakeTreePlatform fake;
+  // The header line runs to the first CR: here it holds a tab and a line feed.
+  fake.add_file("cache/index.lst", "WTALK\t1.5\n" + record("http://h/a.gif", "C000001.GIF"));
+  fake.add_file("cache/C000001.GIF", kLogo);
+  EXPECT_EQ(run_cachetree({"--warc", "a.warc.gz", "cache"}, fake), 0);
+  const tree_export_testing::ReadResult archive =
+      tree_export_testing::read_warc(fake.content("a.warc.gz"));
+  ASSERT_EQ(archive.error, "");
+  EXPECT_NE(archive.records[0].block.find("WTALK?1.5?http://h/a.gif?C:\\WTALK\\CACHE\\C000001.GIF 100 970612"),
+            std::string::npos)
+      << archive.records[0].block;
+}
+
 TEST(ExportRun, NeverReplacesAnArchive) {
   FakeTreePlatform fake;
   add_cache(fake);

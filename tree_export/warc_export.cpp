@@ -17,6 +17,16 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
   return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+/// The index's header line as a field value: a line of its own, so every
+/// control byte, line ends included, is shown as '?'.
+std::string header_field(std::string line) {
+  for (char& c : line) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) c = '?';
+  }
+  return line;
+}
+
 bool allowed_in_uri(unsigned char byte) {
   return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
          (byte >= '0' && byte <= '9') || std::strchr("-._~:/?#@!$&'()*+,;=%", byte) != nullptr;
@@ -74,7 +84,7 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
       [&](const unsigned char* data, std::size_t size) { return output->write(data, size); },
       random_record_id_seed());
   bool output_lost =
-      writer.write_warcinfo({std::string("cachetree ") + kVersion, index_header_line,
+      writer.write_warcinfo({std::string("cachetree ") + kVersion, header_field(index_header_line),
                              static_cast<std::int64_t>(std::time(nullptr))}) !=
       WarcWriteStatus::kWritten;
 

@@ -325,6 +325,21 @@ TEST(TreeLayout, DocumentThatIsAlsoAFolder) {
   });
 }
 
+TEST(TreeLayout, PlacesOnce) {
+  TreeLayout layout;
+  EXPECT_EQ(layout.add(split_address("http://h/a.html"), kHtml), 0u);
+  EXPECT_EQ(layout.add(split_address("http://h/b.html"), kHtml), 1u);
+  EXPECT_EQ(layout.local_path(0), "");
+  layout.place_all();
+  // A later document gets a number but no path, and a second call changes nothing.
+  EXPECT_EQ(layout.add(split_address("http://h/c.html"), kHtml), 2u);
+  layout.place_all();
+  EXPECT_EQ(layout.size(), 3u);
+  EXPECT_EQ(layout.local_path(0), "h/a.html");
+  EXPECT_EQ(layout.local_path(1), "h/b.html");
+  EXPECT_EQ(layout.local_path(2), "");
+}
+
 struct ReferenceCase {
   std::string from, to, expected;
 };

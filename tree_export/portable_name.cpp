@@ -131,7 +131,9 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 bool may_stand_in_name(char32_t c) {
   if (c < 0x80) return is_plain_ascii(static_cast<char>(c));
-  return c > 0x9F && (c < 0x300 || c > 0x36F);
+  const bool decomposed_part =
+      (c >= 0x300 && c <= 0x36F) || (c >= 0x1100 && c <= 0x11FF) || c == 0x3099 || c == 0x309A;
+  return c > 0x9F && !decomposed_part;
 }
 
 void append_readable_name(std::string_view encoded, std::string* name) {

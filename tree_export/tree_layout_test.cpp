@@ -177,6 +177,10 @@ TEST(TreeLayout, ReadableNames) {
         {"http://h/a%20b.html", kHtml, "h/a b.html"},
         {"http://h/x%00y.gif", kGif, "h/x%00y.gif"},
         {"http://h/e%CC%81.gif", kGif, "h/e%CC%81.gif"},  // a combining accent
+        {"http://h/%E3%81%8B%E3%82%99.gif", kGif, "h/か%E3%82%99.gif"},  // a kana voicing mark
+        {"http://h/%E3%81%8C.gif", kGif, "h/が.gif"},                    // the same, precomposed
+        {"http://h/%E1%84%92%E1%85%A1%E1%86%AB.gif", kGif, "h/%E1%84%92%E1%85%A1%E1%86%AB.gif"},
+        {"http://h/%ED%95%9C.gif", kGif, "h/한.gif"},
         {"http://h/%C2%85.gif", kGif, "h/%C2%85.gif"},    // a C1 control
         {"http://h/r\xC3\xA9.gif", kGif, "h/ré.gif"},     // raw UTF-8
         {"http://h/r\xE9w.gif", kGif, "h/r%E9w.gif"},     // a raw Latin-1 byte

@@ -1,7 +1,10 @@
 // The layout of the exported tree (see tree_layout.h for its rules): a trie
 // of the folders that the addresses name, then the documents placed in
-// record order, each name claimed in its folder through one table of the
-// case-folded names taken so far.
+// record order, each name claimed in its folder through one set of 64-bit
+// hashes of the folders and case-folded names taken so far. Equal names
+// always hash alike, so no two names of a folder are ever equal; keeping
+// hashes instead of names costs 8 bytes a slot, and a false match only a
+// needless mark.
 #include "tree_export/tree_layout.h"
 
 #include <algorithm>

@@ -48,7 +48,9 @@
 //   one, '?' and its query; for a folder, its path up to that folder; for a
 //   site folder, host^port) before its extension, and when even that is
 //   taken, '~' and a counter from 2 after it. A folder is the contest entry
-//   of the first record placed in it or below it.
+//   of the first record placed in it or below it. (Names taken are kept as
+//   64-bit hashes: about once in 10^9 layouts of 100,000 documents, a name
+//   gets a mark it did not need.)
 //
 // Names are joined by '/'. The layout is a pure function of the documents
 // in record order: the same documents always get the same paths.

@@ -83,6 +83,12 @@ void expect_layouts(const std::vector<LayoutCase>& cases) {
   }
 }
 
+// Each mark in the expected paths, '~' and 8 hex digits, is hash_mark() of
+// what its rule names: a later record's whole address ("/x.html" gives
+// ~885d7eba), a folder's path ("/docs/"), a site's host^port, or a long name
+// itself. They were worked out with a separate FNV-1a implementation; the
+// HashMark test ties hash_mark() to the published FNV-1a values.
+
 TEST(TreeLayout, SiteFolders) {
   expect_layouts({
       {"one folder per host and port",

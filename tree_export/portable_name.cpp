@@ -26,6 +26,26 @@ void append_escaped(unsigned char byte, std::string* out) {
   out->push_back(kHexDigits[byte & 0xF]);
 }
 
+/// Whether a byte is one of the ASCII characters that may stand in a name.
+bool is_plain_ascii(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20 || byte >= 0x7F) return false;
+  switch (c) {
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '/':
+    case '\\':
+    case '|':
+    case '?':
+    case '*':
+      return false;
+    default:
+      return true;
+  }
+}
+
 /// The length of the valid UTF-8 sequence that `bytes` starts with, with its
 /// code point in `code_point`; 0 when it starts with none (a stray
 /// continuation byte, an overlong form, a surrogate or a cut sequence).
@@ -110,41 +130,58 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool may_stand_in_name(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x300 && c <= 0x36F)) return false;
-  if (c >= 0x80) return true;
-  return std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) == std::string_view::npos;
+  if (c < 0x80) return is_plain_ascii(static_cast<char>(c));
+  const bool decomposed_part =
+      (c >= 0x300 && c <= 0x36F) || (c >= 0x1100 && c <= 0x11FF) || c == 0x3099 || c == 0x309A;
+  return c > 0x9F && !decomposed_part;
 }
 
 void append_readable_name(std::string_view encoded, std::string* name) {
-  std::string bytes;
-  bytes.reserve(encoded.size());
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
+  name->reserve(name->size() + encoded.size());
+  std::size_t at = 0;
+  // The byte at `at`, decoded when it starts an escape, and how many bytes
+  // of `encoded` it takes.
+  const auto byte_at = [&encoded](std::size_t i, std::size_t* width) {
     if (starts_escape(encoded, i)) {
-      bytes.push_back(
-          static_cast<char>(hex_value(encoded[i + 1]) * 16 + hex_value(encoded[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(encoded[i]);
+      *width = 3;
+      return static_cast<char>(hex_value(encoded[i + 1]) * 16 + hex_value(encoded[i + 2]));
     }
-  }
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
+    *width = 1;
+    return encoded[i];
+  };
+  while (at < encoded.size()) {
+    std::size_t run = at;
+    while (run < encoded.size() && encoded[run] != '%' && is_plain_ascii(encoded[run])) ++run;
+    name->append(encoded.substr(at, run - at));
+    at = run;
+    if (at == encoded.size()) break;
+    // Up to four bytes, enough for one UTF-8 sequence, each decoded or raw.
+    char bytes[4];
+    std::size_t ends[4];
+    std::size_t count = 0;
+    for (std::size_t next = at; count < 4 && next < encoded.size(); ++count) {
+      std::size_t width = 0;
+      bytes[count] = byte_at(next, &width);
+      next += width;
+      ends[count] = next;
+    }
     char32_t code_point = 0;
-    const std::size_t length = decode_utf8(rest, &code_point);
+    const std::size_t length = decode_utf8(std::string_view(bytes, count), &code_point);
     if (length != 0 && may_stand_in_name(code_point)) {
-      name->append(rest.substr(0, length));
+      name->append(bytes, length);
     } else {
       for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) {
-        append_escaped(static_cast<unsigned char>(rest[i]), name);
+        append_escaped(static_cast<unsigned char>(bytes[i]), name);
       }
     }
-    rest.remove_prefix(std::max<std::size_t>(length, 1));
+    at = ends[std::max<std::size_t>(length, 1) - 1];
   }
 }
 
 bool is_device_name(std::string_view name) {
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  if (base.size() < 3 || base.size() > 7) return false;
   for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
     if (equal_ignoring_ascii_case(base, device)) return true;
   }
@@ -172,7 +209,14 @@ void make_portable(std::string* name) {
 }
 
 void append_case_key(std::string_view name, std::string* key) {
+  key->reserve(key->size() + name.size());
   while (!name.empty()) {
+    const auto byte = static_cast<unsigned char>(name[0]);
+    if (byte < 0x80) {
+      key->push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : name[0]);
+      name.remove_prefix(1);
+      continue;
+    }
     char32_t code_point = 0;
     const std::size_t length = decode_utf8(name, &code_point);
     if (length == 0) {

@@ -20,9 +20,12 @@ void append_readable_name(std::string_view encoded, std::string* name);
 
 /// Whether a character may stand raw in a name of the tree. Not: the
 /// characters Windows refuses (`< > : " / \ | ? *`, U+0000-U+001F), DEL and
-/// the C1 controls U+0080-U+009F, which no file manager shows, and the
-/// combining marks U+0300-U+036F, so that a decomposed name never meets its
-/// precomposed twin on macOS, which compares names after decomposing them.
+/// the C1 controls U+0080-U+009F, which no file manager shows, and what
+/// canonical decomposition makes of accented Latin, Greek and Cyrillic
+/// letters, kana and Hangul (the combining marks U+0300-U+036F, the kana
+/// voicing marks U+3099-U+309A, the conjoining jamo U+1100-U+11FF), so that
+/// a decomposed name never meets its precomposed twin on macOS, which
+/// compares names after decomposing them.
 bool may_stand_in_name(char32_t code_point);
 
 /// Makes a name that `append_readable_name` wrote safe for Windows: an empty

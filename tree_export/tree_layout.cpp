@@ -1,7 +1,10 @@
 // The layout of the exported tree (see tree_layout.h for its rules): a trie
 // of the folders that the addresses name, then the documents placed in
-// record order, each name claimed in its folder through one table of the
-// case-folded names taken so far.
+// record order, each name claimed in its folder through one set of 64-bit
+// hashes of the folders and case-folded names taken so far. Equal names
+// always hash alike, so no two names of a folder are ever equal; keeping
+// hashes instead of names costs 8 bytes a slot, and a false match only a
+// needless mark.
 #include "tree_export/tree_layout.h"
 
 #include <algorithm>
@@ -58,7 +61,7 @@ bool add_extension(const TypeExtensions& type, std::string* name) {
 
 /// An open-addressing set of numbers, each standing for a key kept
 /// elsewhere: the caller hashes the keys and tells whether a number's key is
-/// the one looked for. Eight bytes a slot, at most half of them full.
+/// the one looked for. Eight bytes a slot, at most three quarters full.
 class NumberTable {
  public:
   template <typename Matches>
@@ -73,7 +76,7 @@ class NumberTable {
   }
 
   void insert(std::uint32_t hash, std::uint32_t number) {
-    if ((count_ + 1) * 2 > slots_.size()) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) {
       std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
       old.swap(slots_);
       for (const Slot& slot : old) {
@@ -101,6 +104,57 @@ class NumberTable {
   std::size_t count_ = 0;
 };
 
+/// An open-addressing set of 64-bit hashes, 0 standing for an empty slot;
+/// at most three quarters of the slots are full.
+class HashSet {
+ public:
+  /// Makes room for `count` hashes at once.
+  void reserve(std::size_t count) {
+    std::size_t size = 16;
+    while (size * 3 < count * 4) size *= 2;
+    if (size > slots_.size()) grow(size);
+  }
+
+  /// Adds `hash`; false when it was there already.
+  bool insert(std::uint64_t hash) {
+    if (hash == 0) hash = 1;
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow(std::max<std::size_t>(16, slots_.size() * 2));
+    const std::size_t slot = find(hash);
+    if (slots_[slot] == hash) return false;
+    slots_[slot] = hash;
+    ++count_;
+    return true;
+  }
+
+ private:
+  void grow(std::size_t size) {
+    std::vector<std::uint64_t> old(size);
+    old.swap(slots_);
+    for (std::uint64_t kept : old) {
+      if (kept != 0) slots_[find(kept)] = kept;
+    }
+  }
+
+  /// The slot that holds `hash`, or the empty one where it would go.
+  std::size_t find(std::uint64_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;
+    while (slots_[i] != 0 && slots_[i] != hash) i = (i + 1) & mask;
+    return i;
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::size_t count_ = 0;
+};
+
+/// A 64-bit hash of a name's case key in a folder.
+std::uint64_t claim_hash(std::uint32_t folder, std::string_view key) {
+  std::uint64_t hash = fnv1a64(key) ^ (folder * 0x9E3779B97F4A7C15u);
+  hash ^= hash >> 31;
+  hash *= 0xBF58476D1CE4E5B9u;
+  return hash ^ (hash >> 29);
+}
+
 }  // namespace
 
 /// The work of one place_all(): the folder trie and the names taken, freed
@@ -116,12 +170,6 @@ struct TreeLayout::Placement {
     std::uint32_t path_size = 0;     ///< bytes of its path below the output folder, with a '/'
     std::uint8_t name_size = 0;
     bool named = false;
-  };
-  /// A name taken in a folder, as its case key in keys.
-  struct Claim {
-    std::uint32_t folder;
-    std::uint32_t key;
-    std::uint32_t key_size;
   };
 
   explicit Placement(const TreeLayout& layout);
@@ -141,9 +189,8 @@ struct TreeLayout::Placement {
   std::string folder_address(std::uint32_t folder) const;
   std::size_t file_budget(std::uint32_t folder) const;
   bool claim(std::uint32_t folder, std::string_view name);
-  std::string claim_unique(std::uint32_t folder, std::string chosen, std::string_view base,
-                           std::string_view extension, std::string_view address,
-                           std::size_t budget);
+  std::string claim_marked(std::uint32_t folder, std::string_view base, std::string_view extension,
+                           std::string_view address, std::size_t budget);
   void write_path(std::uint32_t folder, std::string_view name, std::string* path) const;
 
   const TreeLayout& layout_;
@@ -152,9 +199,7 @@ struct TreeLayout::Placement {
   NumberTable children_;
   std::vector<std::uint32_t> document_folders_;
   std::string names_;
-  std::string keys_;
-  std::vector<Claim> claims_;
-  NumberTable claim_table_;
+  HashSet claims_;  ///< the names taken, as claim_hash of their folder and case key
   std::vector<std::uint32_t> chain_;
   std::string key_;
 };
@@ -182,6 +227,10 @@ TreeLayout::Placement::Placement(const TreeLayout& layout) : layout_(layout) {
     }
     document_folders_.push_back(folder);
   }
+  // The fallback folders come next, one a site.
+  folders_.reserve(folders_.size() + layout.site_keys_.size());
+  // Each folder, each site's fallback folder and each document claims one name.
+  claims_.reserve(folders_.size() + layout.site_keys_.size() + layout.documents_.size());
 }
 
 std::uint32_t TreeLayout::Placement::find_child(std::uint32_t parent,
@@ -225,8 +274,10 @@ void TreeLayout::Placement::name_folder(std::uint32_t folder) {
                            ? name
                            : fit_name(name, hash_mark(name), {}, kFolderNameBytes);
   const std::uint32_t parent = folders_[folder].parent;
-  chosen = claim_unique(parent, std::move(chosen), name, {},
-                        site ? std::string(source) : folder_address(folder), kFolderNameBytes);
+  if (!claim(parent, chosen)) {
+    chosen = claim_marked(parent, name, {}, site ? std::string(source) : folder_address(folder),
+                          kFolderNameBytes);
+  }
 
   Folder& named = folders_[folder];
   named.name = static_cast<std::uint32_t>(names_.size());
@@ -267,26 +318,14 @@ std::size_t TreeLayout::Placement::file_budget(std::uint32_t folder) const {
 bool TreeLayout::Placement::claim(std::uint32_t folder, std::string_view name) {
   key_.clear();
   append_case_key(name, &key_);
-  const std::uint32_t hash = hash_in_folder(folder, key_);
-  const auto taken = [&](std::uint32_t number) {
-    const Claim& other = claims_[number];
-    return other.folder == folder &&
-           std::string_view(keys_).substr(other.key, other.key_size) == key_;
-  };
-  if (claim_table_.find(hash, taken) != kNone) return false;
-  claims_.push_back(
-      {folder, static_cast<std::uint32_t>(keys_.size()), static_cast<std::uint32_t>(key_.size())});
-  keys_ += key_;
-  claim_table_.insert(hash, static_cast<std::uint32_t>(claims_.size() - 1));
-  return true;
+  return claims_.insert(claim_hash(folder, key_));
 }
 
-std::string TreeLayout::Placement::claim_unique(std::uint32_t folder, std::string chosen,
-                                                std::string_view base, std::string_view extension,
+std::string TreeLayout::Placement::claim_marked(std::uint32_t folder, std::string_view base,
+                                                std::string_view extension,
                                                 std::string_view address, std::size_t budget) {
-  if (claim(folder, chosen)) return chosen;
   const std::string mark = hash_mark(address);
-  chosen = fit_name(base, mark, extension, budget);
+  std::string chosen = fit_name(base, mark, extension, budget);
   for (unsigned counter = 2; !claim(folder, chosen); ++counter) {
     chosen = fit_name(base, mark + "~" + std::to_string(counter), extension, budget);
   }
@@ -332,46 +371,64 @@ void TreeLayout::Placement::place(std::size_t n, std::string* local_path) {
   const std::size_t extension_at = extension_start(name);
   const std::string_view base = std::string_view(name).substr(0, extension_at);
   const std::string_view extension = std::string_view(name).substr(extension_at);
-  std::string chosen;
+  std::string fitted;
+  std::string_view first = name;
   if (!forced_mark.empty()) {
-    chosen = fit_name(base, forced_mark, extension, budget);
-  } else if (name.size() <= budget) {
-    chosen = name;
-  } else {
-    chosen = fit_name(base, hash_mark(name), extension, budget);
+    first = fitted = fit_name(base, forced_mark, extension, budget);
+  } else if (name.size() > budget) {
+    first = fitted = fit_name(base, hash_mark(name), extension, budget);
   }
-  chosen = claim_unique(folder, std::move(chosen), base, extension, address, budget);
-  write_path(folder, chosen, local_path);
+  if (claim(folder, first)) {
+    write_path(folder, first, local_path);
+  } else {
+    write_path(folder, claim_marked(folder, base, extension, address, budget), local_path);
+  }
 }
 
 void TreeLayout::Placement::write_path(std::uint32_t folder, std::string_view name,
                                        std::string* path) const {
   std::size_t at = folders_[folder].path_size;
   path->assign(at + name.size(), '/');
-  path->replace(at, name.size(), name);
+  std::copy(name.begin(), name.end(), path->begin() + static_cast<std::ptrdiff_t>(at));
   for (; folder != 0; folder = folders_[folder].parent) {
     const Folder& f = folders_[folder];
     at -= f.name_size + 1u;
-    path->replace(at, f.name_size, names_, f.name, f.name_size);
+    names_.copy(&(*path)[at], f.name_size, f.name);
   }
 }
 
 std::size_t TreeLayout::add(const DocumentAddress& address, const TypeExtensions& type) {
-  std::string site_key = address.host;
-  if (address.port) site_key.append("^").append(std::to_string(*address.port));
-  const auto site = site_numbers_.emplace(site_key, static_cast<std::uint32_t>(site_keys_.size()));
-  if (site.second) site_keys_.push_back(std::move(site_key));
-
-  TypeExtensions lower{lower_ascii(type.preferred), {}};
-  std::string type_key = lower.preferred;
-  for (const std::string& accepted : type.accepted) {
-    lower.accepted.push_back(lower_ascii(accepted));
-    type_key.append("\n").append(lower.accepted.back());
-  }
-  const auto known = type_numbers_.emplace(type_key, static_cast<std::uint32_t>(types_.size()));
-  if (known.second) types_.push_back(std::move(lower));
-
+  if (placed_) return count_++;
   Document document{};
+  key_.assign(address.host);
+  if (address.port) key_.append("^").append(std::to_string(*address.port));
+  const auto site = site_numbers_.find(key_);
+  if (site != site_numbers_.end()) {
+    document.site = site->second;
+  } else {
+    document.site = static_cast<std::uint32_t>(site_keys_.size());
+    site_numbers_.emplace(key_, document.site);
+    site_keys_.push_back(key_);
+  }
+
+  key_.clear();
+  for (char c : type.preferred) key_ += lower_ascii(c);
+  for (const std::string& accepted : type.accepted) {
+    key_ += '\n';
+    for (char c : accepted) key_ += lower_ascii(c);
+  }
+  const auto known = type_numbers_.find(key_);
+  if (known != type_numbers_.end()) {
+    document.type = known->second;
+  } else {
+    document.type = static_cast<std::uint32_t>(types_.size());
+    type_numbers_.emplace(key_, document.type);
+    TypeExtensions lower{lower_ascii(type.preferred), {}};
+    for (const std::string& accepted : type.accepted)
+      lower.accepted.push_back(lower_ascii(accepted));
+    types_.push_back(std::move(lower));
+  }
+
   document.text = static_cast<std::uint32_t>(text_.size());
   if (address.path.empty() || address.path[0] != '/') text_ += '/';
   text_ += address.path;
@@ -380,17 +437,28 @@ std::size_t TreeLayout::add(const DocumentAddress& address, const TypeExtensions
     text_.append("?").append(*address.query);
     document.query_size = static_cast<std::uint32_t>(1 + address.query->size());
   }
-  document.site = site.first->second;
-  document.type = known.first->second;
   documents_.push_back(document);
-  return documents_.size() - 1;
+  return count_++;
 }
 
 void TreeLayout::place_all() {
-  std::vector<std::string> paths(documents_.size());
-  Placement placement(*this);
-  for (std::size_t n = 0; n < documents_.size(); ++n) placement.place(n, &paths[n]);
-  local_paths_.swap(paths);
+  if (placed_) return;
+  placed_ = true;
+  text_.shrink_to_fit();
+  documents_.shrink_to_fit();
+  local_paths_.resize(documents_.size());
+  {
+    Placement placement(*this);
+    for (std::size_t n = 0; n < documents_.size(); ++n) placement.place(n, &local_paths_[n]);
+  }
+  // Only the local paths are asked for from now on.
+  std::string().swap(text_);
+  std::vector<Document>().swap(documents_);
+  std::vector<std::string>().swap(site_keys_);
+  std::unordered_map<std::string, std::uint32_t>().swap(site_numbers_);
+  std::vector<TypeExtensions>().swap(types_);
+  std::unordered_map<std::string, std::uint32_t>().swap(type_numbers_);
+  std::string().swap(key_);
 }
 
 const std::string& TreeLayout::local_path(std::size_t n) const {

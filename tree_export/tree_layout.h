@@ -48,7 +48,9 @@
 //   one, '?' and its query; for a folder, its path up to that folder; for a
 //   site folder, host^port) before its extension, and when even that is
 //   taken, '~' and a counter from 2 after it. A folder is the contest entry
-//   of the first record placed in it or below it.
+//   of the first record placed in it or below it. (Names taken are kept as
+//   64-bit hashes: about once in 10^9 layouts of 100,000 documents, a name
+//   gets a mark it did not need.)
 //
 // Names are joined by '/'. The layout is a pure function of the documents
 // in record order: the same documents always get the same paths.
@@ -87,13 +89,15 @@ class TreeLayout {
   /// the same scheme, host, port, path and query are the caller's to keep
   /// apart: it adds only the first.
   std::size_t add(const DocumentAddress& address, const TypeExtensions& type);
-  /// Decides every document's local path; again after more were added.
+  /// Decides every document's local path, once, after the last add(): then
+  /// it lets go of the addresses and keeps only the local paths. A document
+  /// added later gets a number but never a local path.
   void place_all();
   /// The local path of document `n`, relative to the output folder, names
   /// joined by '/'; empty before place_all() placed it.
   const std::string& local_path(std::size_t n) const;
   /// How many documents were added.
-  std::size_t size() const { return documents_.size(); }
+  std::size_t size() const { return count_; }
 
  private:
   /// What the layout keeps of a document: its path and query live in text_.
@@ -113,6 +117,9 @@ class TreeLayout {
   std::vector<TypeExtensions> types_;  ///< each distinct type once, preferred among the accepted
   std::unordered_map<std::string, std::uint32_t> type_numbers_;
   std::vector<std::string> local_paths_;
+  std::string key_;  ///< add()'s site or type key, kept to spare an allocation a call
+  std::size_t count_ = 0;
+  bool placed_ = false;
 };
 
 /// The relative reference from the file at local path `from` to the file at

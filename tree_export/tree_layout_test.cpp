@@ -83,6 +83,12 @@ void expect_layouts(const std::vector<LayoutCase>& cases) {
   }
 }
 
+// Each mark in the expected paths, '~' and 8 hex digits, is hash_mark() of
+// what its rule names: a later record's whole address ("/x.html" gives
+// ~885d7eba), a folder's path ("/docs/"), a site's host^port, or a long name
+// itself. They were worked out with a separate FNV-1a implementation; the
+// HashMark test ties hash_mark() to the published FNV-1a values.
+
 TEST(TreeLayout, SiteFolders) {
   expect_layouts({
       {"one folder per host and port",
@@ -177,6 +183,10 @@ TEST(TreeLayout, ReadableNames) {
         {"http://h/a%20b.html", kHtml, "h/a b.html"},
         {"http://h/x%00y.gif", kGif, "h/x%00y.gif"},
         {"http://h/e%CC%81.gif", kGif, "h/e%CC%81.gif"},  // a combining accent
+        {"http://h/%E3%81%8B%E3%82%99.gif", kGif, "h/か%E3%82%99.gif"},  // a kana voicing mark
+        {"http://h/%E3%81%8C.gif", kGif, "h/が.gif"},                    // the same, precomposed
+        {"http://h/%E1%84%92%E1%85%A1%E1%86%AB.gif", kGif, "h/%E1%84%92%E1%85%A1%E1%86%AB.gif"},
+        {"http://h/%ED%95%9C.gif", kGif, "h/한.gif"},
         {"http://h/%C2%85.gif", kGif, "h/%C2%85.gif"},    // a C1 control
         {"http://h/r\xC3\xA9.gif", kGif, "h/ré.gif"},     // raw UTF-8
         {"http://h/r\xE9w.gif", kGif, "h/r%E9w.gif"},     // a raw Latin-1 byte
@@ -323,6 +333,21 @@ TEST(TreeLayout, DocumentThatIsAlsoAFolder) {
        {{"http://h/%64ocs", kOther, "h/docs"},
         {"http://h/docs/x.gif", kGif, "h/docs~b89c1b1c/x.gif"}}},
   });
+}
+
+TEST(TreeLayout, PlacesOnce) {
+  TreeLayout layout;
+  EXPECT_EQ(layout.add(split_address("http://h/a.html"), kHtml), 0u);
+  EXPECT_EQ(layout.add(split_address("http://h/b.html"), kHtml), 1u);
+  EXPECT_EQ(layout.local_path(0), "");
+  layout.place_all();
+  // A later document gets a number but no path, and a second call changes nothing.
+  EXPECT_EQ(layout.add(split_address("http://h/c.html"), kHtml), 2u);
+  layout.place_all();
+  EXPECT_EQ(layout.size(), 3u);
+  EXPECT_EQ(layout.local_path(0), "h/a.html");
+  EXPECT_EQ(layout.local_path(1), "h/b.html");
+  EXPECT_EQ(layout.local_path(2), "");
 }
 
 struct ReferenceCase {

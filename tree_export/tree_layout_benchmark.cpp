@@ -1,0 +1,159 @@
+// The tree layout on its own, for its time and memory with many documents:
+//   tree_layout_benchmark [--fresh-folders] [COUNT]   (default 100000)
+// COUNT documents of 60 sites in folders up to five deep, with queries,
+// case variants, long names and documents that are also folders, added and
+// placed; prints the best wall time of five runs of add() and place_all()
+// and the peak of the heap bytes in use (as asked for: the allocator's own
+// overhead comes on top), counted by the replaced operator new, beside the
+// bytes that stay in use for local_path(). --fresh-folders gives every
+// document folders of its own, the worst case for the folder trie.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tree_export/tree_layout.h"
+
+namespace {
+
+std::size_t heap_in_use = 0;
+std::size_t heap_peak = 0;
+
+/// A fixed pseudo-random sequence, so that every run places the same documents.
+struct Sequence {
+  std::uint64_t state = 0x9e3779b97f4a7c15;
+  std::uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::uint32_t>(state >> 32);
+  }
+  std::size_t below(std::size_t n) { return next() % n; }
+};
+
+struct Input {
+  tree_export::DocumentAddress address;
+  const tree_export::TypeExtensions* type;
+};
+
+/// `count` documents of 60 sites. Each site has 150 folders up to five deep
+/// (a cache holds a few folders of each site, not one for each page);
+/// with `fresh_folders`, every document names new folders instead.
+std::vector<Input> make_documents(std::size_t count, bool fresh_folders) {
+  static const tree_export::TypeExtensions kHtml{"html", {"html", "htm", "shtml"}};
+  static const tree_export::TypeExtensions kGif{"gif", {"gif"}};
+  static const tree_export::TypeExtensions kJpeg{"jpg", {"jpg", "jpeg", "jpe"}};
+  static const char* const kFolders[] = {"images",  "news",  "1997",    "archive", "products",
+                                         "cgi-bin", "docs",  "~user",   "Images",  "support",
+                                         "pub",     "files", "company", "sport",   "en"};
+  Sequence sequence;
+  const auto random_folder = [&sequence] {
+    std::string path = "/";
+    for (std::size_t depth = sequence.below(6); depth > 0; --depth) {
+      path += kFolders[sequence.below(15)];
+      path += "/";
+    }
+    return path;
+  };
+  std::vector<std::string> site_folders;
+  for (int i = 0; i < 60 * 150; ++i) site_folders.push_back(random_folder());
+  std::vector<Input> documents;
+  documents.reserve(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    Input input;
+    input.address.scheme = sequence.below(10) == 0 ? "https" : "http";
+    const std::size_t site = sequence.below(60);
+    input.address.host = "www.site" + std::to_string(site) + ".example.com";
+    std::string path =
+        fresh_folders ? random_folder() : site_folders[site * 150 + sequence.below(150)];
+    const std::size_t kind = sequence.below(100);
+    if (kind < 60) {
+      path += (kind < 5 ? "Page" : "page") + std::to_string(n) + (kind < 8 ? ".HTM" : ".html");
+      input.type = &kHtml;
+    } else if (kind < 75) {
+      path += "photo" + std::to_string(n) + ".jpg";
+      input.type = &kJpeg;
+    } else if (kind < 85) {
+      path += "icon" + std::to_string(n % 500) + ".gif";
+      input.type = &kGif;
+    } else if (kind < 95) {
+      input.type = &kHtml;
+      if (kind < 92) input.address.query = "id=" + std::to_string(n) + "&sort=asc";
+      path += "search";
+    } else if (kind < 97) {
+      path += std::string(120, 'l') + std::to_string(n) + ".html";
+      input.type = &kHtml;
+    } else {
+      input.type = &kHtml;  // a folder address, or a document that is also a folder
+      if (kind == 98) path += kFolders[sequence.below(15)];
+    }
+    input.address.path = std::move(path);
+    documents.push_back(std::move(input));
+  }
+  return documents;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size + 16);
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = size;
+  heap_in_use += size;
+  heap_peak = std::max(heap_peak, heap_in_use);
+  return static_cast<char*>(block) + 16;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* pointer) noexcept {
+  if (pointer == nullptr) return;
+  void* block = static_cast<char*>(pointer) - 16;
+  heap_in_use -= *static_cast<std::size_t*>(block);
+  std::free(block);
+}
+void operator delete[](void* pointer) noexcept { operator delete(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { operator delete(pointer); }
+
+int main(int argc, char** argv) {
+  const bool fresh_folders = argc > 1 && std::string(argv[1]) == "--fresh-folders";
+  const int first = fresh_folders ? 2 : 1;
+  const std::size_t count = argc > first ? std::strtoul(argv[first], nullptr, 10) : 100000;
+  const std::vector<Input> documents = make_documents(count, fresh_folders);
+  std::size_t address_bytes = 0;
+  for (const Input& input : documents) {
+    address_bytes += input.address.host.size() + input.address.path.size() +
+                     (input.address.query ? 1 + input.address.query->size() : 0);
+  }
+  double best_add = 1e9, best_place = 1e9;
+  std::size_t peak = 0, kept = 0, path_bytes = 0, after_add = 0;
+  for (int run = 0; run < 5; ++run) {
+    const std::size_t before = heap_in_use;
+    heap_peak = heap_in_use;
+    const auto start = std::chrono::steady_clock::now();
+    tree_export::TreeLayout layout;
+    for (const Input& input : documents) layout.add(input.address, *input.type);
+    const auto added = std::chrono::steady_clock::now();
+    after_add = heap_in_use - before;
+    layout.place_all();
+    const auto placed = std::chrono::steady_clock::now();
+    best_add = std::min(best_add, std::chrono::duration<double>(added - start).count());
+    best_place = std::min(best_place, std::chrono::duration<double>(placed - added).count());
+    peak = heap_peak - before;
+    kept = heap_in_use - before;
+    path_bytes = 0;
+    for (std::size_t n = 0; n < count; ++n) path_bytes += layout.local_path(n).size();
+  }
+  std::printf("documents:        %zu (addresses %.1f MiB, local paths %.1f MiB)\n", count,
+              address_bytes / 1048576.0, path_bytes / 1048576.0);
+  std::printf("add():            %.1f ms\n", best_add * 1000);
+  std::printf("place_all():      %.1f ms\n", best_place * 1000);
+  std::printf("heap after add(): %.1f MiB\n", after_add / 1048576.0);
+  std::printf("heap peak:        %.1f MiB (%.0f bytes a document)\n", peak / 1048576.0,
+              static_cast<double>(peak) / count);
+  std::printf("heap kept after:  %.1f MiB\n", kept / 1048576.0);
+  return 0;
+}

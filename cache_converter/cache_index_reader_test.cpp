@@ -21,16 +21,34 @@ struct Record {
   }
 };
 
+/// A reader over the bytes of an index, read `read_size` bytes at a time at
+/// the most, as the programs open it.
+class IndexUnderTest {
+ public:
+  explicit IndexUnderTest(const std::string& index, std::size_t read_size = 1 << 20)
+      : file_(open(index, read_size)), bytes_(file_.get()), reader_(&bytes_) {}
+
+  CacheIndexReader& reader() { return reader_; }
+
+ private:
+  std::unique_ptr<platform::InputFile> open(const std::string& index, std::size_t read_size) {
+    fake_.add_file("index.lst", index);
+    fake_.read_size = read_size;
+    return fake_.open_for_reading("index.lst");
+  }
+
+  testing_support::FakePlatform fake_;
+  std::unique_ptr<platform::InputFile> file_;
+  ByteReader bytes_;
+  CacheIndexReader reader_;
+};
+
 /// Reads every record of `index`, `read_size` bytes per read at the most;
 /// `addresses` receives each record's whole address field.
 std::vector<Record> read_records(const std::string& index, std::size_t read_size = 1 << 20,
                                  std::vector<std::string>* addresses = nullptr) {
-  testing_support::FakePlatform fake;
-  fake.add_file("index.lst", index);
-  fake.read_size = read_size;
-  auto file = fake.open_for_reading("index.lst");
-  ByteReader bytes(file.get());
-  CacheIndexReader reader(&bytes);
+  IndexUnderTest under_test(index, read_size);
+  CacheIndexReader& reader = under_test.reader();
   WindowBuffer window = first_name_window();
   std::vector<Record> records;
   reader.skip_header();
@@ -176,15 +194,11 @@ TEST(CacheIndexReader, TellsARecordCutShortFromTheEnd) {
        {RecordRead::kRecord, RecordRead::kEnd}},
   };
   for (const Case& c : cases) {
-    testing_support::FakePlatform fake;
-    fake.add_file("index.lst", c.index);
-    auto file = fake.open_for_reading("index.lst");
-    ByteReader bytes(file.get());
-    CacheIndexReader reader(&bytes);
-    reader.skip_header();
+    IndexUnderTest under_test(c.index);
+    under_test.reader().skip_header();
     std::vector<RecordRead> reads;
     for (;;) {
-      reads.push_back(reader.read_record([](const unsigned char*, std::size_t) {}));
+      reads.push_back(under_test.reader().read_record([](const unsigned char*, std::size_t) {}));
       if (reads.back() != RecordRead::kRecord) break;
     }
     EXPECT_EQ(reads, c.expected) << c.name;
@@ -205,13 +219,9 @@ TEST(CacheIndexReader, AHeaderWithoutACarriageReturnIsReported) {
       {"one byte", "W", false},
   };
   for (const Case& c : cases) {
-    testing_support::FakePlatform fake;
-    fake.add_file("index.lst", c.index);
-    auto file = fake.open_for_reading("index.lst");
-    ByteReader bytes(file.get());
-    CacheIndexReader reader(&bytes);
+    IndexUnderTest under_test(c.index);
     std::string header;
-    EXPECT_EQ(reader.skip_header(&header), c.has_line_end) << c.name;
+    EXPECT_EQ(under_test.reader().skip_header(&header), c.has_line_end) << c.name;
     EXPECT_EQ(header, c.index.substr(0, std::min(c.index.find_first_of("\r"), c.index.size())))
         << c.name;
   }

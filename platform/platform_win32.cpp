@@ -106,11 +106,39 @@ class Win32InputFile : public InputFile {
   BY_HANDLE_FILE_INFORMATION info_;
 };
 
+// The files being written that must not stay behind half-written when the
+// console event handler ends the program, by their whole paths.
+struct PendingFile {
+  volatile LONG active = 0;
+  wchar_t path[1100] = {};
+};
+PendingFile pending_files[4];
+
+/// Enters a file among the pending ones; -1 when no entry is free.
+int claim_pending_file(const std::wstring& path) {
+  if (path.size() >= sizeof pending_files[0].path / sizeof(wchar_t)) return -1;
+  for (int i = 0; i < 4; ++i) {
+    if (pending_files[i].active) continue;
+    std::wmemcpy(pending_files[i].path, path.c_str(), path.size() + 1);
+    pending_files[i].active = 1;
+    return i;
+  }
+  return -1;
+}
+
+void forget_pending_file(int slot) {
+  if (slot >= 0) pending_files[slot].active = 0;
+}
+
+/// A file being written; when it is one of the pending files, closing it, or
+/// giving it up, takes it off that list.
 class Win32OutputFile : public OutputFile {
  public:
-  explicit Win32OutputFile(HANDLE file) : file_(file) {}
+  explicit Win32OutputFile(HANDLE file, int pending_slot = -1)
+      : file_(file), pending_slot_(pending_slot) {}
   ~Win32OutputFile() override {
     if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+    forget_pending_file(pending_slot_);
   }
   Win32OutputFile(const Win32OutputFile&) = delete;
   Win32OutputFile& operator=(const Win32OutputFile&) = delete;
@@ -122,11 +150,14 @@ class Win32OutputFile : public OutputFile {
   bool close() override {
     HANDLE file = file_;
     file_ = INVALID_HANDLE_VALUE;
-    return ::CloseHandle(file) != 0;
+    const bool closed = ::CloseHandle(file) != 0;
+    if (closed) forget_pending_file(pending_slot_);
+    return closed;
   }
 
  private:
   HANDLE file_;
+  int pending_slot_;
 };
 
 // What the console event handler undoes or holds back. It runs on a thread
@@ -137,12 +168,6 @@ volatile LONG input_mode_changed = 0;
 wchar_t temporary_copy[64];
 volatile LONG temporary_copy_exists = 0;
 
-/// A file of the tree being written, by its whole path.
-struct PendingFile {
-  volatile LONG active = 0;
-  wchar_t path[1100] = {};
-};
-PendingFile pending_files[4];
 volatile LONG interruptions_held = 0;
 volatile LONG interruption_pending = 0;
 
@@ -437,52 +462,6 @@ HANDLE open_folder_handle(const std::wstring& path) {
   return folder;
 }
 
-/// Enters a file among the pending ones; -1 when no entry is free.
-int claim_pending_file(const std::wstring& path) {
-  if (path.size() >= sizeof pending_files[0].path / sizeof(wchar_t)) return -1;
-  for (int i = 0; i < 4; ++i) {
-    if (pending_files[i].active) continue;
-    std::wmemcpy(pending_files[i].path, path.c_str(), path.size() + 1);
-    pending_files[i].active = 1;
-    return i;
-  }
-  return -1;
-}
-
-void forget_pending_file(int slot) {
-  if (slot >= 0) pending_files[slot].active = 0;
-}
-
-/// A new file of the tree; until it is closed, a console event removes it.
-class Win32TreeOutputFile : public OutputFile {
- public:
-  Win32TreeOutputFile(HANDLE file, int slot) : file_(file), slot_(slot) {}
-  ~Win32TreeOutputFile() override {
-    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
-    forget_pending_file(slot_);
-  }
-  Win32TreeOutputFile(const Win32TreeOutputFile&) = delete;
-  Win32TreeOutputFile& operator=(const Win32TreeOutputFile&) = delete;
-
-  bool write(const unsigned char* data, std::size_t size) override {
-    return write_all(file_, data, size);
-  }
-
-  bool close() override {
-    HANDLE file = file_;
-    file_ = INVALID_HANDLE_VALUE;
-    const bool closed = ::CloseHandle(file) != 0;
-    if (closed) forget_pending_file(slot_);
-    return closed;
-  }
-
-  HANDLE handle() const { return file_; }
-
- private:
-  HANDLE file_;
-  int slot_;
-};
-
 class Win32Folder : public Folder {
  public:
   Win32Folder(std::wstring path, HANDLE pin) : path_(std::move(path)), pin_(pin) {}
@@ -542,7 +521,7 @@ class Win32Folder : public Folder {
       forget_pending_file(slot);
       return nullptr;
     }
-    return std::make_unique<Win32TreeOutputFile>(file, slot);
+    return std::make_unique<Win32OutputFile>(file, slot);
   }
 
   bool copy_into_new_file(InputFile& from, const std::string& name, std::string* reason) override {

@@ -218,6 +218,7 @@ class ExportRun {
       console_.error(options_.cache_dir, reason);
       return kExitFailure;
     }
+    if (!read_index(*cache)) return kExitFailure;
     std::unique_ptr<platform::Folder> out;
     if (!options_.out_dir.empty()) {
       out = system_.make_output_folder(options_.out_dir, &reason);
@@ -226,7 +227,6 @@ class ExportRun {
         return kExitFailure;
       }
     }
-    if (!read_index(*cache)) return kExitFailure;
     documents_ = find_documents(&records_, *cache, [&](const CacheRecord& record) {
       console_.error(below(options_.cache_dir, record.cache_file), record.detail);
     });

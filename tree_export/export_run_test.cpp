@@ -179,6 +179,7 @@ TEST(ExportRun, AnIndexThatCannotBeUsedIsReported) {
   no_index.add_folder("cache");
   EXPECT_EQ(run_cachetree({"cache", "out"}, no_index), 1);
   EXPECT_EQ(no_index.error, "cachetree: cache/index.lst: No such file or directory\n");
+  EXPECT_EQ(no_index.find("out"), nullptr);  // nothing made for nothing to write
 }
 
 TEST(ExportRun, AddressesThatTryToLeaveTheTreeStayInsideIt) {

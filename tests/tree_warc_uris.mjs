@@ -17,8 +17,9 @@ for (const line of readFileSync(0, "utf8").split("\n").slice(0, -1)) {
   const [cacheFile, address] = line.split("\t").map(field);
   const url = new URL(address);
   url.hash = "";
-  const rest = url.pathname + url.search;
-  const start = url.href.slice(0, url.href.length - rest.length);
+  const path = url.href.indexOf("/", url.protocol.length + 2);
+  const start = url.href.slice(0, path);
+  const rest = url.href.slice(path);
   const uri =
     encode(start, /[^\w\-.~:/?#[\]@!$&'()*+,;=%]/g) + encode(rest, /[^\w\-.~:/?#@!$&'()*+,;=%]/g);
   console.log(uri + "\t" + cacheFile);

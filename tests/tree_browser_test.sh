@@ -36,7 +36,7 @@ timeout 300 "$browser" "${flags[@]}" --dump-dom "$harness" 2>"$work/browser.log"
 
 sed -n '/<pre id="out">/,/<\/pre>/p' "$work/dom" | sed 's/.*<pre id="out">//; s/<\/pre>.*//' |
   sed 's/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g' | grep -v '^$' >"$work/seen" || true
-[ "$(tail -n 1 "$work/seen")" = done ] || { cat "$work/seen" >&2; fail "the harness did not finish"; }
+[ "$(tail -n 1 "$work/seen")" = "done" ] || { cat "$work/seen" >&2; fail "the harness did not finish"; }
 if grep -q '^mismatch ' "$work/seen"; then
   grep '^mismatch ' "$work/seen" | head -20 >&2
   fail "$(grep -c "^mismatch " "$work/seen") mismatches"

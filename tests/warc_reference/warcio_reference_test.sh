@@ -4,35 +4,15 @@
 # with its address, at the offset and length of the gzip member the writer
 # made, and with digests that are the SHA-1 of the block warcio read.
 #   warcio_reference_test.sh WRITE_REFERENCE_WARC NODE_DIR
-# warcio is installed with npm ci into NODE_DIR (in the build directory).
-# Without node or npm the test fails and says what to install.
+# warcio is installed into NODE_DIR (in the build directory) by
+# install_warcio.sh; without node or npm the test fails.
 set -euo pipefail
 export LC_ALL=C
 writer=$1
 node_dir=$2
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
 
-command -v node >/dev/null 2>&1 || "$root/scripts/ensure-packages" nodejs || true
-command -v npm >/dev/null 2>&1 || "$root/scripts/ensure-packages" npm || true
-for tool in node npm; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "FAIL: no $tool found: install Node.js and npm (apt-get install nodejs npm)" >&2
-    exit 1
-  fi
-done
-
-# The script sits beside its node_modules, where its imports are looked up.
-mkdir -p "$node_dir"
-if [ ! -f "$node_dir/node_modules/warcio/package.json" ] ||
-   ! cmp -s "$here/package-lock.json" "$node_dir/package-lock.json"; then
-  cp "$here/package.json" "$here/package-lock.json" "$node_dir/"
-  if ! (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error >&2); then
-    echo "FAIL: npm ci could not install warcio into $node_dir" >&2
-    exit 1
-  fi
-fi
-cp "$here/warc_listing.mjs" "$node_dir/"
+bash "$here/install_warcio.sh" "$node_dir"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -7,23 +7,21 @@
 #include <vector>
 
 #include "tests/support/expected_texts.h"
+#include "tests/support/cache_index.h"
 #include "tests/support/fake_platform.h"
 
 namespace cache_converter {
 namespace {
+
+using testing_support::index_record;
 
 using namespace std::string_literals;
 using Files = std::map<std::string, std::string>;
 
 const std::string kUsage = testing_support::kQuilbexUsage;
 const std::string kClosing = testing_support::kQuilbexClosing;
-const std::string kHeader = "WTALK CACHE 1.5\r\n";
+const std::string kHeader = testing_support::kIndexHeader;
 
-/// One line of the index: the address, its form feed, a lead-in ending in the
-/// cache file name, and further fields.
-std::string record(const std::string& address, const std::string& cache_file) {
-  return address + "\x0c" + "C:\\WTALK\\CACHE\\" + cache_file + " 1024 970612\r\n";
-}
 
 struct RunCase {
   const char* name;
@@ -36,15 +34,15 @@ struct RunCase {
 
 void check_run(const RunCase& c) {
   testing_support::FakePlatform fake;
-  for (const auto& [name, bytes] : c.files) fake.add_file(name, bytes);
+  fake.add_files(c.files);
   int status = run_converter(c.arguments, fake);
   EXPECT_EQ(fake.console, c.expected_console) << c.name;
   EXPECT_EQ(status, c.expected_status) << c.name;
   EXPECT_EQ(fake.snapshot(), c.expected_files) << c.name;
 }
 
-const std::string kTwoPages = kHeader + record("http://www.example.com/docs/index.html", "C000001.HTM") +
-                              record("http://www.example.com/img/logo.gif", "C000002.GIF");
+const std::string kTwoPages = kHeader + index_record("http://www.example.com/docs/index.html", "C000001.HTM") +
+                              index_record("http://www.example.com/img/logo.gif", "C000002.GIF");
 const std::string kPage = "<html><a href=\"b.html\">b</a></html>\r\n";
 const std::string kImage = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x1a\r\n"s;
 const std::string kTwoPairings = "\n[C000001.HTM] -> [index.htm   ]\n[C000002.GIF] -> [logo.gif    ]";
@@ -82,7 +80,7 @@ TEST(ConverterRun, RenamesOrCopiesEveryCacheFile) {
 }
 
 TEST(ConverterRun, PrintsTheDocumentNameInAFieldOfTwelveNeverCut) {
-  const std::string index = kHeader + record("http://host/pub/123456789.xml", "C000001.XML");
+  const std::string index = kHeader + index_record("http://host/pub/123456789.xml", "C000001.XML");
   check_run({"thirteen characters",
              {{"index.lst", index}, {"C000001.XML", "<x/>"}},
              {"R"},
@@ -92,11 +90,11 @@ TEST(ConverterRun, PrintsTheDocumentNameInAFieldOfTwelveNeverCut) {
 }
 
 TEST(ConverterRun, WarnsAndSkipsRecordsItCannotConvert) {
-  const std::string no_name = kHeader + record("http://host/pub/readme", "C000001.HTM") +
-                              record("http://host/pub/a.htm", "C000002.HTM");
-  const std::string missing = kHeader + record("http://host/pub/gone.htm", "C000003.HTM") +
-                              record("http://host/pub/a.htm", "C000002.HTM");
-  const std::string both = kHeader + record("http://host/pub/", "C000004.HTM");
+  const std::string no_name = kHeader + index_record("http://host/pub/readme", "C000001.HTM") +
+                              index_record("http://host/pub/a.htm", "C000002.HTM");
+  const std::string missing = kHeader + index_record("http://host/pub/gone.htm", "C000003.HTM") +
+                              index_record("http://host/pub/a.htm", "C000002.HTM");
+  const std::string both = kHeader + index_record("http://host/pub/", "C000004.HTM");
   const std::vector<RunCase> cases = {
       {"no document name",
        {{"index.lst", no_name}, {"C000001.HTM", "1"}, {"C000002.HTM", "2"}},
@@ -124,8 +122,8 @@ TEST(ConverterRun, WarnsAndSkipsRecordsItCannotConvert) {
 }
 
 TEST(ConverterRun, NeverReplacesAFileOfTheDocumentName) {
-  const std::string same_name = kHeader + record("http://host/a/index.html", "C000001.HTM") +
-                                record("http://host/b/index.html", "C000002.HTM");
+  const std::string same_name = kHeader + index_record("http://host/a/index.html", "C000001.HTM") +
+                                index_record("http://host/b/index.html", "C000002.HTM");
   const std::string pairings =
       "\n[C000001.HTM] -> [index.htm   ]\n[C000002.HTM] -> [index.htm   ]";
   const Files cache = {{"index.lst", same_name}, {"C000001.HTM", "first"}, {"C000002.HTM", "second"}};
@@ -140,21 +138,21 @@ TEST(ConverterRun, NeverReplacesAFileOfTheDocumentName) {
        {{"index.lst", same_name}, {"index.htm", "first"}, {"C000002.HTM", "second"}}},
       {"C: the second copy is not made", cache, {"C"}, pairings + kClosing, 0, copied},
       {"R onto the index itself",
-       {{"index.lst", kHeader + record("http://host/index.lst", "C000001.HTM")},
+       {{"index.lst", kHeader + index_record("http://host/index.lst", "C000001.HTM")},
         {"C000001.HTM", "page"}},
        {"R"},
        "\n[C000001.HTM] -> [index.lst   ]" + kClosing,
        0,
-       {{"index.lst", kHeader + record("http://host/index.lst", "C000001.HTM")},
+       {{"index.lst", kHeader + index_record("http://host/index.lst", "C000001.HTM")},
         {"C000001.HTM", "page"}}},
   };
   for (const RunCase& c : cases) check_run(c);
 }
 
 TEST(ConverterRun, ReportsAnUnknownOptionAtTheFirstRecordToActOn) {
-  const std::string skipped_then_two = kHeader + record("http://host/gone.htm", "C000009.HTM") + kTwoPages.substr(kHeader.size());
+  const std::string skipped_then_two = kHeader + index_record("http://host/gone.htm", "C000009.HTM") + kTwoPages.substr(kHeader.size());
   const Files cache = {{"index.lst", skipped_then_two}, {"C000001.HTM", kPage}, {"C000002.GIF", kImage}};
-  const std::string only_missing = kHeader + record("http://host/gone.htm", "C000009.HTM");
+  const std::string only_missing = kHeader + index_record("http://host/gone.htm", "C000009.HTM");
   const std::vector<RunCase> cases = {
       {"X",
        cache,
@@ -324,11 +322,11 @@ TEST(ConverterRun, AShortExtensionPassesOverTheNextRecord) {
 
 /// A realistic index with every kind of record, for the sweeps below.
 std::string mixed_index() {
-  return kHeader + record("http://www.example.com/index.html", "C000001.HTM") +
-         record("http://www.example.com/readme", "C000002.TXT") +
-         record("http://www.example.com/img/logo.gif", "C000003.GIF") +
-         "x.gif" "\x0c" "ab.gif\r\n" + record("http://www.example.com/gone.htm", "C000009.HTM") +
-         record("http://www.example.com/a/verylongname.html", "C000004.HTM");
+  return kHeader + index_record("http://www.example.com/index.html", "C000001.HTM") +
+         index_record("http://www.example.com/readme", "C000002.TXT") +
+         index_record("http://www.example.com/img/logo.gif", "C000003.GIF") +
+         "x.gif" "\x0c" "ab.gif\r\n" + index_record("http://www.example.com/gone.htm", "C000009.HTM") +
+         index_record("http://www.example.com/a/verylongname.html", "C000004.HTM");
 }
 
 Files mixed_cache() {
@@ -339,14 +337,14 @@ Files mixed_cache() {
 TEST(ConverterRun, EveryPrefixOfAnIndexEndsCleanlyAndActsOnlyOnWholeRecords) {
   const std::string index = mixed_index();
   testing_support::FakePlatform whole;
-  for (const auto& [name, bytes] : mixed_cache()) whole.add_file(name, bytes);
+  whole.add_files(mixed_cache());
   ASSERT_EQ(run_converter({"R"}, whole), 0);
   ASSERT_EQ(whole.changes.size(), 3u);
 
   std::size_t previous = 0;
   for (std::size_t length = 0; length <= index.size(); ++length) {
     testing_support::FakePlatform fake;
-    for (const auto& [name, bytes] : mixed_cache()) fake.add_file(name, bytes);
+    fake.add_files(mixed_cache());
     const std::string prefix = index.substr(0, length);
     fake.add_file("index.lst", prefix);
     // A prefix that ends inside the header line holds no CR LF at all.
@@ -364,11 +362,11 @@ TEST(ConverterRun, EveryPrefixOfAnIndexEndsCleanlyAndActsOnlyOnWholeRecords) {
 
 TEST(ConverterRun, TheSizeOfReadsChangesNothing) {
   testing_support::FakePlatform whole;
-  for (const auto& [name, bytes] : mixed_cache()) whole.add_file(name, bytes);
+  whole.add_files(mixed_cache());
   run_converter({"C"}, whole);
   for (std::size_t read_size : {1, 2, 3, 7, 13, 100}) {
     testing_support::FakePlatform fake;
-    for (const auto& [name, bytes] : mixed_cache()) fake.add_file(name, bytes);
+    fake.add_files(mixed_cache());
     fake.read_size = read_size;
     run_converter({"C"}, fake);
     EXPECT_EQ(fake.console, whole.console) << read_size;

@@ -46,7 +46,7 @@ struct RunCase {
 
 void check_run(const RunCase& c) {
   testing_support::FakePlatform fake;
-  for (const auto& [name, bytes] : c.files) fake.add_file(name, bytes);
+  fake.add_files(c.files);
   fake.other_entries = c.other_entries;
   fake.keys = c.keys;
   for (const Fault& fault : c.faults) fake.fail(fault.call, fault.nth);

@@ -229,9 +229,7 @@ TEST(SalvorinPosix, AFailedWriteKeepsThePageInItsBackup) {
   write_file("a.htm", big + ".html");
   // Writes past 4096 bytes fail, as on a full disk.
   auto result = run_program(kSalvorin, {}, "y", 4096);
-  EXPECT_EQ(result.output, kStart + "\nedit : [a.htm       ]" +
-                               "\nSALVORIN ver 0.3 (C) 2026 the QUILBEX project"
-                               "\n*.html -> *.htm converter for QUILBEX & MS-DOS\n"
+  EXPECT_EQ(result.output, kStart + "\nedit : [a.htm       ]" + testing_support::kSalvorinBanner +
                                "\x1b[31mError : can not write [a.htm]\x1b[37m\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(directory_snapshot(), (Files{{"a.bak", big + ".html"}}));

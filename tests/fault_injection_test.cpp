@@ -13,9 +13,12 @@
 
 #include "cache_converter/converter_run.h"
 #include "link_rewriter/rewriter_run.h"
+#include "tests/support/cache_index.h"
 #include "tests/support/fake_platform.h"
 
 namespace {
+
+using testing_support::index_record;
 
 using testing_support::Call;
 using testing_support::FakePlatform;
@@ -33,20 +36,17 @@ const char* call_name(Call call) {
   return kNames[static_cast<int>(call)];
 }
 
-std::string record(const std::string& address, const std::string& cache_file) {
-  return address + "\x0c" + "C:\\WTALK\\CACHE\\" + cache_file + " 100\r\n";
-}
 
 /// A cache with pages, an image, two records of one document name, a record
 /// without a file name and one whose cache file is gone.
 Files cache_directory() {
-  const std::string index = "WTALK CACHE 1.5\r\n" +
-                            record("http://host/index.html", "C000001.HTM") +
-                            record("http://host/news.html", "C000002.HTM") +
-                            record("http://host/logo.gif", "C000003.GIF") +
-                            record("http://host/sub/index.html", "C000004.HTM") +
-                            record("http://host/cgi-bin/query", "C000005.HTM") +
-                            record("http://host/gone.gif", "C000006.GIF");
+  const std::string index = testing_support::kIndexHeader +
+                            index_record("http://host/index.html", "C000001.HTM") +
+                            index_record("http://host/news.html", "C000002.HTM") +
+                            index_record("http://host/logo.gif", "C000003.GIF") +
+                            index_record("http://host/sub/index.html", "C000004.HTM") +
+                            index_record("http://host/cgi-bin/query", "C000005.HTM") +
+                            index_record("http://host/gone.gif", "C000006.GIF");
   return {{"index.lst", index},
           {"C000001.HTM", "<a href=news.html>news</a> <a href=\"x.html#top\">x</a>"},
           {"C000002.HTM", "<a href=index.html>home</a>"},
@@ -62,14 +62,14 @@ std::set<std::string> sweep(
     const Files& files, const std::function<int(FakePlatform&)>& run,
     const std::function<void(const FakePlatform&, int, const std::string&)>& check) {
   FakePlatform clean;
-  for (const auto& [name, bytes] : files) clean.add_file(name, bytes);
+  clean.add_files(files);
   clean.read_size = 7;
   run(clean);
   std::set<std::string> failed_kinds;
   for (Call call : kCalls) {
     for (int nth = 0; nth < clean.calls(call); ++nth) {
       FakePlatform faulty;
-      for (const auto& [name, bytes] : files) faulty.add_file(name, bytes);
+      faulty.add_files(files);
       faulty.read_size = 7;
       faulty.fail(call, nth);
       const int status = run(faulty);
@@ -134,7 +134,7 @@ TEST(FaultInjection, SalvorinKeepsEveryPageUnderItsNameOrItsBackup) {
                         {"short.htm", "abc"},
                         {"logo.gif", "GIF89a.html"}};
   FakePlatform clean;
-  for (const auto& [name, bytes] : before) clean.add_file(name, bytes);
+  clean.add_files(before);
   clean.keys = "y";
   ASSERT_EQ(link_rewriter::run_rewriter(clean), 0);
   const Files rewritten = clean.snapshot();

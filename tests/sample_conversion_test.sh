@@ -21,10 +21,11 @@ head -c "$size" "$work/output" | cmp - "$here/golden/sample-quilbex.out" || fail
 
 # Then the rewriter's banner and question, and one line per page in the
 # directory's order, which the test does not fix.
-start=$'\nSALVORIN ver 0.3 (C) 2026 the QUILBEX project\n*.html -> *.htm converter for QUILBEX & MS-DOS\n\n*.html -> *.htm , Are you sure ? [Y/N]'
+start_size=$(wc -c <"$here/golden/sample-salvorin-start.out")
 tail -c +"$((size + 1))" "$work/output" >"$work/salvorin"
-head -c "${#start}" "$work/salvorin" | cmp - <(printf '%s' "$start") || fail "salvorin banner differs"
-tail -c +"$((${#start} + 1))" "$work/salvorin" | grep -v '^$' | sort >"$work/edits"
+head -c "$start_size" "$work/salvorin" | cmp - "$here/golden/sample-salvorin-start.out" ||
+  fail "salvorin banner differs"
+tail -c +"$((start_size + 1))" "$work/salvorin" | grep -v '^$' | sort >"$work/edits"
 expected_edits=$(cd "$work/site" && ls -- *.htm *.HTM | sort | while read -r name; do printf 'edit : [%-12s]\n' "$name"; done)
 diff <(printf '%s\n' "$expected_edits") "$work/edits" || fail "salvorin's lines differ"
 

@@ -6,23 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cache_index.h"
 #include "tests/support/fake_tree_platform.h"
 #include "tree_export/warc_test_support.h"
 
 namespace tree_export {
 namespace {
 
+using testing_support::index_record;
+
 using namespace std::string_literals;
 using Files = std::map<std::string, std::string>;
 using testing_support::FakeTreePlatform;
 
-/// One line of the index: the address, its form feed, the lead-in ending in
-/// the cache file name, and further fields.
-std::string record(const std::string& address, const std::string& cache_file) {
-  return address + "\x0c" + "C:\\WTALK\\CACHE\\" + cache_file + " 100 970612\r\n";
-}
 
-const std::string kHeader = "WTALK CACHE 1.5\r\n";
+const std::string kHeader = testing_support::kIndexHeader;
 const std::string kHome =
     "<html><a href=docs/a.html>A</a> <img src=\"/img/logo.gif\"> <a href=missing.html>m</a>"
     " <a href=\"cgi-bin/results?season=1997#top\">r</a> <a href=LICENSE>l</a></html>";
@@ -33,14 +31,14 @@ const std::string kLogo = "GIF89a\x01\x00\0\x1a"s;
 /// a query, a missing file, a duplicate and a record without web address.
 void add_cache(FakeTreePlatform& fake) {
   fake.add_file("cache/index.lst",
-                kHeader + record("http://www.example.com/", "C000001.HTM") +
-                    record("http://www.example.com/docs/a.html", "C000002.HTM") +
-                    record("http://www.example.com/img/logo.gif", "C000003.GIF") +
-                    record("http://www.example.com/LICENSE", "C000004.TXT") +
-                    record("http://www.example.com/cgi-bin/results?season=1997", "C000005.HTM") +
-                    record("http://www.example.com/gone.gif", "C000006.GIF") +
-                    record("HTTP://WWW.EXAMPLE.COM:80/docs/./a.html#x", "C000007.HTM") +
-                    record("mailto:club@example.com", "C000008.HTM"),
+                kHeader + index_record("http://www.example.com/", "C000001.HTM") +
+                    index_record("http://www.example.com/docs/a.html", "C000002.HTM") +
+                    index_record("http://www.example.com/img/logo.gif", "C000003.GIF") +
+                    index_record("http://www.example.com/LICENSE", "C000004.TXT") +
+                    index_record("http://www.example.com/cgi-bin/results?season=1997", "C000005.HTM") +
+                    index_record("http://www.example.com/gone.gif", "C000006.GIF") +
+                    index_record("HTTP://WWW.EXAMPLE.COM:80/docs/./a.html#x", "C000007.HTM") +
+                    index_record("mailto:club@example.com", "C000008.HTM"),
                 852076800);
   fake.add_file("cache/C000001.HTM", kHome, 852076800);
   fake.add_file("cache/C000002.HTM", kA, 852076801);
@@ -185,12 +183,12 @@ TEST(ExportRun, AnIndexThatCannotBeUsedIsReported) {
 TEST(ExportRun, AddressesThatTryToLeaveTheTreeStayInsideIt) {
   FakeTreePlatform fake;
   fake.add_file("cache/index.lst",
-                kHeader + record("http://h/../../x.html", "C000001.HTM") +
-                    record("http://h/%2e%2E/%2E./y.html", "C000002.HTM") +
-                    record("http://h/a/..%2F..%2Fz.html", "C000003.HTM") +
-                    record("http://h\\..\\..\\w.html", "C000004.HTM") +
-                    record("file:///etc/passwd", "C000005.HTM") +
-                    record("http://h/x", "../C000006.HTM"));
+                kHeader + index_record("http://h/../../x.html", "C000001.HTM") +
+                    index_record("http://h/%2e%2E/%2E./y.html", "C000002.HTM") +
+                    index_record("http://h/a/..%2F..%2Fz.html", "C000003.HTM") +
+                    index_record("http://h\\..\\..\\w.html", "C000004.HTM") +
+                    index_record("file:///etc/passwd", "C000005.HTM") +
+                    index_record("http://h/x", "../C000006.HTM"));
   for (const char* name : {"C000001.HTM", "C000002.HTM", "C000003.HTM", "C000004.HTM",
                            "C000005.HTM"}) {
     fake.add_file(std::string("cache/") + name, name);
@@ -243,13 +241,13 @@ TEST(ExportRun, WritesTheCacheAsAWebArchive) {
 TEST(ExportRun, AnIndexHeaderWithControlBytesStillMakesAnArchive) {
   FakeTreePlatform fake;
   // The header line runs to the first CR: here it holds a tab and a line feed.
-  fake.add_file("cache/index.lst", "WTALK\t1.5\n" + record("http://h/a.gif", "C000001.GIF"));
+  fake.add_file("cache/index.lst", "WTALK\t1.5\n" + index_record("http://h/a.gif", "C000001.GIF"));
   fake.add_file("cache/C000001.GIF", kLogo);
   EXPECT_EQ(run_cachetree({"--warc", "a.warc.gz", "cache"}, fake), 0);
   const tree_export_testing::ReadResult archive =
       tree_export_testing::read_warc(fake.content("a.warc.gz"));
   ASSERT_EQ(archive.error, "");
-  EXPECT_NE(archive.records[0].block.find("WTALK?1.5?http://h/a.gif?C:\\WTALK\\CACHE\\C000001.GIF 100 970612"),
+  EXPECT_NE(archive.records[0].block.find("WTALK?1.5?http://h/a.gif?C:\\WTALK\\CACHE\\C000001.GIF 1024 970612"),
             std::string::npos)
       << archive.records[0].block;
 }

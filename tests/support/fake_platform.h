@@ -62,6 +62,10 @@ class FakePlatform : public platform::Platform {
 
   /// Adds a file with these bytes.
   void add_file(const std::string& name, const std::string& bytes);
+  /// Adds files by name with their bytes.
+  void add_files(const std::map<std::string, std::string>& named_bytes) {
+    for (const auto& [name, bytes] : named_bytes) add_file(name, bytes);
+  }
   /// A new empty file for writing, replacing any of that name: for tests of
   /// code that only writes.
   std::unique_ptr<platform::OutputFile> create_for_writing(const std::string& name);

@@ -128,11 +128,12 @@ int run_converter(const std::vector<std::string>& arguments, platform::Platform&
     // Neither action ever replaces a file: a document name that exists
     // already is the designed reason to leave a cache file alone, and says
     // nothing. Any other failure is reported, and the run goes on.
-    const platform::NoReplaceResult result = action == Action::kRename
-                                                 ? system.rename_no_replace(cache_name, document_name)
-                                                 : system.copy_no_replace(cache_name, document_name);
+    const platform::NoReplaceResult result =
+        action == Action::kRename ? system.rename_no_replace(cache_name, document_name)
+                                  : system.copy_no_replace(cache_name, document_name);
     if (result == platform::NoReplaceResult::kFailed) {
-      system.write_console(action_failed(action == Action::kRename ? "rename" : "copy", cache_name));
+      system.write_console(
+          action_failed(action == Action::kRename ? "rename" : "copy", cache_name));
       action_failed_once = true;
     }
   }

@@ -89,8 +89,8 @@ class PlatformContract : public testing::TestWithParam<Kind> {
 
   /// Bytes written through an output file, which is then closed.
   static bool write_and_close(platform::OutputFile& output, const std::string& bytes) {
-    const bool written = output.write(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      bytes.size());
+    const bool written =
+        output.write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     return output.close() && written;
   }
 

@@ -50,8 +50,7 @@ class Folder {
   virtual std::unique_ptr<Folder> make_folder(const std::string& name, std::string* reason) = 0;
   /// Creates a new file for writing; null when anything of that name exists
   /// or it cannot be created. Remove it when writing it fails.
-  virtual std::unique_ptr<OutputFile> create_file(const std::string& name,
-                                                  std::string* reason) = 0;
+  virtual std::unique_ptr<OutputFile> create_file(const std::string& name, std::string* reason) = 0;
   /// Copies what is left to read of `from` (opened by this platform) into a
   /// new file of this name, inside the system where it can; false when that
   /// fails, and then no file of that name stays.

@@ -199,7 +199,8 @@ TEST_P(TreePlatformContract, CopiesRenamesAndRemovesWithoutReplacing) {
   auto other = out->create_file("other", &reason);
   ASSERT_TRUE(other);
   EXPECT_TRUE(write_and_close(*other, "other"));
-  EXPECT_EQ(out->rename_file("other", "copy.gif", &reason), platform::NoReplaceResult::kTargetExists);
+  EXPECT_EQ(out->rename_file("other", "copy.gif", &reason),
+            platform::NoReplaceResult::kTargetExists);
   EXPECT_EQ(out->rename_file("other", "renamed", &reason), platform::NoReplaceResult::kDone);
   EXPECT_EQ(out->rename_file("missing", "x", &reason), platform::NoReplaceResult::kFailed);
   EXPECT_EQ(files().tree("out"), (Files{{"copy.gif", bytes}, {"renamed", "other"}}));

@@ -31,9 +31,15 @@ void write_cache() {
   make_directory("cache");
   write_file("cache/index.lst",
              "WTALK CACHE 1.5\r\n"
-             "http://host.example/a.html" "\x0c" "C:\\CACHE\\C000001.HTM 10\r\n"
-             "http://host.example/i.gif" "\x0c" "C:\\CACHE\\C000002.GIF 10\r\n"
-             "http://host.example/gone.html" "\x0c" "C:\\CACHE\\C000003.HTM 10\r\n");
+             "http://host.example/a.html"
+             "\x0c"
+             "C:\\CACHE\\C000001.HTM 10\r\n"
+             "http://host.example/i.gif"
+             "\x0c"
+             "C:\\CACHE\\C000002.GIF 10\r\n"
+             "http://host.example/gone.html"
+             "\x0c"
+             "C:\\CACHE\\C000003.HTM 10\r\n");
   write_file("cache/C000001.HTM", kPage);
   write_file("cache/C000002.GIF", kImage);
 }

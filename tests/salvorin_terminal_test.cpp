@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,13 +26,19 @@ const std::string kQuestion = "Are you sure ? [Y/N]";
 class TerminalSession {
  public:
   explicit TerminalSession(const std::string& script) {
-    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    // The settings are read before the program can change them.
+    int slave = -1;
+    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
+    ::tcgetattr(master_, &initial_);
+    pid_ = ::fork();
     if (pid_ == 0) {
+      ::close(master_);
+      ::login_tty(slave);
       ::setenv("SALVORIN", kSalvorin.c_str(), 1);
       ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    ::tcgetattr(master_, &initial_);
+    ::close(slave);
   }
   ~TerminalSession() {
     if (pid_ > 0 && !finished_) {
@@ -50,6 +57,17 @@ class TerminalSession {
       if (waited > 10000 || !read_some(100)) return output_.find(text) != std::string::npos;
     }
     return true;
+  }
+
+  /// Waits until the program has put the terminal into raw mode, so that a
+  /// key typed now is read as a key; false after ten seconds.
+  bool wait_for_raw_mode() {
+    for (int waited = 0; waited < 10000; waited += 5) {
+      struct termios now;
+      if (::tcgetattr(master_, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0) return true;
+      read_some(5);
+    }
+    return false;
   }
 
   void type(const std::string& keys) {
@@ -103,6 +121,7 @@ TEST(SalvorinTerminal, ReadsTheKeyWithoutEcho) {
   testing_support::write_file("a.htm", "<a href=b.html>");
   TerminalSession session("exec \"$SALVORIN\"");
   ASSERT_TRUE(session.wait_for(kQuestion));
+  ASSERT_TRUE(session.wait_for_raw_mode());
   session.type("y");
   EXPECT_EQ(session.finish(), 0);
   // The terminal turns each line break into CR LF; the key is not shown.
@@ -117,6 +136,7 @@ TEST(SalvorinTerminal, TheInterruptKeyIsAKeyThatAborts) {
   testing_support::write_file("a.htm", "<a href=b.html>");
   TerminalSession session("exec \"$SALVORIN\"");
   ASSERT_TRUE(session.wait_for(kQuestion));
+  ASSERT_TRUE(session.wait_for_raw_mode());
   session.type("\x03");
   EXPECT_EQ(session.finish(), 1);  // not ended by SIGINT
   EXPECT_NE(session.output().find("NO! abort."), std::string::npos);
@@ -130,6 +150,7 @@ TEST(SalvorinTerminal, ASpecialKeyAbortsAndLeavesNoBytesBehind) {
   TerminalSession session(
       "\"$SALVORIN\"; echo \"status=$?\"; IFS= read -r rest; printf '<%s>' \"$rest\"");
   ASSERT_TRUE(session.wait_for(kQuestion));
+  ASSERT_TRUE(session.wait_for_raw_mode());
   session.type("\x1b[A");
   ASSERT_TRUE(session.wait_for("status=1"));
   session.type("\n");
@@ -145,6 +166,7 @@ TEST(SalvorinTerminal, ASignalWhileTheKeyIsAwaitedRestoresTheTerminal) {
     testing_support::ScratchDirectory scratch;
     TerminalSession session("exec \"$SALVORIN\"");
     ASSERT_TRUE(session.wait_for(kQuestion));
+    ASSERT_TRUE(session.wait_for_raw_mode());
     ::kill(session.pid(), signal_number);
     EXPECT_EQ(session.finish(), 128 + signal_number);
     EXPECT_TRUE(session.settings_restored()) << signal_number;

@@ -17,7 +17,8 @@ CacheIndex read_cache_index(platform::InputFile& index) {
     CacheRecord record;
     const cache_converter::RecordRead read =
         reader.read_record([&](const unsigned char* run, std::size_t size) {
-          const std::size_t room = kMaxAddress + 1 - std::min(record.address.size(), kMaxAddress + 1);
+          const std::size_t room =
+              kMaxAddress + 1 - std::min(record.address.size(), kMaxAddress + 1);
           record.address.append(reinterpret_cast<const char*>(run), std::min(size, room));
         });
     if (read == cache_converter::RecordRead::kEnd) break;

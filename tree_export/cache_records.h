@@ -47,7 +47,7 @@ constexpr std::size_t kMaxAddress = 64 * 1024;
 /// What reading the index found.
 struct CacheIndex {
   std::vector<CacheRecord> records;
-  std::string header_line;  ///< the index's first line, without its line end
+  std::string header_line;   ///< the index's first line, without its line end
   bool had_line_end = true;  ///< false when a non-empty index held no CR
   bool read_failed = false;
 };

@@ -30,10 +30,10 @@ struct Extension {
   const ContentType* type;
 };
 const Extension kCacheExtensions[] = {
-    {"htm", &kHtml},  {"html", &kHtml}, {"txt", &kText},  {"gif", &kGif},  {"jpg", &kJpeg},
-    {"jpe", &kJpeg},  {"jpeg", &kJpeg}, {"png", &kPng},   {"bmp", &kBmp},  {"xbm", &kXbm},
-    {"css", &kCss},   {"js", &kJavascript}, {"pdf", &kPdf}, {"zip", &kZip}, {"mid", &kMidi},
-    {"wav", &kWave},  {"au", &kAu},     {"mpg", &kMpeg},  {"mov", &kQuicktime},
+    {"htm", &kHtml}, {"html", &kHtml},     {"txt", &kText}, {"gif", &kGif},       {"jpg", &kJpeg},
+    {"jpe", &kJpeg}, {"jpeg", &kJpeg},     {"png", &kPng},  {"bmp", &kBmp},       {"xbm", &kXbm},
+    {"css", &kCss},  {"js", &kJavascript}, {"pdf", &kPdf},  {"zip", &kZip},       {"mid", &kMidi},
+    {"wav", &kWave}, {"au", &kAu},         {"mpg", &kMpeg}, {"mov", &kQuicktime},
 };
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -59,9 +59,23 @@ bool looks_like_html(std::string_view bytes) {
   std::size_t start = 0;
   if (starts_with(bytes, "\xef\xbb\xbf")) start = 3;
   while (start < bytes.size() && std::strchr(" \t\n\r\f", bytes[start]) != nullptr) ++start;
-  static const std::array<const char*, 17> kTags = {
-      "<!doctype html", "<html", "<head", "<script", "<iframe", "<h1", "<div", "<font", "<table",
-      "<a", "<style", "<title", "<b", "<body", "<br", "<p", "<!--"};
+  static const std::array<const char*, 17> kTags = {"<!doctype html",
+                                                    "<html",
+                                                    "<head",
+                                                    "<script",
+                                                    "<iframe",
+                                                    "<h1",
+                                                    "<div",
+                                                    "<font",
+                                                    "<table",
+                                                    "<a",
+                                                    "<style",
+                                                    "<title",
+                                                    "<b",
+                                                    "<body",
+                                                    "<br",
+                                                    "<p",
+                                                    "<!--"};
   for (const char* tag : kTags) {
     const std::size_t length = std::strlen(tag);
     if (bytes.size() < start + length + 1) continue;

@@ -11,8 +11,8 @@ namespace tree_export {
 
 /// One type of document.
 struct ContentType {
-  std::string mime;                   ///< as a Content-Type header writes it
-  std::string preferred_extension;    ///< lower case, without the dot; may be empty
+  std::string mime;                     ///< as a Content-Type header writes it
+  std::string preferred_extension;      ///< lower case, without the dot; may be empty
   std::vector<std::string> extensions;  ///< every extension a browser reads as this type
   bool is_html() const { return mime == "text/html"; }
 };

@@ -295,7 +295,8 @@ class ExportRun {
     const std::string cache_path = below(options_.cache_dir, record.cache_file);
     platform::FileFacts facts;
     platform::OpenFailure failure;
-    std::unique_ptr<platform::InputFile> input = cache.open_file(record.cache_file, &facts, &failure);
+    std::unique_ptr<platform::InputFile> input =
+        cache.open_file(record.cache_file, &facts, &failure);
     if (!input) {
       console_.error(cache_path, failure.reason);
       record.detail = failure.reason;
@@ -339,11 +340,9 @@ class ExportRun {
   }
 
   void write_archive(platform::Folder& cache) {
-    WarcExport archive = write_warc(options_.warc_file, records_, header_line_, cache,
-                                    options_.cache_dir, system_,
-                                    [&](std::size_t done, std::size_t total) {
-                                      console_.progress("archiving", done, total);
-                                    });
+    WarcExport archive = write_warc(
+        options_.warc_file, records_, header_line_, cache, options_.cache_dir, system_,
+        [&](std::size_t done, std::size_t total) { console_.progress("archiving", done, total); });
     for (const auto& [path, reason] : archive.errors) console_.error(path, reason);
     if (archive.complete) {
       counts_.warc_file = options_.warc_file;
@@ -354,7 +353,8 @@ class ExportRun {
   void write_top_files(platform::Folder& out) {
     for (const CacheRecord& record : records_) ++counts_.skipped[static_cast<int>(record.skipped)];
     std::string reason;
-    if (!write_new_file(out, kStartPageName, start_page(records_, local_paths_, counts_), &reason)) {
+    if (!write_new_file(out, kStartPageName, start_page(records_, local_paths_, counts_),
+                        &reason)) {
       console_.error(below(options_.out_dir, kStartPageName), reason);
     }
     if (!write_new_file(out, kManifestName, manifest(records_, local_paths_), &reason)) {
@@ -375,14 +375,18 @@ class ExportRun {
     std::string summary;
     if (!options_.out_dir.empty()) {
       summary += std::to_string(counts_.documents) + " documents written to " +
-                 platform::printable_name(options_.out_dir) + ", " +
-                 std::to_string(counts_.pages) + " pages rewritten: " +
-                 std::to_string(counts_.local_links) + " links made local, " +
-                 std::to_string(counts_.web_links) + " left to the web\n";
+                 platform::printable_name(options_.out_dir) + ", " + std::to_string(counts_.pages) +
+                 " pages rewritten: " + std::to_string(counts_.local_links) +
+                 " links made local, " + std::to_string(counts_.web_links) + " left to the web\n";
     }
-    static const char* const kReasons[kSkipReasons] = {
-        "",  "no web address", "cut short", "unsafe cache file name", "cache file missing",
-        "cache file unreadable", "same address as an earlier record", "not written"};
+    static const char* const kReasons[kSkipReasons] = {"",
+                                                       "no web address",
+                                                       "cut short",
+                                                       "unsafe cache file name",
+                                                       "cache file missing",
+                                                       "cache file unreadable",
+                                                       "same address as an earlier record",
+                                                       "not written"};
     std::string skipped;
     std::size_t skipped_count = 0;
     for (int reason = 1; reason < kSkipReasons; ++reason) {

@@ -19,7 +19,6 @@ using namespace std::string_literals;
 using Files = std::map<std::string, std::string>;
 using testing_support::FakeTreePlatform;
 
-
 const std::string kHeader = testing_support::kIndexHeader;
 const std::string kHome =
     "<html><a href=docs/a.html>A</a> <img src=\"/img/logo.gif\"> <a href=missing.html>m</a>"
@@ -30,16 +29,17 @@ const std::string kLogo = "GIF89a\x01\x00\0\x1a"s;
 /// A cache with a page in a subfolder, an image, a text without extension,
 /// a query, a missing file, a duplicate and a record without web address.
 void add_cache(FakeTreePlatform& fake) {
-  fake.add_file("cache/index.lst",
-                kHeader + index_record("http://www.example.com/", "C000001.HTM") +
-                    index_record("http://www.example.com/docs/a.html", "C000002.HTM") +
-                    index_record("http://www.example.com/img/logo.gif", "C000003.GIF") +
-                    index_record("http://www.example.com/LICENSE", "C000004.TXT") +
-                    index_record("http://www.example.com/cgi-bin/results?season=1997", "C000005.HTM") +
-                    index_record("http://www.example.com/gone.gif", "C000006.GIF") +
-                    index_record("HTTP://WWW.EXAMPLE.COM:80/docs/./a.html#x", "C000007.HTM") +
-                    index_record("mailto:club@example.com", "C000008.HTM"),
-                852076800);
+  fake.add_file(
+      "cache/index.lst",
+      kHeader + index_record("http://www.example.com/", "C000001.HTM") +
+          index_record("http://www.example.com/docs/a.html", "C000002.HTM") +
+          index_record("http://www.example.com/img/logo.gif", "C000003.GIF") +
+          index_record("http://www.example.com/LICENSE", "C000004.TXT") +
+          index_record("http://www.example.com/cgi-bin/results?season=1997", "C000005.HTM") +
+          index_record("http://www.example.com/gone.gif", "C000006.GIF") +
+          index_record("HTTP://WWW.EXAMPLE.COM:80/docs/./a.html#x", "C000007.HTM") +
+          index_record("mailto:club@example.com", "C000008.HTM"),
+      852076800);
   fake.add_file("cache/C000001.HTM", kHome, 852076800);
   fake.add_file("cache/C000002.HTM", kA, 852076801);
   fake.add_file("cache/C000003.GIF", kLogo, 852076802);
@@ -76,17 +76,18 @@ TEST(ExportRun, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
                          {"www.example.com/LICENSE.txt", "Copyright 1997"},
                          {"www.example.com/cgi-bin", "<folder>"},
                          {"www.example.com/cgi-bin/results@season=1997.html", "<p>results</p>"}}));
-  EXPECT_EQ(manifest,
-            "record\taddress\tcache file\tlocal path\tskipped\n"
-            "1\thttp://www.example.com/\tC000001.HTM\twww.example.com/index.html\t\n"
-            "2\thttp://www.example.com/docs/a.html\tC000002.HTM\twww.example.com/docs/a.html\t\n"
-            "3\thttp://www.example.com/img/logo.gif\tC000003.GIF\twww.example.com/img/logo.gif\t\n"
-            "4\thttp://www.example.com/LICENSE\tC000004.TXT\twww.example.com/LICENSE.txt\t\n"
-            "5\thttp://www.example.com/cgi-bin/results?season=1997\tC000005.HTM\t"
-            "www.example.com/cgi-bin/results@season=1997.html\t\n"
-            "6\thttp://www.example.com/gone.gif\tC000006.GIF\t\tcache file missing\n"
-            "7\tHTTP://WWW.EXAMPLE.COM:80/docs/./a.html#x\tC000007.HTM\t\tsame address as record 2\n"
-            "8\tmailto:club@example.com\tC000008.HTM\t\tno web address\n");
+  EXPECT_EQ(
+      manifest,
+      "record\taddress\tcache file\tlocal path\tskipped\n"
+      "1\thttp://www.example.com/\tC000001.HTM\twww.example.com/index.html\t\n"
+      "2\thttp://www.example.com/docs/a.html\tC000002.HTM\twww.example.com/docs/a.html\t\n"
+      "3\thttp://www.example.com/img/logo.gif\tC000003.GIF\twww.example.com/img/logo.gif\t\n"
+      "4\thttp://www.example.com/LICENSE\tC000004.TXT\twww.example.com/LICENSE.txt\t\n"
+      "5\thttp://www.example.com/cgi-bin/results?season=1997\tC000005.HTM\t"
+      "www.example.com/cgi-bin/results@season=1997.html\t\n"
+      "6\thttp://www.example.com/gone.gif\tC000006.GIF\t\tcache file missing\n"
+      "7\tHTTP://WWW.EXAMPLE.COM:80/docs/./a.html#x\tC000007.HTM\t\tsame address as record 2\n"
+      "8\tmailto:club@example.com\tC000008.HTM\t\tno web address\n");
   EXPECT_NE(start_page.find("<a href=\"www.example.com/docs/a.html\">"), std::string::npos);
   EXPECT_EQ(fake.output,
             "5 documents written to out, 3 pages rewritten: 5 links made local, 2 left to the web\n"
@@ -148,8 +149,9 @@ TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
   EXPECT_EQ(tree.count("www.example.com/docs/a.html"), 0u);
   EXPECT_EQ(tree.count("www.example.com/img/logo.gif"), 0u);
   EXPECT_EQ(tree.at("www.example.com/LICENSE.txt"), "Copyright 1997");
-  EXPECT_NE(tree.at("@manifest.tsv").find("2\thttp://www.example.com/docs/a.html\tC000002.HTM\t\t"
-                                          "not written: read error\n"),
+  EXPECT_NE(tree.at("@manifest.tsv")
+                .find("2\thttp://www.example.com/docs/a.html\tC000002.HTM\t\t"
+                      "not written: read error\n"),
             std::string::npos);
   // What could not be written is no local link either.
   EXPECT_NE(tree.at("www.example.com/index.html")
@@ -164,7 +166,9 @@ TEST(ExportRun, AnIndexThatCannotBeUsedIsReported) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"no CR LF", "WTALK\nhttp://a/b.htm\x0c" "C000001.HTM\n",
+      {"no CR LF",
+       "WTALK\nhttp://a/b.htm\x0c"
+       "C000001.HTM\n",
        "cachetree: cache/index.lst: no CR LF (copied as text?)\n"},
   };
   for (const Case& c : cases) {
@@ -182,15 +186,14 @@ TEST(ExportRun, AnIndexThatCannotBeUsedIsReported) {
 
 TEST(ExportRun, AddressesThatTryToLeaveTheTreeStayInsideIt) {
   FakeTreePlatform fake;
-  fake.add_file("cache/index.lst",
-                kHeader + index_record("http://h/../../x.html", "C000001.HTM") +
-                    index_record("http://h/%2e%2E/%2E./y.html", "C000002.HTM") +
-                    index_record("http://h/a/..%2F..%2Fz.html", "C000003.HTM") +
-                    index_record("http://h\\..\\..\\w.html", "C000004.HTM") +
-                    index_record("file:///etc/passwd", "C000005.HTM") +
-                    index_record("http://h/x", "../C000006.HTM"));
-  for (const char* name : {"C000001.HTM", "C000002.HTM", "C000003.HTM", "C000004.HTM",
-                           "C000005.HTM"}) {
+  fake.add_file("cache/index.lst", kHeader + index_record("http://h/../../x.html", "C000001.HTM") +
+                                       index_record("http://h/%2e%2E/%2E./y.html", "C000002.HTM") +
+                                       index_record("http://h/a/..%2F..%2Fz.html", "C000003.HTM") +
+                                       index_record("http://h\\..\\..\\w.html", "C000004.HTM") +
+                                       index_record("file:///etc/passwd", "C000005.HTM") +
+                                       index_record("http://h/x", "../C000006.HTM"));
+  for (const char* name :
+       {"C000001.HTM", "C000002.HTM", "C000003.HTM", "C000004.HTM", "C000005.HTM"}) {
     fake.add_file(std::string("cache/") + name, name);
   }
   fake.add_file("C000006.HTM", "outside the cache");
@@ -221,12 +224,11 @@ TEST(ExportRun, WritesTheCacheAsAWebArchive) {
   // second capture of an address included.
   std::vector<std::string> uris;
   for (const auto& read : archive.records) uris.push_back(read.header("WARC-Target-URI"));
-  EXPECT_EQ(uris, (std::vector<std::string>{"", "http://www.example.com/",
-                                            "http://www.example.com/docs/a.html",
-                                            "http://www.example.com/img/logo.gif",
-                                            "http://www.example.com/LICENSE",
-                                            "http://www.example.com/cgi-bin/results?season=1997",
-                                            "http://www.example.com/docs/a.html"}));
+  EXPECT_EQ(uris, (std::vector<std::string>{
+                      "", "http://www.example.com/", "http://www.example.com/docs/a.html",
+                      "http://www.example.com/img/logo.gif", "http://www.example.com/LICENSE",
+                      "http://www.example.com/cgi-bin/results?season=1997",
+                      "http://www.example.com/docs/a.html"}));
   EXPECT_EQ(archive.records[0].header("WARC-Type"), "warcinfo");
   EXPECT_NE(archive.records[0].block.find("WTALK CACHE 1.5"), std::string::npos);
   EXPECT_EQ(archive.records[1].block, kHome);  // as stored, not rewritten
@@ -234,8 +236,9 @@ TEST(ExportRun, WritesTheCacheAsAWebArchive) {
   EXPECT_EQ(archive.records[3].header("Content-Type"), "image/gif");
   EXPECT_EQ(archive.records[3].header("WARC-Date"), "1997-01-01T00:00:02Z");
   EXPECT_EQ(archive.records[6].block, "second copy of a");
-  EXPECT_EQ(fake.output, "2 of 8 records skipped: 1 no web address, 1 cache file missing\n"
-                         "web archive cache.warc.gz written, 7 records\n");
+  EXPECT_EQ(fake.output,
+            "2 of 8 records skipped: 1 no web address, 1 cache file missing\n"
+            "web archive cache.warc.gz written, 7 records\n");
 }
 
 TEST(ExportRun, AnIndexHeaderWithControlBytesStillMakesAnArchive) {
@@ -247,7 +250,8 @@ TEST(ExportRun, AnIndexHeaderWithControlBytesStillMakesAnArchive) {
   const tree_export_testing::ReadResult archive =
       tree_export_testing::read_warc(fake.content("a.warc.gz"));
   ASSERT_EQ(archive.error, "");
-  EXPECT_NE(archive.records[0].block.find("WTALK?1.5?http://h/a.gif?C:\\WTALK\\CACHE\\C000001.GIF 1024 970612"),
+  EXPECT_NE(archive.records[0].block.find(
+                "WTALK?1.5?http://h/a.gif?C:\\WTALK\\CACHE\\C000001.GIF 1024 970612"),
             std::string::npos)
       << archive.records[0].block;
 }

@@ -11,9 +11,9 @@ namespace tree_export {
 namespace {
 
 /// The attributes whose whole value is one URL, on any element.
-constexpr const char* kUrlAttributes[] = {"href",     "src",  "background", "lowsrc",
-                                          "action",   "usemap", "longdesc", "cite",
-                                          "codebase", "data", "poster"};
+constexpr const char* kUrlAttributes[] = {"href",     "src",    "background", "lowsrc",
+                                          "action",   "usemap", "longdesc",   "cite",
+                                          "codebase", "data",   "poster"};
 
 bool is_url_attribute(const std::string& name) {
   return std::any_of(std::begin(kUrlAttributes), std::end(kUrlAttributes),
@@ -157,8 +157,8 @@ class LinkResolver {
   /// The link's new text, or nullopt when it stays as it is.
   std::optional<std::string> resolve(std::string_view link) {
     std::optional<Url> target = parse_url(link, &base_);
-    if (!target || !(target->scheme == "http" || target->scheme == "https" ||
-                     target->scheme == "ftp")) {
+    if (!target ||
+        !(target->scheme == "http" || target->scheme == "https" || target->scheme == "ftp")) {
       return std::nullopt;
     }
     const std::string fragment = target->fragment ? "#" + *target->fragment : std::string();

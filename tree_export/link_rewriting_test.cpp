@@ -44,21 +44,22 @@ std::string rewrite(const std::string& page, LinkCounts* counts) {
 
 TEST(LinkRewriting, LinksToDocumentsOfTheTreeBecomeRelativePathsAndOthersAbsolute) {
   const std::vector<RewriteCase> cases = {
-      {"a relative link that already works stays", "<a href=\"other.html\">", "<a href=\"other.html\">", 1, 0},
+      {"a relative link that already works stays", "<a href=\"other.html\">",
+       "<a href=\"other.html\">", 1, 0},
       {"an absolute link into the tree, default port and case normalised",
-       "<img src=\"HTTP://WWW.EXAMPLE.COM:80/img/logo.gif\">", "<img src=\"../../img/logo.gif\">", 1, 0},
+       "<img src=\"HTTP://WWW.EXAMPLE.COM:80/img/logo.gif\">", "<img src=\"../../img/logo.gif\">",
+       1, 0},
       {"a folder address leads to its index page", "<a href=../>", "<a href=../index.html>", 1, 0},
-      {"a query is part of the file name",
-       "<a href=\"/cgi-bin/results?season=1997\">", "<a href=\"../../cgi-bin/results@season=1997.html\">", 1, 0},
+      {"a query is part of the file name", "<a href=\"/cgi-bin/results?season=1997\">",
+       "<a href=\"../../cgi-bin/results@season=1997.html\">", 1, 0},
       {"a fragment is kept", "<a href='/docs/#top'>", "<a href='../index.html#top'>", 1, 0},
       {"another site of the tree", "<a href=http://other.example/x.html>",
        "<a href=../../../other.example/x.html>", 1, 0},
-      {"a name with a space is written percent-encoded",
-       "<img src=\"/img/big%20logo.gif\">", "<img src=\"../../img/big%20logo.gif\">", 1, 0},
+      {"a name with a space is written percent-encoded", "<img src=\"/img/big%20logo.gif\">",
+       "<img src=\"../../img/big%20logo.gif\">", 1, 0},
       {"a document not in the tree becomes its absolute address", "<a href=missing.html>",
        "<a href=http://www.example.com/docs/guide/missing.html>", 0, 1},
-      {"quotes are added where the new value needs them",
-       "<a href=missing.html?a=1&amp;b=2>",
+      {"quotes are added where the new value needs them", "<a href=missing.html?a=1&amp;b=2>",
        "<a href=\"http://www.example.com/docs/guide/missing.html?a=1&amp;b=2\">", 0, 1},
       {"an ampersand is written as a reference", "<a href=\"?x&amp;y\">",
        "<a href=\"http://www.example.com/docs/guide/page.html?x&amp;y\">", 0, 1},
@@ -99,9 +100,11 @@ TEST(LinkRewriting, LinksToDocumentsOfTheTreeBecomeRelativePathsAndOthersAbsolut
        "<meta name=refresh content=\"0; URL=/docs/\">", 0, 0},
       {"comments, scripts, styles and titles hold no links",
        "<!-- <a href=/docs/> --><script>w('<a href=/docs/>')</script><style>a{}</style>"
-       "<title><a href=/docs/></title><textarea><a href=/docs/></textarea><xmp><a href=/docs/></xmp>",
+       "<title><a href=/docs/></title><textarea><a href=/docs/></textarea><xmp><a "
+       "href=/docs/></xmp>",
        "<!-- <a href=/docs/> --><script>w('<a href=/docs/>')</script><style>a{}</style>"
-       "<title><a href=/docs/></title><textarea><a href=/docs/></textarea><xmp><a href=/docs/></xmp>",
+       "<title><a href=/docs/></title><textarea><a href=/docs/></textarea><xmp><a "
+       "href=/docs/></xmp>",
        0, 0},
       {"bytes that are not UTF-8 and NUL bytes stay",
        "<p>\xe9\xff\0</p><a href=/docs/ title=\"\xe9\">"s,
@@ -112,8 +115,7 @@ TEST(LinkRewriting, LinksToDocumentsOfTheTreeBecomeRelativePathsAndOthersAbsolut
       {"the base counts for the links before it too",
        "<a href=\"guide/other.html\"><BASE HREF=http://www.example.com/docs/>",
        "<a href=\"other.html\"><BASE HREF=\"\">", 1, 0},
-      {"only the first base counts",
-       "<base href=/img/><base href=/docs/><a href=logo.gif>",
+      {"only the first base counts", "<base href=/img/><base href=/docs/><a href=logo.gif>",
        "<base href=\"\"><base href=/docs/><a href=../../img/logo.gif>", 1, 0},
       {"a fragment resolves against the base",
        "<base href=\"http://other.example/x.html\"><a href=\"#s\">",
@@ -133,7 +135,8 @@ TEST(LinkRewriting, EveryByteOutsideTheRewrittenValuesStays) {
   const std::string page =
       "<HTML><HEAD><TITLE>Club \xe0 l'eau</TITLE></HEAD>\r\n"
       "<BODY BGCOLOR=#FFFFFF><P>Rowing<BR>\r\n"
-      "<TABLE><TR><TD><A HREF=/docs/ TARGET=main>Docs</A><TD><IMG SRC=\"/img/logo.gif\" ALT=\"\">\r\n"
+      "<TABLE><TR><TD><A HREF=/docs/ TARGET=main>Docs</A><TD><IMG SRC=\"/img/logo.gif\" "
+      "ALT=\"\">\r\n"
       "<P>\x1a<A HREF=\"http://elsewhere.example/\">away</A>\r\n";
   LinkCounts counts;
   const std::string rewritten = rewrite(page, &counts);
@@ -154,15 +157,9 @@ TEST(LinkRewriting, AttributeTextQuotesAndEscapesOnlyWhereNeeded) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"a.html", 0, "a.html"},
-      {"a b.html", 0, "\"a b.html\""},
-      {"", 0, "\"\""},
-      {"a=b", 0, "\"a=b\""},
-      {"x\"y", 0, "\"x&quot;y\""},
-      {"x'y", 0, "\"x'y\""},
-      {"a&b", 0, "a&amp;b"},
-      {"x\"y&z", '"', "x&quot;y&amp;z"},
-      {"x'y\"", '\'', "x&#39;y\""},
+      {"a.html", 0, "a.html"}, {"a b.html", 0, "\"a b.html\""},   {"", 0, "\"\""},
+      {"a=b", 0, "\"a=b\""},   {"x\"y", 0, "\"x&quot;y\""},       {"x'y", 0, "\"x'y\""},
+      {"a&b", 0, "a&amp;b"},   {"x\"y&z", '"', "x&quot;y&amp;z"}, {"x'y\"", '\'', "x&#39;y\""},
   };
   for (const Case& c : cases) EXPECT_EQ(attribute_text(c.value, c.quote), c.expected) << c.value;
 }

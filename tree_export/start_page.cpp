@@ -86,26 +86,28 @@ std::string start_page(const std::vector<CacheRecord>& records,
   page += "<p>" + with_thousands(counts.documents) + " documents from " +
           with_thousands(sites.size()) + " sites; " + with_thousands(counts.pages) +
           " pages rewritten: " + with_thousands(counts.local_links) +
-          " links lead to documents here, " + with_thousands(counts.web_links) +
-          " to the web. " + with_thousands(skipped.size()) + " records skipped.</p>\n";
+          " links lead to documents here, " + with_thousands(counts.web_links) + " to the web. " +
+          with_thousands(skipped.size()) + " records skipped.</p>\n";
   if (!counts.warc_file.empty()) {
     page += "<p>Web archive: " + html_text(counts.warc_file) + ", " +
             with_thousands(counts.warc_records) + " records.</p>\n";
   }
   for (const auto& [site, documents] : sites) {
-    page += "<h2>" + html_text(site) + "</h2>\n<table>\n"
+    page += "<h2>" + html_text(site) +
+            "</h2>\n<table>\n"
             "<tr><th>Document</th><th>Type</th><th>Size</th></tr>\n";
     for (std::size_t n : documents) {
       const CacheRecord& record = records[n];
-      page += "<tr><td><a href=\"" + html_text(relative_reference(kStartPageName, local_paths[n])) + "\">" +
-              html_text(record.href) + "</a></td><td>" + html_text(record.type->mime) +
+      page += "<tr><td><a href=\"" + html_text(relative_reference(kStartPageName, local_paths[n])) +
+              "\">" + html_text(record.href) + "</a></td><td>" + html_text(record.type->mime) +
               "</td><td class=\"size\">" + with_thousands(record.size) + "</td></tr>\n";
     }
     page += "</table>\n";
   }
   if (!skipped.empty()) {
-    page += "<h2>Skipped records</h2>\n<table>\n"
-            "<tr><th>Record</th><th>Address</th><th>Cache file</th><th>Reason</th></tr>\n";
+    page +=
+        "<h2>Skipped records</h2>\n<table>\n"
+        "<tr><th>Record</th><th>Address</th><th>Cache file</th><th>Reason</th></tr>\n";
     for (std::size_t n : skipped) {
       const CacheRecord& record = records[n];
       page += "<tr><td>" + std::to_string(n + 1) + "</td><td>" + html_text(record.address) +

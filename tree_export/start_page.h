@@ -17,12 +17,12 @@ constexpr char kManifestName[] = "@manifest.tsv";
 
 /// What the run did, for the start page and the summary.
 struct ExportCounts {
-  std::size_t documents = 0;      ///< files written to the tree
-  std::size_t pages = 0;          ///< of them, pages whose links were rewritten
-  std::size_t local_links = 0;    ///< links that lead to a file of the tree
-  std::size_t web_links = 0;      ///< links left to lead to the web
+  std::size_t documents = 0;    ///< files written to the tree
+  std::size_t pages = 0;        ///< of them, pages whose links were rewritten
+  std::size_t local_links = 0;  ///< links that lead to a file of the tree
+  std::size_t web_links = 0;    ///< links left to lead to the web
   std::size_t skipped[kSkipReasons] = {};
-  std::string warc_file;          ///< the web archive written, when one was
+  std::string warc_file;  ///< the web archive written, when one was
   std::size_t warc_records = 0;
 };
 

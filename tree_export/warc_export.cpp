@@ -103,7 +103,8 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
     const PayloadSource payload = [&](const ByteSink& sink) {
       platform::FileFacts now;
       platform::OpenFailure open_failure;
-      std::unique_ptr<platform::InputFile> file = cache.open_file(record.cache_file, &now, &open_failure);
+      std::unique_ptr<platform::InputFile> file =
+          cache.open_file(record.cache_file, &now, &open_failure);
       if (!file) {
         payload_reason = open_failure.reason;
         return false;

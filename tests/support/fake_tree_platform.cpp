@@ -28,7 +28,8 @@ bool is_single_name(const std::string& name) {
 
 class FakeInput : public platform::InputFile {
  public:
-  FakeInput(std::shared_ptr<std::string> bytes, bool fails) : bytes_(std::move(bytes)), fails_(fails) {}
+  FakeInput(std::shared_ptr<std::string> bytes, bool fails)
+      : bytes_(std::move(bytes)), fails_(fails) {}
   long read(unsigned char* buffer, std::size_t size) override {
     if (fails_) return -1;
     std::size_t count = std::min(size, bytes_->size() - position_);
@@ -47,7 +48,8 @@ class FakeInput : public platform::InputFile {
 
 class FakeOutput : public platform::OutputFile {
  public:
-  FakeOutput(std::shared_ptr<std::string> bytes, bool fails) : bytes_(std::move(bytes)), fails_(fails) {}
+  FakeOutput(std::shared_ptr<std::string> bytes, bool fails)
+      : bytes_(std::move(bytes)), fails_(fails) {}
   bool write(const unsigned char* data, std::size_t size) override {
     if (fails_) return false;
     bytes_->append(reinterpret_cast<const char*>(data), size);
@@ -64,7 +66,8 @@ class FakeFolder : public platform::Folder {
  public:
   FakeFolder(FakeTreePlatform* owner, FakeEntry* entry) : owner_(owner), entry_(entry) {}
 
-  std::unique_ptr<platform::InputFile> open_file(const std::string& name, platform::FileFacts* facts,
+  std::unique_ptr<platform::InputFile> open_file(const std::string& name,
+                                                 platform::FileFacts* facts,
                                                  platform::OpenFailure* failure) override {
     if (!is_single_name(name)) {
       failure->reason = "not a plain file name";
@@ -201,7 +204,9 @@ void FakeTreePlatform::add_file(const std::string& path, const std::string& byte
   file->modified = modified;
 }
 
-void FakeTreePlatform::add_folder(const std::string& path) { make_path(path)->kind = Kind::kFolder; }
+void FakeTreePlatform::add_folder(const std::string& path) {
+  make_path(path)->kind = Kind::kFolder;
+}
 
 void FakeTreePlatform::add_link(const std::string& path) { make_path(path)->kind = Kind::kLink; }
 
@@ -231,7 +236,7 @@ std::string FakeTreePlatform::content(const std::string& path) const {
 }
 
 std::unique_ptr<platform::Folder> FakeTreePlatform::open_folder(const std::string& path,
-                                                               std::string* reason) {
+                                                                std::string* reason) {
   FakeEntry* folder = find(path);
   if (folder == nullptr || folder->kind != Kind::kFolder) {
     *reason = folder == nullptr ? "No such file or directory" : "Not a directory";
@@ -241,7 +246,7 @@ std::unique_ptr<platform::Folder> FakeTreePlatform::open_folder(const std::strin
 }
 
 std::unique_ptr<platform::Folder> FakeTreePlatform::make_output_folder(const std::string& path,
-                                                                      std::string* reason) {
+                                                                       std::string* reason) {
   FakeEntry* folder = find(path);
   if (folder == nullptr) {
     std::vector<std::string> names = split(path);
@@ -249,7 +254,8 @@ std::unique_ptr<platform::Folder> FakeTreePlatform::make_output_folder(const std
       *reason = "No such file or directory";
       return nullptr;
     }
-    std::string parent_path = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+    std::string parent_path =
+        path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
     FakeEntry* parent = find(parent_path);
     if (parent == nullptr || parent->kind != Kind::kFolder) {
       *reason = "No such file or directory";

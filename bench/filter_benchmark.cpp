@@ -1,5 +1,6 @@
 // The link filter alone, in bytes per second, beside a plain memcpy of the
-// same buffer: a page full of links and a page of text without any.
+// same buffer: a page full of links and a page of text without any, on one
+// thread, and the page full of links on its way through two threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,13 +53,18 @@ class MemoryOutput : public platform::OutputFile {
   std::size_t at_ = 0;
 };
 
-void filter(benchmark::State& state, const std::string& line) {
+/// The filter over a page of kSize bytes, with blocks of `block_size`: a
+/// block larger than the page measures the rule alone, on one thread; the
+/// default blocks measure the page's road through two threads. The filter is
+/// kept across the iterations, as a run keeps it across its pages.
+void filter(benchmark::State& state, const std::string& line, std::size_t block_size) {
   const std::string input = page(line, kSize);
   std::string output(kSize, '\0');
+  link_rewriter::LinkFilter link_filter(block_size);
   for (auto _ : state) {
     MemoryInput in(input);
     MemoryOutput out(&output);
-    link_rewriter::rewrite_links(in, out);
+    link_filter.rewrite(in, out);
     benchmark::DoNotOptimize(output.data());
   }
   state.SetBytesProcessed(static_cast<long long>(state.iterations()) * kSize);
@@ -74,12 +80,19 @@ void copy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<long long>(state.iterations()) * kSize);
 }
 
-void BM_FilterPageFullOfLinks(benchmark::State& state) { filter(state, kLinks); }
-void BM_FilterPageOfText(benchmark::State& state) { filter(state, kText); }
+constexpr std::size_t kOneBlock = 2 * kSize;
+
+void BM_FilterPageFullOfLinks(benchmark::State& state) { filter(state, kLinks, kOneBlock); }
+void BM_FilterPageOfText(benchmark::State& state) { filter(state, kText, kOneBlock); }
+void BM_TwoThreadsPageFullOfLinks(benchmark::State& state) {
+  filter(state, kLinks, link_rewriter::kFilterBlockSize);
+}
 void BM_Memcpy(benchmark::State& state) { copy(state); }
 
 BENCHMARK(BM_FilterPageFullOfLinks);
 BENCHMARK(BM_FilterPageOfText);
+// Wall time: the work is on two threads.
+BENCHMARK(BM_TwoThreadsPageFullOfLinks)->UseRealTime();
 BENCHMARK(BM_Memcpy);
 
 }  // namespace

@@ -12,17 +12,23 @@ namespace {
 
 using namespace std::string_literals;
 
-/// The filter's output for `input`, with blocks of `block_size` bytes and
-/// reads of `read_size` bytes at the most.
-std::string filter(const std::string& input, std::size_t block_size = kFilterBlockSize,
-                   std::size_t read_size = 1 << 20) {
+/// The output of `link_filter` for `input`, with reads of `read_size` bytes
+/// at the most.
+std::string filter_with(LinkFilter& link_filter, const std::string& input,
+                        std::size_t read_size = 1 << 20) {
   testing_support::FakePlatform fake;
   fake.add_file("in", input);
   fake.read_size = read_size;
   auto in = fake.open_for_reading("in");
   auto out = fake.create_for_writing("out");
-  EXPECT_EQ(rewrite_links(*in, *out, block_size), FilterResult::kDone);
+  EXPECT_EQ(link_filter.rewrite(*in, *out), FilterResult::kDone);
   return fake.content("out");
+}
+
+/// The filter's output for `input`, with blocks of `block_size` bytes.
+std::string filter(const std::string& input, std::size_t block_size = kFilterBlockSize) {
+  LinkFilter link_filter(block_size);
+  return filter_with(link_filter, input);
 }
 
 struct FilterCase {
@@ -79,10 +85,13 @@ TEST(LinkFilter, RewritesEveryHtmlKeepingTheLength) {
 }
 
 TEST(LinkFilter, BlockAndReadBoundariesChangeNothing) {
-  for (const FilterCase& c : kCases) {
-    for (std::size_t block_size : {1, 2, 3, 5, 8, 64}) {
-      for (std::size_t read_size : {1, 3, 1000}) {
-        EXPECT_EQ(filter(c.input, block_size, read_size), c.expected)
+  // One filter goes through all the pages, long and short ones mixed, as
+  // a run does: nothing of one page stays for the next.
+  for (std::size_t block_size : {1, 2, 3, 5, 8, 64}) {
+    LinkFilter link_filter(block_size);
+    for (std::size_t read_size : {1, 3, 1000}) {
+      for (const FilterCase& c : kCases) {
+        EXPECT_EQ(filter_with(link_filter, c.input, read_size), c.expected)
             << c.name << ", block " << block_size << ", read " << read_size;
       }
     }
@@ -97,6 +106,49 @@ TEST(LinkFilter, LinksAcrossTheDefaultBlockBoundary) {
     std::string before(start, 'x');
     std::string after(300, 'y');
     EXPECT_EQ(filter(before + link + after), before + rewritten + after) << start;
+  }
+}
+
+TEST(LinkFilter, AFailedReadOrWriteOfAnyBlockEndsThePage) {
+  // A long page goes through the reading, rewriting and writing threads;
+  // whichever read or write fails, the rewrite ends with that failure, and
+  // what was written before is the start of the right output.
+  std::string page;
+  // Writes go out in whole pages of 4096 bytes: this page takes three.
+  for (int i = 0; i < 400; ++i) page += "<a href=\"p" + std::to_string(i) + ".html#s\">x</a> ";
+  struct FailureCase {
+    const char* name;
+    testing_support::Call call;
+    FilterResult expected;
+  };
+  const std::vector<FailureCase> cases = {
+      {"read", testing_support::Call::kRead, FilterResult::kReadFailed},
+      {"write", testing_support::Call::kWrite, FilterResult::kWriteFailed},
+  };
+  for (std::size_t block_size : {300, 4096, 20000}) {
+    LinkFilter link_filter(block_size);
+    const std::string whole = filter_with(link_filter, page, 50);
+    for (const FailureCase& c : cases) {
+      for (int nth = 0;; ++nth) {
+        testing_support::FakePlatform fake;
+        fake.add_file("in", page);
+        fake.read_size = 50;
+        fake.fail(c.call, nth);
+        auto in = fake.open_for_reading("in");
+        auto out = fake.create_for_writing("out");
+        const FilterResult result = link_filter.rewrite(*in, *out);
+        if (fake.calls(c.call) <= nth) {
+          EXPECT_EQ(result, FilterResult::kDone) << block_size;
+          EXPECT_EQ(fake.content("out"), whole) << block_size;
+          break;
+        }
+        const std::string name =
+            std::string(c.name) + " #" + std::to_string(nth) + ", block " + std::to_string(block_size);
+        EXPECT_EQ(result, c.expected) << name;
+        const std::string written = fake.content("out");
+        EXPECT_EQ(written, whole.substr(0, written.size())) << name;
+      }
+    }
   }
 }
 

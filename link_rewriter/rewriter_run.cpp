@@ -62,7 +62,8 @@ enum class PageResult { kRewritten, kLeftAsItWas, kStop };
 /// Moves one page aside to its backup and writes it anew through the filter.
 /// A failure that ends the run has printed its message when kStop returns
 /// with `*status` set.
-PageResult rewrite_page(platform::Platform& system, const std::string& name, int* status) {
+PageResult rewrite_page(platform::Platform& system, LinkFilter& filter, const std::string& name,
+                        int* status) {
   // The page is opened as it is now, never through a link put in its place.
   std::unique_ptr<platform::InputFile> input = system.open_for_reading(name);
   if (!input) {
@@ -70,20 +71,18 @@ PageResult rewrite_page(platform::Platform& system, const std::string& name, int
     return PageResult::kStop;
   }
   const std::string backup = backup_name(name);
-  // A backup from an earlier run is never replaced: the run ends here.
-  if (system.can_open_for_reading(backup)) {
-    *status = kExitFailure;
-    return PageResult::kStop;
-  }
   InterruptionHold hold(system);
   // The input stays open across the rename and goes on reading the same
-  // content, now under the backup name. A file that cannot be moved aside
+  // content, now under the backup name. The rename never replaces a backup,
+  // so the backup is looked for only when the rename fails: a backup from an
+  // earlier run ends the run here. Any other file that cannot be moved aside
   // is left as it is, since writing under its name would cut away its
   // content; the walk goes on, and the run no longer counts as complete.
   platform::NoReplaceResult renamed = system.rename_no_replace(name, backup);
   if (renamed != platform::NoReplaceResult::kDone) {
-    if (renamed == platform::NoReplaceResult::kTargetExists) system.write_console(kBackupExists);
     *status = kExitFailure;
+    if (system.can_open_for_reading(backup)) return PageResult::kStop;
+    if (renamed == platform::NoReplaceResult::kTargetExists) system.write_console(kBackupExists);
     return PageResult::kLeftAsItWas;
   }
   // Another program may have put a file in the page's place between the
@@ -100,15 +99,15 @@ PageResult rewrite_page(platform::Platform& system, const std::string& name, int
     *status = fail(system, "can not open", name);
     return PageResult::kStop;
   }
-  FilterResult result = rewrite_links(*input, *output);
+  FilterResult result = filter.rewrite(*input, *output);
   bool closed = output->close();
   if (result != FilterResult::kDone || !closed) {
     // The page's content stays whole in its backup; the partial output goes.
     output.reset();
     input.reset();
     system.remove_file(name);
-    *status = fail(system, result == FilterResult::kReadFailed ? "can not read" : "can not write",
-                   name);
+    *status =
+        fail(system, result == FilterResult::kReadFailed ? "can not read" : "can not write", name);
     return PageResult::kStop;
   }
   return PageResult::kRewritten;
@@ -139,9 +138,10 @@ int run_rewriter(platform::Platform& system) {
   std::vector<std::string> names;
   if (!system.list_ordinary_files(&names)) return fail(system, "can not open", ".");
   int status = kExitNormal;
+  LinkFilter filter;
   for (const std::string& name : names) {
     if (!has_htm_extension(name)) continue;
-    if (rewrite_page(system, name, &status) == PageResult::kStop) return status;
+    if (rewrite_page(system, filter, name, &status) == PageResult::kStop) return status;
     // With the console gone nobody sees what the run does: it ends between
     // two pages, never inside one.
     if (system.console_failed()) return kExitFailure;

@@ -202,8 +202,9 @@ TEST(RewriterRun, EndingSignalsAreHeldFromTheRenameToTheCloseOfTheNewPage) {
     }
   };
   EXPECT_EQ(run_rewriter(fake), 1);  // b.bak ends the run
-  EXPECT_EQ(fake.changes,
-            (std::vector<std::string>{"hold", "rename a.htm a.bak", "create a.htm", "release"}));
+  // The backup is looked for after the rename of b.htm failed, signals held.
+  EXPECT_EQ(fake.changes, (std::vector<std::string>{"hold", "rename a.htm a.bak", "create a.htm",
+                                                    "release", "hold", "release"}));
   EXPECT_TRUE(written_while_held);
   EXPECT_FALSE(fake.held);
 }

@@ -250,10 +250,19 @@ class PosixInputFile : public InputFile {
   PosixInputFile& operator=(const PosixInputFile&) = delete;
 
   long read(unsigned char* buffer, std::size_t size) override {
+    if (at_end_) return 0;
     for (;;) {
       ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) return static_cast<long>(n);
-      if (errno != EINTR) return -1;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      // A read that comes back short just where fstat put the end has found
+      // the end: a small file takes one read, not a second one to see 0.
+      read_so_far_ += static_cast<unsigned long long>(n);
+      at_end_ = static_cast<std::size_t>(n) < size &&
+                read_so_far_ == static_cast<unsigned long long>(info_.st_size);
+      return static_cast<long>(n);
     }
   }
 
@@ -264,6 +273,8 @@ class PosixInputFile : public InputFile {
  private:
   int fd_;
   struct stat info_;
+  unsigned long long read_so_far_ = 0;
+  bool at_end_ = false;
 };
 
 /// A file being written; when it is one of the pending files, closing it, or

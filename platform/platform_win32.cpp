@@ -92,9 +92,16 @@ class Win32InputFile : public InputFile {
   Win32InputFile& operator=(const Win32InputFile&) = delete;
 
   long read(unsigned char* buffer, std::size_t size) override {
+    if (at_end_) return 0;
     DWORD chunk = size > kCopyBlockSize * 8 ? kCopyBlockSize * 8 : static_cast<DWORD>(size);
     DWORD count = 0;
     if (!::ReadFile(file_, buffer, chunk, &count, nullptr)) return -1;
+    // A read that comes back short just where the size given at the open
+    // puts the end has found the end: a small file takes one read.
+    read_so_far_ += count;
+    const unsigned long long size_when_opened =
+        (static_cast<unsigned long long>(info_.nFileSizeHigh) << 32) | info_.nFileSizeLow;
+    at_end_ = count < chunk && read_so_far_ == size_when_opened;
     return static_cast<long>(count);
   }
 
@@ -104,6 +111,8 @@ class Win32InputFile : public InputFile {
  private:
   HANDLE file_;
   BY_HANDLE_FILE_INFORMATION info_;
+  unsigned long long read_so_far_ = 0;
+  bool at_end_ = false;
 };
 
 // The files being written that must not stay behind half-written when the

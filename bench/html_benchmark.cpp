@@ -1,129 +1,77 @@
-// The HTML tokenizer beside Gumbo, in bytes per second, on generated pages
-// of the kind the tree export reads: 1990s pages of tables, links, images,
-// comments and scripts, 5 to 50 KiB each, about 4 MiB in all. The tokenizer
-// walks every start tag and decodes every URL attribute value, as the link
-// rewriting does; Gumbo parses each page into its tree and frees it.
+// The HTML tokenizer and the link rewriting beside Gumbo, in bytes per
+// second, on the pages of the generated cache (bench/cache_site.h) that
+// bench/run also measures cachetree on: 1990s pages of tables, links,
+// images, comments and scripts, 2 to 50 KiB each, the first 4 MiB of them.
+// The tokenizer walks every start tag, alone and decoding every URL
+// attribute value; the link rewriting rewrites each page as cachetree does,
+// with the local paths of the whole 20,000-document site to look links up
+// in; Gumbo parses each page into its tree and frees it.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "bench/cache_site.h"
+#include "tree_export/content_type.h"
 #include "tree_export/html_tokenizer.h"
+#include "tree_export/link_rewriting.h"
+#include "tree_export/tree_layout.h"
+#include "tree_export/url.h"
 
 namespace {
 
-/// A small deterministic generator, so that every run measures the same pages.
-class Random {
- public:
-  explicit Random(std::uint32_t seed) : state_(seed) {}
-  std::uint32_t below(std::uint32_t bound) {
-    state_ = state_ * 1664525u + 1013904223u;
-    return (state_ >> 8) % bound;
-  }
-
- private:
-  std::uint32_t state_;
+/// A page of the cache with what its rewriting needs.
+struct Page {
+  std::string bytes;
+  tree_export::Url address;
+  std::string local_path;
 };
 
-const char* const kWords[] = {"club",  "rowing", "boats",   "members", "regatta", "summer",
-                              "river", "the",    "results", "photos",  "and",     "news",
-                              "of",    "1997",   "season",  "crew",    "coach",   "welcome"};
+/// The generated site laid out as cachetree lays it out: each document's
+/// address (as a browser writes it) and local path, and the first pages.
+struct Site {
+  std::unordered_map<std::string, std::string> local_paths;
+  std::vector<Page> pages;
+};
 
-std::string words(Random* random, int count) {
-  std::string text;
-  for (int k = 0; k < count; ++k) {
-    if (k > 0) text += ' ';
-    text += kWords[random->below(sizeof kWords / sizeof kWords[0])];
-  }
-  return text;
-}
-
-std::string page_name(Random* random) {
-  static const char* const kFolders[] = {"", "../", "mod/", "../images/",
-                                         "http://www.example.com/"};
-  return std::string(kFolders[random->below(5)]) + words(random, 1) +
-         std::to_string(random->below(100)) + (random->below(3) == 0 ? ".htm" : ".html");
-}
-
-/// One page of about `size` bytes.
-std::string generate_page(Random* random, std::size_t size) {
-  std::string page =
-      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">\r\n<HTML>\r\n<HEAD>\r\n"
-      "<TITLE>" +
-      words(random, 4) +
-      "</TITLE>\r\n"
-      "<META NAME=\"keywords\" CONTENT=\"" +
-      words(random, 6) +
-      "\">\r\n"
-      "<SCRIPT LANGUAGE=\"JavaScript\">\r\n<!--\r\nfunction over(n) { if (document.images) "
-      "document.images[n].src = 'images/on' + n + '.gif'; }\r\n// -->\r\n</SCRIPT>\r\n"
-      "</HEAD>\r\n<BODY BGCOLOR=\"#FFFFFF\" BACKGROUND=images/bg.gif LINK=#0000FF>\r\n"
-      "<CENTER><IMG SRC=\"images/logo.gif\" WIDTH=400 HEIGHT=80 ALT=\"" +
-      words(random, 2) + "\"></CENTER>\r\n";
-  while (page.size() < size) {
-    switch (random->below(6)) {
-      case 0:
-        page += "<TABLE BORDER=0 CELLPADDING=2 WIDTH=\"100%\">\r\n";
-        for (std::uint32_t row = 0, rows = 2 + random->below(6); row < rows; ++row) {
-          page += "<TR><TD VALIGN=TOP><FONT FACE=\"Arial,Helvetica\" SIZE=2><A HREF=\"" +
-                  page_name(random) + "\">" + words(random, 2) + "</A></FONT>\r\n<TD>" +
-                  words(random, 8) + "&nbsp;\r\n";
-        }
-        page += "</TABLE>\r\n";
-        break;
-      case 1:
-        page += "<P>" + words(random, 30) + " <A HREF=" + page_name(random) + ">" +
-                words(random, 3) + "</A>, " + words(random, 12) + ".\r\n";
-        break;
-      case 2:
-        page += "<A HREF=\"" + page_name(random) + "?id=" + std::to_string(random->below(999)) +
-                "&amp;lang=en\" onMouseOver=\"over(1)\"><IMG SRC=\"../images/b" +
-                std::to_string(random->below(20)) + ".gif\" BORDER=0 WIDTH=88 HEIGHT=31 ALT=\"" +
-                words(random, 2) + "\"></A>\r\n";
-        break;
-      case 3:
-        page += "<!-- " + words(random, 10) + " -->\r\n";
-        break;
-      case 4:
-        page += "<UL>\r\n";
-        for (std::uint32_t item = 0, items = 3 + random->below(8); item < items; ++item) {
-          page += "<LI><A HREF=\"" + page_name(random) + "#s" + std::to_string(item) + "\">" +
-                  words(random, 3) + "</A>\r\n";
-        }
-        page += "</UL>\r\n";
-        break;
-      default:
-        page += "<H2>" + words(random, 3) + "</H2>\r\n<P><B>" + words(random, 5) + "</B> " +
-                words(random, 40) + "\r\n";
-        break;
+const Site& site() {
+  static const Site kSite = [] {
+    constexpr std::size_t kDocuments = 20000;
+    constexpr std::size_t kPageBytes = 4u << 20;
+    const bench::CacheSite cache(kDocuments, bench::FileSizes::kRealistic);
+    tree_export::TreeLayout layout;
+    std::vector<tree_export::Url> addresses;
+    for (std::size_t n = 0; n < cache.size(); ++n) {
+      const bench::SiteDocument& document = cache.document(n);
+      tree_export::Url url = *tree_export::parse_url(document.address);
+      const tree_export::ContentType& type =
+          tree_export::content_type_of(cache.cache_file_name(n), "");
+      layout.add({url.scheme, *url.host, url.port, url.path, url.query},
+                 {type.preferred_extension, type.extensions});
+      addresses.push_back(std::move(url));
     }
-  }
-  page +=
-      "<HR><ADDRESS><A HREF=\"mailto:club@example.com\">club@example.com</A></ADDRESS>\r\n"
-      "</BODY>\r\n</HTML>\r\n";
-  return page;
-}
-
-const std::vector<std::string>& pages() {
-  static const std::vector<std::string> kPages = [] {
-    std::vector<std::string> generated;
-    Random random(1997);
+    layout.place_all();
+    Site generated;
     std::size_t total = 0;
-    while (total < (4u << 20)) {
-      generated.push_back(generate_page(&random, 5 * 1024 + random.below(45 * 1024)));
-      total += generated.back().size();
+    for (std::size_t n = 0; n < cache.size(); ++n) {
+      generated.local_paths.emplace(addresses[n].href_without_fragment(), layout.local_path(n));
+      if (cache.document(n).kind != bench::DocumentKind::kPage || total >= kPageBytes) continue;
+      generated.pages.push_back({cache.contents(n), addresses[n], layout.local_path(n)});
+      total += generated.pages.back().bytes.size();
     }
     return generated;
   }();
-  return kPages;
+  return kSite;
 }
 
 std::int64_t total_bytes() {
   std::int64_t total = 0;
-  for (const std::string& page : pages()) total += static_cast<std::int64_t>(page.size());
+  for (const Page& page : site().pages) total += static_cast<std::int64_t>(page.bytes.size());
   return total;
 }
 
@@ -132,19 +80,23 @@ bool is_url_attribute(std::string_view name) {
          name == "lowsrc" || name == "usemap" || name == "longdesc" || name == "codebase";
 }
 
+// Each benchmark makes the site before its first timed run.
+
 void BM_TokenizerAndUrlDecoding(benchmark::State& state) {
+  const Site& generated = site();
   tree_export::HtmlStartTag tag;
   for (auto _ : state) {
     std::size_t decoded = 0;
-    for (const std::string& page : pages()) {
-      tree_export::HtmlTokenizer tokenizer(page);
+    for (const Page& page : generated.pages) {
+      tree_export::HtmlTokenizer tokenizer(page.bytes);
       while (tokenizer.next_start_tag(&tag)) {
         for (const tree_export::HtmlAttribute& attribute : tag.attributes) {
           if (!attribute.has_value || !is_url_attribute(attribute.name)) continue;
-          decoded += tree_export::decode_attribute_value(
-                         std::string_view(page).substr(attribute.value_begin,
-                                                       attribute.value_end - attribute.value_begin))
-                         .size();
+          decoded +=
+              tree_export::decode_attribute_value(
+                  std::string_view(page.bytes)
+                      .substr(attribute.value_begin, attribute.value_end - attribute.value_begin))
+                  .size();
         }
       }
     }
@@ -154,11 +106,12 @@ void BM_TokenizerAndUrlDecoding(benchmark::State& state) {
 }
 
 void BM_TokenizerAlone(benchmark::State& state) {
+  const Site& generated = site();
   tree_export::HtmlStartTag tag;
   for (auto _ : state) {
     std::size_t attributes = 0;
-    for (const std::string& page : pages()) {
-      tree_export::HtmlTokenizer tokenizer(page);
+    for (const Page& page : generated.pages) {
+      tree_export::HtmlTokenizer tokenizer(page.bytes);
       while (tokenizer.next_start_tag(&tag)) attributes += tag.attributes.size();
     }
     benchmark::DoNotOptimize(attributes);
@@ -166,11 +119,35 @@ void BM_TokenizerAlone(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * total_bytes());
 }
 
-void BM_GumboParse(benchmark::State& state) {
+void BM_TokenizerAndLinkRewriting(benchmark::State& state) {
+  const Site& generated = site();
+  const tree_export::LocalPathOf local_path_of =
+      [&generated](const std::string& address) -> const std::string* {
+    auto found = generated.local_paths.find(address);
+    return found == generated.local_paths.end() ? nullptr : &found->second;
+  };
+  tree_export::LinkCounts counts;
   for (auto _ : state) {
-    for (const std::string& page : pages()) {
+    std::size_t written = 0;
+    for (const Page& page : generated.pages) {
+      written += tree_export::rewrite_page_links(page.bytes, page.address, page.local_path,
+                                                 local_path_of, &counts)
+                     .size();
+    }
+    benchmark::DoNotOptimize(written);
+  }
+  state.SetBytesProcessed(state.iterations() * total_bytes());
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["local_links"] = static_cast<double>(counts.local) / runs;
+  state.counters["web_links"] = static_cast<double>(counts.web) / runs;
+}
+
+void BM_GumboParse(benchmark::State& state) {
+  const Site& generated = site();
+  for (auto _ : state) {
+    for (const Page& page : generated.pages) {
       GumboOutput* output =
-          gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+          gumbo_parse_with_options(&kGumboDefaultOptions, page.bytes.data(), page.bytes.size());
       benchmark::DoNotOptimize(output->root);
       gumbo_destroy_output(&kGumboDefaultOptions, output);
     }
@@ -182,5 +159,6 @@ void BM_GumboParse(benchmark::State& state) {
 
 BENCHMARK(BM_TokenizerAndUrlDecoding)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TokenizerAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TokenizerAndLinkRewriting)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GumboParse)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

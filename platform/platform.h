@@ -72,8 +72,9 @@ class Platform {
   virtual NoReplaceResult rename_no_replace(const std::string& from, const std::string& to) = 0;
   /// Copies the bytes and permission bits of the ordinary file `from` to a
   /// new file `to`; kTargetExists when `to` exists. The name `to` appears only
-  /// with the whole copy: the bytes go into a temporary file of the current
-  /// directory first, named kTemporaryCopyPrefix..., which is removed when the
+  /// with the whole copy: the bytes go into a file of the current directory
+  /// that has no name yet where the system offers one (Linux), or else into a
+  /// temporary file named kTemporaryCopyPrefix..., which is removed when the
   /// copy fails or the program is ended by a signal it can catch. `from` is
   /// never changed.
   virtual NoReplaceResult copy_no_replace(const std::string& from, const std::string& to) = 0;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "platform/platform.h"
 #include "platform/tree_platform.h"
@@ -24,6 +25,9 @@
 #endif
 #if defined(__linux__) && !defined(PLATFORM_FORCE_FALLBACKS)
 #define PLATFORM_HAS_COPY_FILE_RANGE 1
+#endif
+#if defined(__linux__) && defined(O_TMPFILE) && !defined(PLATFORM_FORCE_FALLBACKS)
+#define PLATFORM_HAS_UNNAMED_FILES 1
 #endif
 
 namespace platform {
@@ -387,6 +391,48 @@ int create_temporary_copy(char (&name)[64], int* slot) {
   return -1;
 }
 
+/// Copies `source` into a file of the current directory that has no name
+/// until it is complete, then links it to `to`, which fails when `to` exists:
+/// nothing can ever see a partial copy, and nothing is left when the program
+/// ends in the middle. nullopt when the system or the file system offers no
+/// unnamed files, or the link cannot be made; the caller then copies through
+/// a named temporary file.
+std::optional<NoReplaceResult> copy_through_unnamed_file(int source, const struct stat& info,
+                                                         const char* to, mode_t creation_mask) {
+#ifdef PLATFORM_HAS_UNNAMED_FILES
+  const mode_t mode = info.st_mode & 0777;
+  int target = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (target < 0) return std::nullopt;
+  if (!copy_contents(source, target) || ((mode & creation_mask) != 0 && ::fchmod(target, mode) != 0)) {
+    ::close(target);
+    return NoReplaceResult::kFailed;
+  }
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", target);
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0) {
+    const int error = errno;
+    ::close(target);
+    if (error == EEXIST) return NoReplaceResult::kTargetExists;
+    // Without /proc there is no way to name the file: copy again, by name.
+    if (error == ENOENT || error == EPERM || error == EACCES) {
+      if (::lseek(source, 0, SEEK_SET) == 0) return std::nullopt;
+    }
+    return NoReplaceResult::kFailed;
+  }
+  if (::close(target) != 0) {
+    ::unlink(to);
+    return NoReplaceResult::kFailed;
+  }
+  return NoReplaceResult::kDone;
+#else
+  (void)source;
+  (void)info;
+  (void)to;
+  (void)creation_mask;
+  return std::nullopt;
+#endif
+}
+
 /// Gives the complete temporary copy its name, or removes it.
 NoReplaceResult place_temporary_copy(const char* temporary, int slot, const char* to,
                                      bool complete) {
@@ -466,6 +512,11 @@ class PosixPlatform : public Platform {
     if (name_exists(to.c_str())) {
       ::close(source);
       return NoReplaceResult::kTargetExists;
+    }
+    if (std::optional<NoReplaceResult> copied =
+            copy_through_unnamed_file(source, info, to.c_str(), creation_mask_)) {
+      ::close(source);
+      return *copied;
     }
     char temporary[64];
     int slot = -1;

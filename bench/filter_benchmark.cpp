@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link_rewriter/link_filter.h"
+#include "tests/support/memory_files.h"
 
 namespace {
 
@@ -23,49 +24,21 @@ const std::string kLinks =
 const std::string kText = "The club was founded in 1921 by eight boatmen, and rows on. ";
 constexpr std::size_t kSize = 8 << 20;
 
-class MemoryInput : public platform::InputFile {
- public:
-  explicit MemoryInput(const std::string& bytes) : bytes_(bytes) {}
-  long read(unsigned char* buffer, std::size_t size) override {
-    std::size_t count = std::min(size, bytes_.size() - at_);
-    std::memcpy(buffer, bytes_.data() + at_, count);
-    at_ += count;
-    return static_cast<long>(count);
-  }
-
- private:
-  const std::string& bytes_;
-  std::size_t at_ = 0;
-};
-
-class MemoryOutput : public platform::OutputFile {
- public:
-  explicit MemoryOutput(std::string* bytes) : bytes_(bytes) {}
-  bool write(const unsigned char* data, std::size_t size) override {
-    std::memcpy(&(*bytes_)[at_], data, size);
-    at_ += size;
-    return true;
-  }
-  bool close() override { return true; }
-
- private:
-  std::string* bytes_;
-  std::size_t at_ = 0;
-};
-
 /// The filter over a page of kSize bytes, with blocks of `block_size`: a
 /// block larger than the page measures the rule alone, on one thread; the
 /// default blocks measure the page's road through two threads. The filter is
 /// kept across the iterations, as a run keeps it across its pages.
 void filter(benchmark::State& state, const std::string& line, std::size_t block_size) {
-  const std::string input = page(line, kSize);
-  std::string output(kSize, '\0');
+  const auto input = std::make_shared<const std::string>(page(line, kSize));
+  auto output = std::make_shared<std::string>();
+  output->reserve(kSize);
   link_rewriter::LinkFilter link_filter(block_size);
   for (auto _ : state) {
-    MemoryInput in(input);
-    MemoryOutput out(&output);
+    output->clear();
+    testing_support::MemoryInput in(input);
+    testing_support::MemoryOutput out(output);
     link_filter.rewrite(in, out);
-    benchmark::DoNotOptimize(output.data());
+    benchmark::DoNotOptimize(output->data());
   }
   state.SetBytesProcessed(static_cast<long long>(state.iterations()) * kSize);
 }

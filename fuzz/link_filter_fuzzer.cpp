@@ -11,6 +11,7 @@
 #include <string>
 
 #include "link_rewriter/link_filter.h"
+#include "tests/support/memory_files.h"
 
 namespace {
 
@@ -62,44 +63,22 @@ std::string reference(const std::string& in) {
   return out;
 }
 
-class SplitInput : public platform::InputFile {
- public:
-  SplitInput(const std::string& bytes, unsigned seed) : bytes_(bytes), seed_(seed) {}
-  long read(unsigned char* buffer, std::size_t size) override {
-    seed_ = seed_ * 1103515245u + 12345u;
-    std::size_t count = std::min<std::size_t>({size, 1 + (seed_ >> 16) % 700, bytes_.size() - at_});
-    std::memcpy(buffer, bytes_.data() + at_, count);
-    at_ += count;
-    return static_cast<long>(count);
-  }
-
- private:
-  const std::string& bytes_;
-  unsigned seed_;
-  std::size_t at_ = 0;
-};
-
-class StringOutput : public platform::OutputFile {
- public:
-  std::string bytes;
-  bool write(const unsigned char* data, std::size_t size) override {
-    bytes.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  bool close() override { return true; }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::size_t block_size = 1 + data[0] * 3;
   const std::string page(reinterpret_cast<const char*>(data + 2), size - 2);
-  SplitInput input(page, data[1]);
-  StringOutput output;
+  // Reads of 1 to 700 bytes, from a seed of the input.
+  unsigned seed = data[1];
+  testing_support::MemoryInput input(std::make_shared<const std::string>(page), [&](std::size_t) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<long>(1 + (seed >> 16) % 700);
+  });
+  testing_support::MemoryOutput output(std::make_shared<std::string>());
   if (link_rewriter::rewrite_links(input, output, block_size) !=
           link_rewriter::FilterResult::kDone ||
-      output.bytes.size() != page.size() || output.bytes != reference(page)) {
+      output.bytes().size() != page.size() || output.bytes() != reference(page)) {
     std::fprintf(stderr, "link_filter_fuzzer: the filter and the rule differ\n");
     std::abort();
   }

@@ -3,50 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/support/memory_files.h"
+
 namespace testing_support {
-namespace {
-
-class FakeInputFile : public platform::InputFile {
- public:
-  FakeInputFile(FakePlatform* owner, std::shared_ptr<std::string> bytes)
-      : owner_(owner), bytes_(std::move(bytes)) {}
-
-  /// The file's bytes: the same object whatever names it goes by.
-  const std::string* bytes() const { return bytes_.get(); }
-
-  long read(unsigned char* buffer, std::size_t size) override {
-    if (owner_->should_fail(Call::kRead)) return -1;
-    std::size_t count = std::min({size, owner_->read_size, bytes_->size() - position_});
-    std::memcpy(buffer, bytes_->data() + position_, count);
-    position_ += count;
-    return static_cast<long>(count);
-  }
-
- private:
-  FakePlatform* owner_;
-  std::shared_ptr<std::string> bytes_;
-  std::size_t position_ = 0;
-};
-
-class FakeOutputFile : public platform::OutputFile {
- public:
-  FakeOutputFile(FakePlatform* owner, std::shared_ptr<std::string> bytes)
-      : owner_(owner), bytes_(std::move(bytes)) {}
-
-  bool write(const unsigned char* data, std::size_t size) override {
-    if (owner_->should_fail(Call::kWrite)) return false;
-    bytes_->append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-
-  bool close() override { return !owner_->should_fail(Call::kClose); }
-
- private:
-  FakePlatform* owner_;
-  std::shared_ptr<std::string> bytes_;
-};
-
-}  // namespace
 
 void FakePlatform::add_file(const std::string& name, const std::string& bytes) {
   files[name] = std::make_shared<std::string>(bytes);
@@ -77,7 +36,9 @@ std::unique_ptr<platform::InputFile> FakePlatform::open_for_reading(const std::s
   if (should_fail(Call::kOpen)) return nullptr;
   auto found = files.find(name);
   if (found == files.end()) return nullptr;
-  return std::make_unique<FakeInputFile>(this, found->second);
+  return std::make_unique<MemoryInput>(found->second, [this](std::size_t) -> long {
+    return should_fail(Call::kRead) ? -1 : static_cast<long>(read_size);
+  });
 }
 
 bool FakePlatform::can_open_for_reading(const std::string& name) {
@@ -88,7 +49,7 @@ bool FakePlatform::can_open_for_reading(const std::string& name) {
 std::unique_ptr<platform::OutputFile> FakePlatform::create_for_writing(const std::string& name) {
   auto bytes = std::make_shared<std::string>();
   files[name] = bytes;
-  return std::make_unique<FakeOutputFile>(this, bytes);
+  return std::make_unique<MemoryOutput>(bytes, [this](bool is_write) { return should_fail(is_write ? Call::kWrite : Call::kClose); });
 }
 
 std::unique_ptr<platform::OutputFile> FakePlatform::create_no_replace(
@@ -97,14 +58,14 @@ std::unique_ptr<platform::OutputFile> FakePlatform::create_no_replace(
   auto bytes = std::make_shared<std::string>();
   files[name] = bytes;
   record("create " + name);
-  return std::make_unique<FakeOutputFile>(this, bytes);
+  return std::make_unique<MemoryOutput>(bytes, [this](bool is_write) { return should_fail(is_write ? Call::kWrite : Call::kClose); });
 }
 
 bool FakePlatform::is_same_file(const std::string& name, const platform::InputFile& file) {
   if (should_fail(Call::kSameFile)) return false;
   auto found = files.find(name);
   return found != files.end() &&
-         found->second.get() == static_cast<const FakeInputFile&>(file).bytes();
+         found->second.get() == static_cast<const MemoryInput&>(file).bytes();
 }
 
 platform::NoReplaceResult FakePlatform::rename_no_replace(const std::string& from,

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/memory_files.h"
+
 namespace testing_support {
 namespace {
 
@@ -25,42 +27,6 @@ std::vector<std::string> split(const std::string& path) {
 bool is_single_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
-
-class FakeInput : public platform::InputFile {
- public:
-  FakeInput(std::shared_ptr<std::string> bytes, bool fails)
-      : bytes_(std::move(bytes)), fails_(fails) {}
-  long read(unsigned char* buffer, std::size_t size) override {
-    if (fails_) return -1;
-    std::size_t count = std::min(size, bytes_->size() - position_);
-    std::memcpy(buffer, bytes_->data() + position_, count);
-    position_ += count;
-    return static_cast<long>(count);
-  }
-  /// The bytes still to be read.
-  std::string rest() const { return bytes_->substr(position_); }
-
- private:
-  std::shared_ptr<std::string> bytes_;
-  bool fails_;
-  std::size_t position_ = 0;
-};
-
-class FakeOutput : public platform::OutputFile {
- public:
-  FakeOutput(std::shared_ptr<std::string> bytes, bool fails)
-      : bytes_(std::move(bytes)), fails_(fails) {}
-  bool write(const unsigned char* data, std::size_t size) override {
-    if (fails_) return false;
-    bytes_->append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  bool close() override { return true; }
-
- private:
-  std::shared_ptr<std::string> bytes_;
-  bool fails_;
-};
 
 class FakeFolder : public platform::Folder {
  public:
@@ -86,7 +52,10 @@ class FakeFolder : public platform::Folder {
     }
     facts->size = found->second.bytes->size();
     facts->modified = found->second.modified;
-    return std::make_unique<FakeInput>(found->second.bytes, owner_->unreadable.count(name) != 0);
+    const bool fails = owner_->unreadable.count(name) != 0;
+    return std::make_unique<MemoryInput>(found->second.bytes, [fails](std::size_t wanted) {
+      return fails ? -1L : static_cast<long>(wanted);
+    });
   }
 
   std::unique_ptr<platform::Folder> make_folder(const std::string& name,
@@ -103,7 +72,8 @@ class FakeFolder : public platform::Folder {
     FakeEntry& file = entry_->children[name];
     file.kind = Kind::kFile;
     file.bytes = std::make_shared<std::string>();
-    return std::make_unique<FakeOutput>(file.bytes, owner_->unwritable.count(name) != 0);
+    const bool fails = owner_->unwritable.count(name) != 0;
+    return std::make_unique<MemoryOutput>(file.bytes, [fails](bool is_write) { return fails && is_write; });
   }
 
   bool copy_into_new_file(platform::InputFile& from, const std::string& name,
@@ -113,7 +83,7 @@ class FakeFolder : public platform::Folder {
       return false;
     }
     unsigned char probe = 0;
-    FakeInput& input = static_cast<FakeInput&>(from);
+    MemoryInput& input = static_cast<MemoryInput&>(from);
     if (input.read(&probe, 0) < 0) {
       *reason = "Input/output error";
       return false;

@@ -1,0 +1,74 @@
+// Input and output files in memory, for the fakes, the fuzz targets and the
+// benchmarks: the bytes of a string, read in pieces a test decides, and a
+// string that writes append to.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace testing_support {
+
+/// Reads the bytes of a string.
+class MemoryInput : public platform::InputFile {
+ public:
+  /// How many bytes the next read may return, given how many were asked
+  /// for; -1 makes it fail.
+  using ReadLimit = std::function<long(std::size_t wanted)>;
+
+  explicit MemoryInput(std::shared_ptr<const std::string> bytes, ReadLimit limit = {})
+      : bytes_(std::move(bytes)), limit_(std::move(limit)) {}
+
+  long read(unsigned char* buffer, std::size_t size) override {
+    std::size_t count = std::min(size, bytes_->size() - position_);
+    if (limit_) {
+      const long allowed = limit_(size);
+      if (allowed < 0) return -1;
+      count = std::min(count, static_cast<std::size_t>(allowed));
+    }
+    std::memcpy(buffer, bytes_->data() + position_, count);
+    position_ += count;
+    return static_cast<long>(count);
+  }
+
+  /// The bytes read from: the same object whatever names the file goes by.
+  const std::string* bytes() const { return bytes_.get(); }
+  /// The bytes still to be read.
+  std::string rest() const { return bytes_->substr(position_); }
+
+ private:
+  std::shared_ptr<const std::string> bytes_;
+  ReadLimit limit_;
+  std::size_t position_ = 0;
+};
+
+/// Appends what is written to a string.
+class MemoryOutput : public platform::OutputFile {
+ public:
+  /// `fails`, when given, tells whether a write (true) or the close (false)
+  /// is to fail, each time one is made.
+  explicit MemoryOutput(std::shared_ptr<std::string> bytes,
+                        std::function<bool(bool is_write)> fails = {})
+      : bytes_(std::move(bytes)), fails_(std::move(fails)) {}
+
+  bool write(const unsigned char* data, std::size_t size) override {
+    if (fails_ && fails_(true)) return false;
+    bytes_->append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+
+  bool close() override { return !(fails_ && fails_(false)); }
+
+  const std::string& bytes() const { return *bytes_; }
+
+ private:
+  std::shared_ptr<std::string> bytes_;
+  std::function<bool(bool is_write)> fails_;
+};
+
+}  // namespace testing_support

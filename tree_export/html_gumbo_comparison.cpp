@@ -41,11 +41,12 @@
 //
 // Gumbo's slips (HTML5 reads these as the tokenizer does)
 // 6. Gumbo drops a NUL byte that starts an attribute name (HTML5 reads it as
-//    U+FFFD) and then places the name's start before or after it: for a name
-//    with a NUL byte in it or just before it, only its end is compared, and
-//    not its spelling; and where one of two names that the tokenizer takes
-//    for duplicates starts with a NUL byte, Gumbo's later attribute is not
-//    looked for.
+//    U+FFFD) and then places the name's start before or after it (before
+//    it, as far back as the white space and '/' after the tag's name or the
+//    previous attribute): for a name with a NUL byte in it or just before
+//    it, only its end is compared, and not its spelling; and where one of
+//    two names that the tokenizer takes for duplicates starts with a NUL
+//    byte, Gumbo's later attribute is not looked for.
 // 7. A tag right after `</>` starts, to Gumbo, at that `</>`; an unquoted
 //    value that starts with a character reference starts, to Gumbo, after
 //    that reference: both are set right before comparing.
@@ -383,11 +384,12 @@ std::string check_attributes(std::string_view page, const Tag& tag,
 /// of an earlier one of its tag, where one of the two names starts with a
 /// NUL byte, which Gumbo reads differently (see 6).
 bool dropped_after_nul_name(std::string_view page, const std::vector<Tag>& tags, const Span& span) {
-  // Where the tokenizer's name starts: Gumbo's may start after the NUL or
-  // at the white space before it.
+  // Where the tokenizer's name starts: Gumbo's may start after the NUL, or
+  // before it at the white space or '/' that follow the tag's name or its
+  // previous attribute.
   std::size_t begin = span.name_begin;
-  if (is_space(page[begin])) {
-    while (begin < span.name_end && is_space(page[begin])) ++begin;
+  if (is_space(page[begin]) || page[begin] == '/') {
+    while (begin < span.name_end && (is_space(page[begin]) || page[begin] == '/')) ++begin;
   } else {
     while (begin > 0 && page[begin - 1] == '\0') --begin;
   }

@@ -52,7 +52,12 @@
 //    that reference: both are set right before comparing.
 // 8. A numeric character reference with more digits than the largest code
 //    point needs overflows Gumbo's number, which wraps around, where HTML5
-//    reads U+FFFD: values holding one are not compared.
+//    reads U+FFFD: values holding one are not compared. Where the number
+//    wraps around to exactly 0xFFFFFFFF, Gumbo's mark for "no character",
+//    Gumbo reads no reference at all, keeps the '&' and skips the character
+//    after the reference (a closing quote, a '>', a '<'), so that it reads
+//    the rest of the page otherwise: the comparison ends at the first such
+//    reference, or at the start of the tag that holds it.
 #include "tree_export/html_gumbo_comparison.h"
 
 #include <gumbo.h>
@@ -199,6 +204,31 @@ bool has_long_numeric_reference(std::string_view bytes) {
     if (digits > (hex ? 6u : 7u)) return true;
   }
   return false;
+}
+
+/// Where the first numeric character reference of the page starts whose
+/// number, in Gumbo's 32-bit arithmetic, wraps around to 0xFFFFFFFF, which
+/// Gumbo takes for no character (see 8); npos when there is none.
+std::size_t first_reference_read_as_no_character(std::string_view page) {
+  for (std::size_t at = page.find("&#"); at != std::string_view::npos;
+       at = page.find("&#", at + 1)) {
+    std::size_t i = at + 2;
+    const bool hex = i < page.size() && (page[i] == 'x' || page[i] == 'X');
+    if (hex) ++i;
+    std::uint32_t number = 0;
+    for (; i < page.size(); ++i) {
+      const unsigned char byte = static_cast<unsigned char>(page[i]);
+      if (std::isdigit(byte)) {
+        number = number * (hex ? 16 : 10) + (byte - '0');
+      } else if (hex && std::isxdigit(byte)) {
+        number = number * 16 + ((byte | 0x20) - 'a' + 10);
+      } else {
+        break;
+      }
+    }
+    if (number == 0xFFFFFFFF) return at;
+  }
+  return std::string_view::npos;
 }
 
 /// An attribute name as Gumbo reads it from the page's bytes, a NUL byte
@@ -447,6 +477,13 @@ GumboComparison compare_with_gumbo(std::string_view page) {
   std::size_t cut = page.size();
   for (const Element& element : reading.elements) {
     if (element.foreign) cut = std::min(cut, element.end);
+  }
+  const std::size_t no_character = first_reference_read_as_no_character(page);
+  if (no_character != std::string_view::npos) {
+    cut = std::min(cut, no_character);
+    for (const Tag& tag : tags) {
+      if (tag.begin <= no_character && no_character < tag.end) cut = std::min(cut, tag.begin);
+    }
   }
   std::set<std::size_t> element_begins;
   for (const Element& element : reading.elements) element_begins.insert(element.begin);

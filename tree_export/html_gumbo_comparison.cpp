@@ -41,17 +41,23 @@
 //
 // Gumbo's slips (HTML5 reads these as the tokenizer does)
 // 6. Gumbo drops a NUL byte that starts an attribute name (HTML5 reads it as
-//    U+FFFD) and then places the name's start before or after it: for a name
-//    with a NUL byte in it or just before it, only its end is compared, and
-//    not its spelling; and where one of two names that the tokenizer takes
-//    for duplicates starts with a NUL byte, Gumbo's later attribute is not
-//    looked for.
+//    U+FFFD) and then places the name's start before or after it (before
+//    it, as far back as the white space and '/' after the tag's name or the
+//    previous attribute): for a name with a NUL byte in it or just before
+//    it, only its end is compared, and not its spelling; and where one of
+//    two names that the tokenizer takes for duplicates starts with a NUL
+//    byte, Gumbo's later attribute is not looked for.
 // 7. A tag right after `</>` starts, to Gumbo, at that `</>`; an unquoted
 //    value that starts with a character reference starts, to Gumbo, after
 //    that reference: both are set right before comparing.
 // 8. A numeric character reference with more digits than the largest code
 //    point needs overflows Gumbo's number, which wraps around, where HTML5
-//    reads U+FFFD: values holding one are not compared.
+//    reads U+FFFD: values holding one are not compared. Where the number
+//    wraps around to exactly 0xFFFFFFFF, Gumbo's mark for "no character",
+//    Gumbo reads no reference at all, keeps the '&' and skips the character
+//    after the reference (a closing quote, a '>', a '<'), so that it reads
+//    the rest of the page otherwise: the comparison ends at the first such
+//    reference, or at the start of the tag that holds it.
 #include "tree_export/html_gumbo_comparison.h"
 
 #include <gumbo.h>
@@ -198,6 +204,31 @@ bool has_long_numeric_reference(std::string_view bytes) {
     if (digits > (hex ? 6u : 7u)) return true;
   }
   return false;
+}
+
+/// Where the first numeric character reference of the page starts whose
+/// number, in Gumbo's 32-bit arithmetic, wraps around to 0xFFFFFFFF, which
+/// Gumbo takes for no character (see 8); npos when there is none.
+std::size_t first_reference_read_as_no_character(std::string_view page) {
+  for (std::size_t at = page.find("&#"); at != std::string_view::npos;
+       at = page.find("&#", at + 1)) {
+    std::size_t i = at + 2;
+    const bool hex = i < page.size() && (page[i] == 'x' || page[i] == 'X');
+    if (hex) ++i;
+    std::uint32_t number = 0;
+    for (; i < page.size(); ++i) {
+      const unsigned char byte = static_cast<unsigned char>(page[i]);
+      if (std::isdigit(byte)) {
+        number = number * (hex ? 16 : 10) + (byte - '0');
+      } else if (hex && std::isxdigit(byte)) {
+        number = number * 16 + ((byte | 0x20) - 'a' + 10);
+      } else {
+        break;
+      }
+    }
+    if (number == 0xFFFFFFFF) return at;
+  }
+  return std::string_view::npos;
 }
 
 /// An attribute name as Gumbo reads it from the page's bytes, a NUL byte
@@ -383,11 +414,12 @@ std::string check_attributes(std::string_view page, const Tag& tag,
 /// of an earlier one of its tag, where one of the two names starts with a
 /// NUL byte, which Gumbo reads differently (see 6).
 bool dropped_after_nul_name(std::string_view page, const std::vector<Tag>& tags, const Span& span) {
-  // Where the tokenizer's name starts: Gumbo's may start after the NUL or
-  // at the white space before it.
+  // Where the tokenizer's name starts: Gumbo's may start after the NUL, or
+  // before it at the white space or '/' that follow the tag's name or its
+  // previous attribute.
   std::size_t begin = span.name_begin;
-  if (is_space(page[begin])) {
-    while (begin < span.name_end && is_space(page[begin])) ++begin;
+  if (is_space(page[begin]) || page[begin] == '/') {
+    while (begin < span.name_end && (is_space(page[begin]) || page[begin] == '/')) ++begin;
   } else {
     while (begin > 0 && page[begin - 1] == '\0') --begin;
   }
@@ -445,6 +477,13 @@ GumboComparison compare_with_gumbo(std::string_view page) {
   std::size_t cut = page.size();
   for (const Element& element : reading.elements) {
     if (element.foreign) cut = std::min(cut, element.end);
+  }
+  const std::size_t no_character = first_reference_read_as_no_character(page);
+  if (no_character != std::string_view::npos) {
+    cut = std::min(cut, no_character);
+    for (const Tag& tag : tags) {
+      if (tag.begin <= no_character && no_character < tag.end) cut = std::min(cut, tag.begin);
+    }
   }
   std::set<std::size_t> element_begins;
   for (const Element& element : reading.elements) element_begins.insert(element.begin);

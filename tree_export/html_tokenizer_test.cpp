@@ -101,6 +101,10 @@ TEST(HtmlTokenizer, Attributes) {
       {"no space after a quoted value", "<a href=\"x\"id=y>", "<a href=\"x\" id=y>"},
       {"first of duplicates kept", "<a HREF=1 href=2 Href='3' id=4 ID>", "<a href=1 id=4>"},
       {"NUL in names and values", "<a h\0ref=\0x\0>"s, "<a h\xEF\xBF\xBDref=\0x\0>"s},
+      // Gumbo reads these two otherwise, and the comparison excuses it.
+      {"NUL name after '/' repeats U+FFFD", "<a \xEF\xBF\xBD/\0>"s, "<a \xEF\xBF\xBD>"},
+      {"reference past 32 bits in a value", "<a h=\"&#xffffffff\">x<b c=d>",
+       "<a h=\"&#xffffffff\"> <b c=d>"},
       {"8-bit bytes", "<img alt=\xe9t\xe9 src=\"\x93q\x94\">", "<img alt=\xe9t\xe9 src=\"\x93q\x94\">"},
       {"names that differ in 8-bit bytes", "<a \x80=1 \x81=2>", "<a \x80=1 \x81=2>"},
       {"page ends in a value", "<a href=\"x>", ""},
@@ -239,6 +243,7 @@ TEST(HtmlTokenizer, DecodeAttributeValue) {
       {"&#x20AC;&#8364;", "\xE2\x82\xAC\xE2\x82\xAC"},
       {"&#x1F600;", "\xF0\x9F\x98\x80"},
       {"&#0;&#xD800;&#xDFFF;&#x110000;&#99999999999;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"&#xffffffff;&#4294967295", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // past 32 bits
       {"&#x80;&#x9F;&#150;", "\xE2\x82\xAC\xC5\xB8\xE2\x80\x93"},  // windows-1252's characters
       {"&#x81;&#x8D;", "\xC2\x81\xC2\x8D"},          // no character there: kept
       {"&#1;&#x7F;&#xFFFE;&#xFDD0;", "\x01\x7F\xEF\xBF\xBE\xEF\xB7\x90"},  // kept

@@ -43,11 +43,10 @@ std::string narrow(const wchar_t* name) {
   return result;
 }
 
-/// Opens `name` itself, never what a symbolic link or junction of that name
-/// leads to, and fills `info` with what the system says of it. Devices such
-/// as NUL or CON open too; only a file on a disk counts.
-HANDLE open_entry(const std::string& name, DWORD access, BY_HANDLE_FILE_INFORMATION* info) {
-  std::wstring path = wide(name);
+/// Opens the entry at `path` itself, never what a symbolic link or junction
+/// of that name leads to, and fills `info` with what the system says of it.
+/// Devices such as NUL or CON open too; only a file on a disk counts.
+HANDLE open_entry(const std::wstring& path, DWORD access, BY_HANDLE_FILE_INFORMATION* info) {
   if (path.empty()) return INVALID_HANDLE_VALUE;
   HANDLE file = ::CreateFileW(
       path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -55,6 +54,7 @@ HANDLE open_entry(const std::string& name, DWORD access, BY_HANDLE_FILE_INFORMAT
   if (file == INVALID_HANDLE_VALUE) return file;
   if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, info)) {
     ::CloseHandle(file);
+    ::SetLastError(ERROR_INVALID_FUNCTION);
     return INVALID_HANDLE_VALUE;
   }
   return file;
@@ -63,14 +63,19 @@ HANDLE open_entry(const std::string& name, DWORD access, BY_HANDLE_FILE_INFORMAT
 /// Opens an ordinary file for reading: no directory, device or link. Other
 /// programs, and this one, may rename it while it is open: the rewriter
 /// moves its input aside to the backup name and goes on reading.
-HANDLE open_ordinary_file(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
-  HANDLE file = open_entry(name, GENERIC_READ, info);
+HANDLE open_ordinary_file(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE file = open_entry(path, GENERIC_READ, info);
   const DWORD not_ordinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   if (file != INVALID_HANDLE_VALUE && (info->dwFileAttributes & not_ordinary) != 0) {
     ::CloseHandle(file);
+    ::SetLastError(ERROR_DIRECTORY);
     return INVALID_HANDLE_VALUE;
   }
   return file;
+}
+
+HANDLE open_ordinary_file(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
+  return open_ordinary_file(wide(name), info);
 }
 
 bool write_all(HANDLE file, const unsigned char* data, std::size_t size) {
@@ -304,7 +309,7 @@ class Win32Platform : public Platform {
   bool is_same_file(const std::string& name, const InputFile& file) override {
     const BY_HANDLE_FILE_INFORMATION& opened = static_cast<const Win32InputFile&>(file).info();
     BY_HANDLE_FILE_INFORMATION now;
-    HANDLE entry = open_entry(name, FILE_READ_ATTRIBUTES, &now);
+    HANDLE entry = open_entry(wide(name), FILE_READ_ATTRIBUTES, &now);
     if (entry == INVALID_HANDLE_VALUE) return false;
     ::CloseHandle(entry);
     return (now.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
@@ -483,16 +488,11 @@ class Win32Folder : public Folder {
     std::wstring path;
     if (!path_of(name, &path, &failure->reason)) return nullptr;
     BY_HANDLE_FILE_INFORMATION info;
-    HANDLE file = open_entry_by_path(path, GENERIC_READ, &info);
+    HANDLE file = open_ordinary_file(path, &info);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       failure->missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-      failure->reason = reason_of(error);
-      return nullptr;
-    }
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-      ::CloseHandle(file);
-      failure->reason = "not an ordinary file";
+      failure->reason = error == ERROR_DIRECTORY ? "not an ordinary file" : reason_of(error);
       return nullptr;
     }
     facts->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -582,21 +582,6 @@ class Win32Folder : public Folder {
     }
     *path = path_ + L"\\" + wide_name;
     return true;
-  }
-
-  /// Opens a file by its whole path, never through a link.
-  static HANDLE open_entry_by_path(const std::wstring& path, DWORD access,
-                                   BY_HANDLE_FILE_INFORMATION* info) {
-    HANDLE file = ::CreateFileW(
-        path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return file;
-    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, info)) {
-      ::CloseHandle(file);
-      ::SetLastError(ERROR_INVALID_FUNCTION);
-      return INVALID_HANDLE_VALUE;
-    }
-    return file;
   }
 
   std::wstring path_;

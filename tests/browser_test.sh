@@ -10,15 +10,10 @@ export LC_ALL=C
 bindir=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-browser=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
-if [ -z "$browser" ]; then
-  echo "no chromium found (set CHROMIUM, or apt-get install chromium)" >&2
-  [ -n "${CI:-}" ] && exit 1
-  exit 77
-fi
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$root/tests/check_tools.sh"
+need_chromium "$work/profile"
 "$root/scripts/convert-sample" "$bindir" "$work/site" >/dev/null
 
 # The page under test sits in a frame of a harness page, which reports what
@@ -54,11 +49,7 @@ frame.onload = () => {
 </script></body></html>
 HTML
 
-flags=(--headless --disable-gpu --no-first-run --disable-background-networking
-       --disable-component-update --disable-sync --disable-quic
-       --user-data-dir="$work/profile" --allow-file-access-from-files
-       --virtual-time-budget=10000)
-[ "$(id -u)" = 0 ] && flags+=(--no-sandbox)  # Chromium refuses to start as root without it
+flags=("${browser_flags[@]}" --virtual-time-budget=10000)
 timeout 120 "$browser" "${flags[@]}" --dump-dom "file://$work/site/harness.html" \
   2>"$work/browser.log" >"$work/dom" || { tail -20 "$work/browser.log" >&2; exit 1; }
 

@@ -10,11 +10,8 @@ export LC_ALL=C
 bindir=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
-if ! command -v linkchecker >/dev/null 2>&1; then
-  echo "no linkchecker found (apt-get install linkchecker)" >&2
-  [ -n "${CI:-}" ] && exit 1
-  exit 77
-fi
+. "$here/check_tools.sh"
+need_linkchecker
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

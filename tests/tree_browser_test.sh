@@ -14,22 +14,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-browser=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
-if [ -z "$browser" ]; then
-  echo "no chromium found (set CHROMIUM, or apt-get install chromium)" >&2
-  [ -n "${CI:-}" ] && exit 1
-  exit 77
-fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$here/check_tools.sh"
+need_chromium "$work/profile"
 "$bindir/cachetree" -q "$root/examples/cache" "$work/tree" >/dev/null
 
-flags=(--headless --disable-gpu --no-first-run --disable-background-networking
-       --disable-component-update --disable-sync --disable-quic
-       --user-data-dir="$work/profile" --allow-file-access-from-files
-       --virtual-time-budget=60000)
-[ "$(id -u)" = 0 ] && flags+=(--no-sandbox)  # Chromium refuses to start as root without it
+flags=("${browser_flags[@]}" --virtual-time-budget=60000)
 harness="file://$here/tree_browser_harness.html?tree=file://$work/tree/&cache=file://$root/examples/cache/"
 timeout 300 "$browser" "${flags[@]}" --dump-dom "$harness" 2>"$work/browser.log" >"$work/dom" ||
   { tail -20 "$work/browser.log" >&2; exit 1; }

@@ -61,8 +61,8 @@ void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   out.push_back(kHex[c & 15]);
 }
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(int c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
@@ -888,6 +888,224 @@ std::optional<Url> parse_url(std::string_view input, const Url* base, UrlFailure
   std::optional<Url> url = Parser(input, base).run(why);
   if (!url && failure != nullptr) *failure = why;
   return url;
+}
+
+// ---- Plain links ----
+
+namespace {
+
+/// The parts of a link whose bytes the plain links are made of, one bit each
+/// in kPlainTable: bytes the parser copies as they are and that start no
+/// rule of their own there.
+enum PlainPart : std::uint8_t {
+  kPlainPath = 1,      ///< letters, digits, '/' and "-._~!$&'()*+,;=@%"
+  kPlainQuery = 2,     ///< what the special-query set leaves, but '#'
+  kPlainFragment = 4,  ///< what the fragment set leaves
+  kPlainHost = 8,      ///< letters, digits, '-', '.' and '_'
+};
+
+constexpr std::array<std::uint8_t, 256> make_plain_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0x21; c < 0x7F; ++c) {
+    const bool alphanumeric = is_alpha(c) || is_digit(c);
+    const bool path = alphanumeric || holds("/-._~!$&'()*+,;=@%", c);
+    const bool query = (kEncodeTable[c] & kSpecialQuerySet) == 0 && c != '#';
+    const bool fragment = (kEncodeTable[c] & kFragmentSet) == 0;
+    const bool host = alphanumeric || holds("-._", c);
+    table[c] = static_cast<std::uint8_t>((path ? kPlainPath : 0) | (query ? kPlainQuery : 0) |
+                                         (fragment ? kPlainFragment : 0) | (host ? kPlainHost : 0));
+  }
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kPlainTable = make_plain_table();
+
+bool is_plain(char c, PlainPart part) {
+  return (kPlainTable[static_cast<unsigned char>(c)] & part) != 0;
+}
+
+bool is_web_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ftp";
+}
+
+/// Whether a lower-case domain has a label that would need IDNA.
+bool has_punycode_label(std::string_view domain) {
+  for (std::size_t start = 0; start < domain.size();) {
+    std::size_t dot = domain.find('.', start);
+    if (dot == std::string_view::npos) dot = domain.size();
+    if (dot - start >= 4 && domain.substr(start, 4) == "xn--") return true;
+    start = dot + 1;
+  }
+  return false;
+}
+
+/// Appends the query and fragment of a plain link from `at` on (where a '?',
+/// a '#' or the end is) as the query and fragment states do; false at a byte
+/// that is not plain there.
+bool append_query_and_fragment(std::string_view link, std::size_t at, std::string* address,
+                               std::string* fragment) {
+  fragment->clear();
+  if (at < link.size() && link[at] == '?') {
+    const std::size_t start = at++;
+    while (at < link.size() && link[at] != '#') {
+      if (!is_plain(link[at], kPlainQuery)) return false;
+      ++at;
+    }
+    address->append(link.substr(start, at - start));
+  }
+  if (at < link.size()) {
+    for (std::size_t i = at + 1; i < link.size(); ++i) {
+      if (!is_plain(link[i], kPlainFragment)) return false;
+    }
+    fragment->assign(link.substr(at));
+  }
+  return true;
+}
+
+/// Where the path of a link ends ('?', '#' or its end), from `at`; npos at a
+/// byte that is not plain in a path.
+std::size_t plain_path_end(std::string_view link, std::size_t at) {
+  for (; at < link.size() && link[at] != '?' && link[at] != '#'; ++at) {
+    if (!is_plain(link[at], kPlainPath)) return std::string_view::npos;
+  }
+  return at;
+}
+
+}  // namespace
+
+WebLinkResolver::WebLinkResolver(const Url& base) : base_(base), web_base_(false), folder_(0) {
+  if (base.opaque_path || !base.host || !is_web_scheme(base.scheme)) return;
+  const std::size_t last_slash = base.path.rfind('/');
+  if (last_slash == std::string::npos) return;
+  Url origin = base;
+  origin.path.clear();
+  origin.query.reset();
+  origin.fragment.reset();
+  origin_ = origin.href_without_fragment();
+  folder_ = last_slash;
+  web_base_ = true;
+}
+
+void WebLinkResolver::append_path(std::string_view path, std::size_t path_start,
+                                  std::string* address) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const bool ended_by_slash = slash != std::string_view::npos;
+    const std::string_view segment =
+        path.substr(start, (ended_by_slash ? slash : path.size()) - start);
+    if (is_double_dot(segment)) {
+      const std::size_t last = address->rfind('/');
+      address->erase(last == std::string::npos || last < path_start ? path_start : last);
+      if (!ended_by_slash) address->push_back('/');
+    } else if (is_single_dot(segment)) {
+      if (!ended_by_slash) address->push_back('/');
+    } else {
+      address->push_back('/');
+      address->append(segment);
+    }
+    if (!ended_by_slash) return;
+    start = slash + 1;
+  }
+}
+
+WebLinkResolver::Plain WebLinkResolver::resolve_plain(std::string_view link, std::string* address,
+                                                      std::string* fragment) const {
+  // A scheme, read as the scheme state reads it.
+  std::size_t scheme_end = 0;
+  if (!link.empty() && is_alpha(link[0])) {
+    scheme_end = 1;
+    while (scheme_end < link.size() &&
+           (is_alpha(link[scheme_end]) || is_digit(link[scheme_end]) || link[scheme_end] == '+' ||
+            link[scheme_end] == '-' || link[scheme_end] == '.')) {
+      ++scheme_end;
+    }
+    if (scheme_end == link.size() || link[scheme_end] != ':') scheme_end = 0;
+  }
+  if (scheme_end != 0) {
+    address->clear();
+    for (char c : link.substr(0, scheme_end)) address->push_back(to_lower(c));
+    if (!is_web_scheme(*address)) return Plain::kNotWeb;
+    const std::string scheme = *address;
+    // "//", then a host of plain bytes and perhaps a port.
+    std::size_t at = scheme_end + 1;
+    if (link.substr(at, 2) != "//") return Plain::kNotPlain;
+    at += 2;
+    const std::size_t host_start = at;
+    while (at < link.size() && is_plain(link[at], kPlainHost)) ++at;
+    if (at == host_start) return Plain::kNotPlain;
+    address->append("://");
+    const std::size_t host_at = address->size();
+    for (char c : link.substr(host_start, at - host_start)) address->push_back(to_lower(c));
+    const std::string_view host = std::string_view(*address).substr(host_at);
+    if (has_punycode_label(host) || ends_in_a_number(host)) return Plain::kNotPlain;
+    if (at < link.size() && link[at] == ':') {
+      std::uint32_t port = 0;
+      const std::size_t digits = ++at;
+      for (; at < link.size() && is_digit(link[at]); ++at) {
+        port = port * 10 + static_cast<std::uint32_t>(link[at] - '0');
+        if (port > 65535) return Plain::kNotPlain;
+      }
+      if (at > digits && default_port(scheme) != port) {
+        address->push_back(':');
+        append_decimal(*address, port);
+      }
+    }
+    if (at < link.size() && link[at] != '/' && link[at] != '?' && link[at] != '#') {
+      return Plain::kNotPlain;
+    }
+    const std::size_t path_start = address->size();
+    if (at < link.size() && link[at] == '/') ++at;
+    const std::size_t path_end = plain_path_end(link, at);
+    if (path_end == std::string_view::npos) return Plain::kNotPlain;
+    append_path(link.substr(at, path_end - at), path_start, address);
+    return append_query_and_fragment(link, path_end, address, fragment) ? Plain::kWeb
+                                                                        : Plain::kNotPlain;
+  }
+
+  if (!web_base_ || link.empty()) return Plain::kNotPlain;
+  address->assign(origin_);
+  const std::size_t path_start = address->size();
+  std::size_t at = 0;
+  if (link[0] == '?' || link[0] == '#') {
+    address->append(base_.path);
+    if (link[0] == '#' && base_.query) address->append("?").append(*base_.query);
+  } else {
+    if (link[0] == '/') {
+      if (link.size() > 1 && link[1] == '/') return Plain::kNotPlain;
+      at = 1;
+    } else {
+      address->append(base_.path, 0, folder_);
+    }
+    const std::size_t path_end = plain_path_end(link, at);
+    if (path_end == std::string_view::npos) return Plain::kNotPlain;
+    append_path(link.substr(at, path_end - at), path_start, address);
+    at = path_end;
+  }
+  return append_query_and_fragment(link, at, address, fragment) ? Plain::kWeb : Plain::kNotPlain;
+}
+
+bool WebLinkResolver::resolve_generally(std::string_view link, std::string* address,
+                                        std::string* fragment) const {
+  const std::optional<Url> url = parse_url(link, &base_);
+  if (!url || !is_web_scheme(url->scheme)) return false;
+  *address = url->href_without_fragment();
+  fragment->clear();
+  if (url->fragment) fragment->append("#").append(*url->fragment);
+  return true;
+}
+
+bool WebLinkResolver::resolve(std::string_view link, std::string* address,
+                              std::string* fragment) const {
+  switch (resolve_plain(link, address, fragment)) {
+    case Plain::kWeb:
+      return true;
+    case Plain::kNotWeb:
+      return false;
+    case Plain::kNotPlain:
+      break;
+  }
+  return resolve_generally(link, address, fragment);
 }
 
 }  // namespace tree_export

@@ -10,14 +10,24 @@
 namespace tree_export {
 namespace {
 
-/// The attributes whose whole value is one URL, on any element.
-constexpr const char* kUrlAttributes[] = {"href",     "src",    "background", "lowsrc",
-                                          "action",   "usemap", "longdesc",   "cite",
-                                          "codebase", "data",   "poster"};
-
-bool is_url_attribute(const std::string& name) {
-  return std::any_of(std::begin(kUrlAttributes), std::end(kUrlAttributes),
-                     [&](const char* url_attribute) { return name == url_attribute; });
+/// Whether an attribute's whole value is one URL, on any element: href, src,
+/// background, lowsrc, action, usemap, longdesc, cite, codebase, data and
+/// poster.
+bool is_url_attribute(std::string_view name) {
+  switch (name.size()) {
+    case 3:
+      return name == "src";
+    case 4:
+      return name == "href" || name == "cite" || name == "data";
+    case 6:
+      return name == "lowsrc" || name == "action" || name == "usemap" || name == "poster";
+    case 8:
+      return name == "longdesc" || name == "codebase";
+    case 10:
+      return name == "background";
+    default:
+      return false;
+  }
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -48,7 +58,6 @@ struct Candidate {
   ValueKind kind;
   std::size_t begin, end;  ///< the value's bytes, quotes excluded
   char quote;
-  std::string value;  ///< character references decoded
 };
 
 /// A span of a value that is one URL.
@@ -137,7 +146,8 @@ std::optional<UrlSpan> refresh_url(std::string_view value) {
   return UrlSpan{url_begin, url_end};
 }
 
-/// Turns the links of one page into links of the tree.
+/// Turns the links of one page into links of the tree, in buffers kept
+/// from link to link.
 class LinkResolver {
  public:
   LinkResolver(const Url& page_address, const std::string& page_path,
@@ -147,30 +157,31 @@ class LinkResolver {
         page_path_(page_path),
         local_path_of_(local_path_of),
         counts_(counts),
-        base_(page_address) {}
+        web_(page_address) {}
 
   /// Takes the page's <base href> as the base of every link.
   void use_base(std::string_view href) {
-    if (std::optional<Url> base = parse_url(href, &page_address_)) base_ = *base;
+    if (std::optional<Url> base = parse_url(href, &page_address_)) web_ = WebLinkResolver(*base);
   }
 
-  /// The link's new text, or nullopt when it stays as it is.
-  std::optional<std::string> resolve(std::string_view link) {
-    std::optional<Url> target = parse_url(link, &base_);
-    if (!target ||
-        !(target->scheme == "http" || target->scheme == "https" || target->scheme == "ftp")) {
-      return std::nullopt;
-    }
-    const std::string fragment = target->fragment ? "#" + *target->fragment : std::string();
-    const std::string address = target->href_without_fragment();
-    if (const std::string* path = local_path_of_(address)) {
+  /// Whether the link gets a new text, which is then in `text`.
+  bool resolve(std::string_view link, std::string* text) {
+    if (!web_.resolve(link, &address_, &fragment_)) return false;
+    if (const std::string* path = local_path_of_(address_)) {
       ++counts_->local;
       // A fragment of the page itself needs no path.
-      if (address == page_href_ && starts_with_fragment(link)) return fragment;
-      return relative_reference(page_path_, *path) + fragment;
+      if (address_ == page_href_ && starts_with_fragment(link)) {
+        *text = fragment_;
+      } else {
+        text->clear();
+        append_relative_reference(page_path_, *path, text);
+        text->append(fragment_);
+      }
+    } else {
+      ++counts_->web;
+      text->assign(address_).append(fragment_);
     }
-    ++counts_->web;
-    return target->href();
+    return *text != link;
   }
 
  private:
@@ -179,33 +190,14 @@ class LinkResolver {
   const std::string& page_path_;
   const LocalPathOf& local_path_of_;
   LinkCounts* counts_;
-  Url base_;
+  WebLinkResolver web_;
+  std::string address_;
+  std::string fragment_;
 };
 
-/// The value with each of its URL spans resolved; nullopt when none changed.
-std::optional<std::string> rewrite_spans(const std::string& value,
-                                         const std::vector<UrlSpan>& spans,
-                                         LinkResolver& resolver) {
-  std::string rewritten;
-  std::size_t copied = 0;
-  bool changed = false;
-  for (const UrlSpan& span : spans) {
-    std::optional<std::string> link =
-        resolver.resolve(std::string_view(value).substr(span.begin, span.end - span.begin));
-    if (!link || *link == value.substr(span.begin, span.end - span.begin)) continue;
-    rewritten.append(value, copied, span.begin - copied);
-    rewritten += *link;
-    copied = span.end;
-    changed = true;
-  }
-  if (!changed) return std::nullopt;
-  rewritten.append(value, copied, std::string::npos);
-  return rewritten;
-}
-
 /// The attribute values of a page that hold URLs, and its first base.
-std::vector<Candidate> find_candidates(std::string_view page, std::optional<std::size_t>* base) {
-  std::vector<Candidate> candidates;
+void find_candidates(std::string_view page, std::vector<Candidate>* candidates,
+                     std::optional<std::size_t>* base) {
   HtmlTokenizer tokenizer(page);
   HtmlStartTag tag;
   while (tokenizer.next_start_tag(&tag)) {
@@ -217,91 +209,152 @@ std::vector<Candidate> find_candidates(std::string_view page, std::optional<std:
           page.substr(equiv->value_begin, equiv->value_end - equiv->value_begin);
       return equal_ignoring_case(decode_attribute_value(raw), "refresh");
     }();
+    const bool is_base = tag.name == "base";
     for (const HtmlAttribute& attribute : tag.attributes) {
       if (!attribute.has_value) continue;
+      const std::string_view name = attribute.name;
       ValueKind kind;
-      if (tag.name == "base" && attribute.name == "href") {
+      if (is_base && name == "href") {
         // Browsers take the first base and ignore the others.
         if (base->has_value()) continue;
         kind = ValueKind::kBase;
-        *base = candidates.size();
-      } else if (is_url_attribute(attribute.name)) {
+        *base = candidates->size();
+      } else if (is_url_attribute(name)) {
         kind = ValueKind::kUrl;
-      } else if (attribute.name == "srcset") {
+      } else if (name == "srcset") {
         kind = ValueKind::kSrcset;
-      } else if (is_refresh && attribute.name == "content") {
+      } else if (is_refresh && name == "content") {
         kind = ValueKind::kRefresh;
       } else {
         continue;
       }
-      const std::string_view raw =
-          page.substr(attribute.value_begin, attribute.value_end - attribute.value_begin);
-      candidates.push_back({kind, attribute.value_begin, attribute.value_end, attribute.quote,
-                            decode_attribute_value(raw)});
+      candidates->push_back({kind, attribute.value_begin, attribute.value_end, attribute.quote});
     }
   }
-  return candidates;
 }
+
+/// Whether a value written without quotes could not hold this byte.
+bool needs_quotes(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '"' || c == '\'' ||
+         c == '=' || c == '<' || c == '>' || c == '`';
+}
+
+/// Rewrites the URLs of one page into an output kept for its whole length.
+class PageRewriter {
+ public:
+  PageRewriter(std::string_view page, LinkResolver& resolver, std::string* out)
+      : page_(page), resolver_(resolver), out_(out) {}
+
+  /// Rewrites one candidate's value, when any of its URLs changes.
+  void rewrite(const Candidate& candidate) {
+    const std::string_view raw = page_.substr(candidate.begin, candidate.end - candidate.begin);
+    std::string_view value = raw;
+    if (raw.find('&') != std::string_view::npos) {
+      decoded_ = decode_attribute_value(raw);
+      value = decoded_;
+    }
+    new_value_.clear();
+    copied_ = 0;
+    bool changed = false;
+    switch (candidate.kind) {
+      case ValueKind::kBase:
+        // Emptied, the base is the page itself, and relative paths hold.
+        changed = !value.empty();
+        copied_ = value.size();
+        break;
+      case ValueKind::kUrl:
+        changed = rewrite_span(value, {0, value.size()});
+        break;
+      case ValueKind::kSrcset:
+        for (const UrlSpan& span : srcset_urls(value))
+          changed = rewrite_span(value, span) || changed;
+        break;
+      case ValueKind::kRefresh:
+        if (std::optional<UrlSpan> url = refresh_url(value)) changed = rewrite_span(value, *url);
+        break;
+    }
+    if (!changed) return;
+    new_value_.append(value.substr(copied_));
+    out_->append(page_.substr(page_copied_, candidate.begin - page_copied_));
+    append_attribute_text(new_value_, candidate.quote, out_);
+    page_copied_ = candidate.end;
+  }
+
+  /// Copies the rest of the page.
+  void finish() { out_->append(page_.substr(page_copied_)); }
+
+ private:
+  /// Resolves one span of the value; when it changes, the new value gets
+  /// what comes before it, and the new link.
+  bool rewrite_span(std::string_view value, UrlSpan span) {
+    if (!resolver_.resolve(value.substr(span.begin, span.end - span.begin), &link_)) return false;
+    new_value_.append(value.substr(copied_, span.begin - copied_));
+    new_value_.append(link_);
+    copied_ = span.end;
+    return true;
+  }
+
+  std::string_view page_;
+  LinkResolver& resolver_;
+  std::string* out_;
+  std::size_t page_copied_ = 0;  ///< bytes of the page already in out_
+  std::string decoded_;          ///< the value with its references decoded
+  std::string new_value_;        ///< the value being rewritten
+  std::size_t copied_ = 0;       ///< bytes of the value already in new_value_
+  std::string link_;
+};
 
 }  // namespace
 
-std::string attribute_text(std::string_view value, char quote) {
-  const bool needs_quotes =
-      quote == 0 && (value.empty() || value.find_first_of("\t\n\f\r \"'=<>`") != std::string::npos);
-  const char written_quote = needs_quotes ? '"' : quote;
-  std::string text;
-  if (needs_quotes) text += '"';
-  for (char c : value) {
+void append_attribute_text(std::string_view value, char quote, std::string* out) {
+  const bool quoted =
+      quote == 0 && (value.empty() || std::any_of(value.begin(), value.end(),
+                                                  [](char c) { return needs_quotes(c); }));
+  const char written_quote = quoted ? '"' : quote;
+  if (quoted) out->push_back('"');
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    const char* reference = nullptr;
     if (c == '&') {
-      text += "&amp;";
+      reference = "&amp;";
     } else if (c == '"' && written_quote == '"') {
-      text += "&quot;";
+      reference = "&quot;";
     } else if (c == '\'' && written_quote == '\'') {
-      text += "&#39;";
+      reference = "&#39;";
     } else {
-      text += c;
+      continue;
     }
+    out->append(value.substr(copied, i - copied)).append(reference);
+    copied = i + 1;
   }
-  if (needs_quotes) text += '"';
+  out->append(value.substr(copied));
+  if (quoted) out->push_back('"');
+}
+
+std::string attribute_text(std::string_view value, char quote) {
+  std::string text;
+  append_attribute_text(value, quote, &text);
   return text;
 }
 
 std::string rewrite_page_links(std::string_view page, const Url& page_address,
                                const std::string& page_path, const LocalPathOf& local_path_of,
                                LinkCounts* counts) {
+  std::vector<Candidate> candidates;
   std::optional<std::size_t> base;
-  const std::vector<Candidate> candidates = find_candidates(page, &base);
+  find_candidates(page, &candidates, &base);
   LinkResolver resolver(page_address, page_path, local_path_of, counts);
-  if (base) resolver.use_base(candidates[*base].value);
-
+  if (base) {
+    const Candidate& candidate = candidates[*base];
+    const std::string_view raw = page.substr(candidate.begin, candidate.end - candidate.begin);
+    resolver.use_base(decode_attribute_value(raw));
+  }
   std::string rewritten;
   rewritten.reserve(page.size() + page.size() / 8);
-  std::size_t copied = 0;
-  for (const Candidate& candidate : candidates) {
-    std::optional<std::string> value;
-    switch (candidate.kind) {
-      case ValueKind::kBase:
-        // Emptied, the base is the page itself, and relative paths hold.
-        if (!candidate.value.empty()) value = std::string();
-        break;
-      case ValueKind::kUrl:
-        value = rewrite_spans(candidate.value, {{0, candidate.value.size()}}, resolver);
-        break;
-      case ValueKind::kSrcset:
-        value = rewrite_spans(candidate.value, srcset_urls(candidate.value), resolver);
-        break;
-      case ValueKind::kRefresh:
-        if (std::optional<UrlSpan> url = refresh_url(candidate.value)) {
-          value = rewrite_spans(candidate.value, {*url}, resolver);
-        }
-        break;
-    }
-    if (!value) continue;
-    rewritten.append(page.substr(copied, candidate.begin - copied));
-    rewritten += attribute_text(*value, candidate.quote);
-    copied = candidate.end;
-  }
-  rewritten.append(page.substr(copied));
+  PageRewriter rewriter(page, resolver, &rewritten);
+  for (const Candidate& candidate : candidates) rewriter.rewrite(candidate);
+  rewriter.finish();
   return rewritten;
 }
 

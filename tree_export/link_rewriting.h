@@ -45,5 +45,7 @@ std::string rewrite_page_links(std::string_view page, const Url& page_address,
 /// value written without quotes): '&' and the quote written as references,
 /// and quotes added where a value without them cannot hold it.
 std::string attribute_text(std::string_view value, char quote);
+/// attribute_text() appended to `out`.
+void append_attribute_text(std::string_view value, char quote, std::string* out);
 
 }  // namespace tree_export

@@ -8,6 +8,8 @@
 #include "tree_export/tree_layout.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "tree_export/portable_name.h"
 
@@ -466,48 +468,66 @@ const std::string& TreeLayout::local_path(std::size_t n) const {
   return n < local_paths_.size() ? local_paths_[n] : kUnplaced;
 }
 
+std::string TreeLayout::take_local_path(std::size_t n) {
+  return n < local_paths_.size() ? std::move(local_paths_[n]) : std::string();
+}
+
 namespace {
 
-/// Whether a byte of a name is written as `%XX` in a link: what a URL path
-/// may not hold raw, and '%', which would start an escape.
-bool escaped_in_reference(unsigned char byte) {
-  return byte <= 0x20 || byte >= 0x7F ||
-         std::string_view("\"#%<>?\\`{}").find(static_cast<char>(byte)) != std::string_view::npos;
+/// The bytes of a name written as `%XX` in a link: what a URL path may not
+/// hold raw, and '%', which would start an escape.
+constexpr std::array<bool, 256> make_escaped_in_reference() {
+  std::array<bool, 256> escaped{};
+  for (int byte = 0; byte < 256; ++byte) escaped[byte] = byte <= 0x20 || byte >= 0x7F;
+  for (char c : std::string_view("\"#%<>?\\`{}")) escaped[static_cast<unsigned char>(c)] = true;
+  return escaped;
 }
+
+constexpr std::array<bool, 256> kEscapedInReference = make_escaped_in_reference();
 
 }  // namespace
 
-std::string relative_reference(std::string_view from, std::string_view to) {
+void append_relative_reference(std::string_view from, std::string_view to, std::string* out) {
   std::size_t common = 0;
   for (;;) {
     const std::size_t from_slash = from.find('/', common);
-    const std::size_t to_slash = to.find('/', common);
-    if (from_slash == std::string_view::npos || from_slash != to_slash ||
-        from.substr(common, from_slash - common) != to.substr(common, to_slash - common)) {
+    if (from_slash == std::string_view::npos || from_slash >= to.size() || to[from_slash] != '/' ||
+        from.compare(common, from_slash - common, to, common, from_slash - common) != 0) {
       break;
     }
     common = from_slash + 1;
   }
-  std::string reference;
+  const std::size_t start = out->size();
   for (std::size_t i = common; i < from.size(); ++i) {
-    if (from[i] == '/') reference += "../";
+    if (from[i] == '/') out->append("../");
   }
   const std::string_view rest = to.substr(common);
-  if (reference.empty() &&
-      rest.substr(0, rest.find('/')).find_first_of(":|") != std::string_view::npos) {
-    reference = "./";
-  }
-  for (char c : rest) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c != '/' && escaped_in_reference(byte)) {
-      reference.push_back('%');
-      reference.push_back("0123456789ABCDEF"[byte >> 4]);
-      reference.push_back("0123456789ABCDEF"[byte & 0xF]);
-    } else {
-      reference.push_back(c);
+  if (out->size() == start) {
+    for (char c : rest) {
+      if (c == '/') break;
+      if (c == ':' || c == '|') {
+        out->append("./");
+        break;
+      }
     }
   }
-  if (reference.empty()) reference = "./";
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(rest[i]);
+    if (!kEscapedInReference[byte]) continue;
+    out->append(rest.substr(copied, i - copied));
+    out->push_back('%');
+    out->push_back("0123456789ABCDEF"[byte >> 4]);
+    out->push_back("0123456789ABCDEF"[byte & 0xF]);
+    copied = i + 1;
+  }
+  out->append(rest.substr(copied));
+  if (out->size() == start) out->append("./");
+}
+
+std::string relative_reference(std::string_view from, std::string_view to) {
+  std::string reference;
+  append_relative_reference(from, to, &reference);
   return reference;
 }
 

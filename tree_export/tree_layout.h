@@ -96,6 +96,9 @@ class TreeLayout {
   /// The local path of document `n`, relative to the output folder, names
   /// joined by '/'; empty before place_all() placed it.
   const std::string& local_path(std::size_t n) const;
+  /// Hands document n's local path over to the caller, leaving it empty
+  /// here, so that a run keeps each path once.
+  std::string take_local_path(std::size_t n);
   /// How many documents were added.
   std::size_t size() const { return count_; }
 
@@ -131,5 +134,7 @@ class TreeLayout {
 /// Windows drive ("c|/x" would lead to file:///c:/x). A link from a file to
 /// itself is its own file name. Paths hold no empty names, "." or "..".
 std::string relative_reference(std::string_view from, std::string_view to);
+/// relative_reference() appended to `out`.
+void append_relative_reference(std::string_view from, std::string_view to, std::string* out);
 
 }  // namespace tree_export

@@ -5,7 +5,8 @@
 // The tokenizer walks every start tag, alone and decoding every URL
 // attribute value; the link rewriting rewrites each page as cachetree does,
 // with the local paths of the whole 20,000-document site to look links up
-// in; Gumbo parses each page into its tree and frees it.
+// in, through the same table as cachetree; Gumbo parses each page into its
+// tree and frees it.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 
@@ -13,10 +14,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "bench/cache_site.h"
+#include "tree_export/address_table.h"
 #include "tree_export/content_type.h"
 #include "tree_export/html_tokenizer.h"
 #include "tree_export/link_rewriting.h"
@@ -33,9 +34,12 @@ struct Page {
 };
 
 /// The generated site laid out as cachetree lays it out: each document's
-/// address (as a browser writes it) and local path, and the first pages.
+/// address (as a browser writes it) and local path, the table of their
+/// numbers by address, and the first pages.
 struct Site {
-  std::unordered_map<std::string, std::string> local_paths;
+  std::vector<std::string> addresses;
+  std::vector<std::string> local_paths;
+  tree_export::AddressTable documents;
   std::vector<Page> pages;
 };
 
@@ -59,7 +63,10 @@ const Site& site() {
     Site generated;
     std::size_t total = 0;
     for (std::size_t n = 0; n < cache.size(); ++n) {
-      generated.local_paths.emplace(addresses[n].href_without_fragment(), layout.local_path(n));
+      generated.addresses.push_back(addresses[n].href_without_fragment());
+      generated.local_paths.push_back(layout.local_path(n));
+      generated.documents.insert(generated.addresses.back(), static_cast<std::uint32_t>(n),
+                                 [&](std::uint32_t m) { return generated.addresses[m]; });
       if (cache.document(n).kind != bench::DocumentKind::kPage || total >= kPageBytes) continue;
       generated.pages.push_back({cache.contents(n), addresses[n], layout.local_path(n)});
       total += generated.pages.back().bytes.size();
@@ -121,10 +128,13 @@ void BM_TokenizerAlone(benchmark::State& state) {
 
 void BM_TokenizerAndLinkRewriting(benchmark::State& state) {
   const Site& generated = site();
+  const auto address_of = [&generated](std::uint32_t n) -> std::string_view {
+    return generated.addresses[n];
+  };
   const tree_export::LocalPathOf local_path_of =
-      [&generated](const std::string& address) -> const std::string* {
-    auto found = generated.local_paths.find(address);
-    return found == generated.local_paths.end() ? nullptr : &found->second;
+      [&](const std::string& address) -> const std::string* {
+    const std::uint32_t found = generated.documents.find(address, address_of);
+    return found == tree_export::AddressTable::kNone ? nullptr : &generated.local_paths[found];
   };
   tree_export::LinkCounts counts;
   for (auto _ : state) {

@@ -1,0 +1,80 @@
+// The documents of a cache by their address: a flat open-addressing table of
+// (hash, number), the addresses themselves staying where the caller keeps
+// them. A lookup touches one slot, most often, and the one address it
+// compares with, instead of a bucket, a node and a copy of the key.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tree_export {
+
+/// A 32-bit hash of an address, taken eight bytes at a time.
+std::uint32_t hash_address(std::string_view address);
+
+/// Numbers (below 2^32 - 1), each standing for an address the caller keeps:
+/// `address_of(number)` gives it back as a std::string_view.
+class AddressTable {
+ public:
+  /// What find() and insert() answer for an address the table lacks.
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+  /// Makes room for `count` addresses at once.
+  void reserve(std::size_t count);
+
+  /// The number of `address`, or kNone.
+  template <typename AddressOf>
+  std::uint32_t find(std::string_view address, const AddressOf& address_of) const {
+    return find_hashed(hash_address(address), address, address_of);
+  }
+
+  /// Adds `number` for `address` unless the table has the address already;
+  /// returns kNone when it was added, else the number that has it.
+  template <typename AddressOf>
+  std::uint32_t insert(std::string_view address, std::uint32_t number,
+                       const AddressOf& address_of) {
+    const std::uint32_t hash = hash_address(address);
+    const std::uint32_t found = find_hashed(hash, address, address_of);
+    if (found != kNone) return found;
+    if ((count_ + 1) * 2 > slots_.size()) grow(std::max<std::size_t>(16, slots_.size() * 2));
+    put(hash, number);
+    ++count_;
+    return kNone;
+  }
+
+  /// How many addresses the table holds.
+  std::size_t size() const { return count_; }
+
+ private:
+  /// The low bits of the hash choose the slot; all of it is kept there, so
+  /// that growing needs no address, and most numbers that are not the one
+  /// looked for are passed over without one.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t number = kNone;
+  };
+
+  template <typename AddressOf>
+  std::uint32_t find_hashed(std::uint32_t hash, std::string_view address,
+                            const AddressOf& address_of) const {
+    if (slots_.empty()) return kNone;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.number == kNone) return kNone;
+      if (slot.hash == hash && std::string_view(address_of(slot.number)) == address) {
+        return slot.number;
+      }
+    }
+  }
+  void grow(std::size_t size);
+  void put(std::uint32_t hash, std::uint32_t number);
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace tree_export

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tree_export/link_targets.h"
+
 namespace tree_export {
 namespace {
 
@@ -39,6 +41,42 @@ TEST(AddressTable, FindsEachAddressByItsNumberAndKeepsTheFirstOfEqualOnes) {
     EXPECT_EQ(table.find(absent, address_of), AddressTable::kNone) << absent;
   }
   EXPECT_EQ(AddressTable().find("h", address_of), AddressTable::kNone);
+}
+
+TEST(LinkTargets, GiveEachDocumentsPathByAddressAndByRecord) {
+  // Addresses and paths of every length from 0 to 40 bytes, so that entries
+  // start at every offset their alignment pads.
+  constexpr std::uint32_t kRecords = 300;
+  LinkTargets targets(kRecords);
+  targets.reserve(kRecords, 0);  // too little: the text grows as needed
+  const auto address = [](std::uint32_t n) {
+    return "http://h/" + std::string(n % 41, 'a') + std::to_string(n);
+  };
+  const auto path = [](std::uint32_t n) {
+    return "h/" + std::string(n % 37, 'p') + std::to_string(n);
+  };
+  for (std::uint32_t n = 0; n < kRecords; n += 3) {
+    ASSERT_TRUE(targets.add(n, address(n), path(n))) << n;
+  }
+  for (std::uint32_t n = 0; n < kRecords; ++n) {
+    const std::optional<std::string_view> found = targets.find(address(n));
+    if (n % 3 == 0) {
+      ASSERT_TRUE(found) << n;
+      EXPECT_EQ(*found, path(n)) << n;
+      EXPECT_EQ(targets.local_path(n), path(n)) << n;
+    } else {
+      EXPECT_FALSE(found) << n;
+      EXPECT_EQ(targets.local_path(n), "") << n;
+    }
+  }
+  // A second document at an address, a record given twice or beyond the
+  // table: refused, and nothing changes.
+  EXPECT_FALSE(targets.add(1, address(0), "h/other"));
+  EXPECT_FALSE(targets.add(0, "http://h/new", "h/new"));
+  EXPECT_FALSE(targets.add(kRecords, "http://h/new", "h/new"));
+  EXPECT_EQ(targets.local_path(1), "");
+  EXPECT_EQ(*targets.find(address(0)), path(0));
+  EXPECT_FALSE(targets.find("http://h/new"));
 }
 
 }  // namespace

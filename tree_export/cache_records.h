@@ -38,7 +38,6 @@ struct CacheRecord {
   const ContentType* type = nullptr;
   std::uint64_t size = 0;
   std::int64_t modified = 0;
-  std::uint32_t document = 0;  ///< its number in the tree's layout, for documents
   SkipReason skipped = SkipReason::kNone;
   /// The address is written as a browser writes it already, and is not kept
   /// twice: most are.

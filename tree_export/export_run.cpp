@@ -13,6 +13,7 @@
 #include "platform/printable_name.h"
 #include "tree_export/cache_records.h"
 #include "tree_export/link_rewriting.h"
+#include "tree_export/link_targets.h"
 #include "tree_export/ordered_work.h"
 #include "tree_export/start_page.h"
 #include "tree_export/tree_layout.h"
@@ -95,9 +96,11 @@ Command parse_command_line(const std::vector<std::string>& arguments, Options* o
 }
 
 /// A path below a folder given on the command line, for messages.
-std::string below(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') return folder + name;
-  return folder + "/" + name;
+std::string below(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path.append(name);
+  return path;
 }
 
 /// Errors and progress on standard error.
@@ -152,31 +155,31 @@ class TreeFolders {
 
   /// The folder of a file's local path, made where needed; null when one of
   /// its folders could not be made (reported once).
-  platform::Folder* folder_of(const std::string& local_path) {
-    std::vector<std::string> names;
-    for (std::size_t start = 0, slash; (slash = local_path.find('/', start)) != std::string::npos;
-         start = slash + 1) {
-      names.push_back(local_path.substr(start, slash - start));
-    }
+  platform::Folder* folder_of(std::string_view local_path) {
     std::size_t common = 0;
-    while (common < open_.size() && common < names.size() && open_[common].name == names[common]) {
-      ++common;
-    }
-    open_.resize(common);
-    for (std::size_t i = common; i < names.size(); ++i) {
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = local_path.find('/', start)) != std::string_view::npos;
+         start = slash + 1) {
+      const std::string_view name = local_path.substr(start, slash - start);
+      if (common < open_.size() && open_[common].name == name) {
+        ++common;
+        continue;
+      }
+      open_.resize(common);
       platform::Folder& parent = open_.empty() ? root_ : *open_.back().folder;
-      std::string path = root_path_;
-      for (std::size_t j = 0; j <= i; ++j) path = below(path, names[j]);
+      const std::string path = below(root_path_, local_path.substr(0, slash));
       if (path == failed_path_) return nullptr;
       std::string reason;
-      std::unique_ptr<platform::Folder> folder = parent.make_folder(names[i], &reason);
+      std::unique_ptr<platform::Folder> folder = parent.make_folder(std::string(name), &reason);
       if (!folder) {
         console_.error(path, reason);
         failed_path_ = path;
         return nullptr;
       }
-      open_.push_back({names[i], std::move(folder)});
+      open_.push_back({std::string(name), std::move(folder)});
+      ++common;
     }
+    open_.resize(common);
     return open_.empty() ? &root_ : open_.back().folder.get();
   }
 
@@ -260,7 +263,9 @@ class ExportRun {
         return kExitFailure;
       }
     }
-    documents_ = find_documents(&records_, *cache, [&](const CacheRecord& record) {
+    // The table of the documents tells duplicates apart; the tree keeps its
+    // own, with the local paths.
+    find_documents(&records_, *cache, [&](const CacheRecord& record) {
       console_.error(below(options_.cache_dir, record.cache_file), record.detail);
     });
     if (out) write_tree(*cache, *out);
@@ -297,36 +302,19 @@ class ExportRun {
   // of the thread that writes the files in the order of their paths, and
   // every page comes out the same whatever the order of the work.
   void write_tree(platform::Folder& cache, platform::Folder& out) {
-    local_paths_.assign(records_.size(), std::string());
-    std::vector<std::uint32_t> record_of;
-    {
-      TreeLayout layout;
-      for (std::size_t n = 0; n < records_.size(); ++n) {
-        CacheRecord& record = records_[n];
-        if (record.skipped != SkipReason::kNone) continue;
-        const std::optional<Url> url = parse_url(record.web_href());
-        record.document = static_cast<std::uint32_t>(
-            layout.add({url->scheme, *url->host, url->port, url->path, url->query},
-                       {record.type->preferred_extension, record.type->extensions}));
-        record_of.push_back(static_cast<std::uint32_t>(n));
-      }
-      layout.place_all();
-      for (std::uint32_t n : record_of)
-        local_paths_[n] = layout.take_local_path(records_[n].document);
-    }
-    std::sort(record_of.begin(), record_of.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return local_paths_[a] < local_paths_[b]; });
-
+    std::vector<std::uint32_t> record_of = lay_out();
     std::vector<std::uint32_t> pages;
     for (std::uint32_t n : record_of) {
       if (records_[n].type->is_html()) pages.push_back(n);
     }
     std::vector<std::pair<std::uint32_t, std::string>> not_written;
     {
+      const unsigned workers = page_workers(pages.size());
+      std::vector<LinkRewriter> rewriters(std::max(workers, 1u));
       OrderedWork<RewrittenPage> rewritten(
-          pages.size(), page_workers(pages.size()), 4 * kMaxPageWorkers,
-          [&](std::size_t page, RewrittenPage* result) {
-            rewrite_page(pages[page], cache, result);
+          pages.size(), workers, 4 * kMaxPageWorkers,
+          [&](std::size_t page, unsigned worker, RewrittenPage* result) {
+            rewrite_page(pages[page], cache, rewriters[worker], result);
           },
           [this](std::function<void()> work) { return system_.start_worker(std::move(work)); });
       TreeFolders folders(out, options_.out_dir, console_);
@@ -335,9 +323,10 @@ class ExportRun {
         console_.progress("writing", ++done, record_of.size());
         std::optional<RewrittenPage> page;
         if (records_[n].type->is_html()) page = rewritten.next();
+        const std::string_view local_path = targets_->local_path(n);
         std::string reason;
-        if (platform::Folder* folder = folders.folder_of(local_paths_[n])) {
-          if (write_document(records_[n], local_paths_[n], page ? &*page : nullptr, cache, *folder,
+        if (platform::Folder* folder = folders.folder_of(local_path)) {
+          if (write_document(records_[n], local_path, page ? &*page : nullptr, cache, *folder,
                              &reason)) {
             continue;
           }
@@ -350,13 +339,43 @@ class ExportRun {
     for (auto& [n, reason] : not_written) {
       records_[n].skipped = SkipReason::kNotWritten;
       records_[n].detail = std::move(reason);
-      std::string().swap(local_paths_[n]);
     }
   }
 
-  /// A worker's part of a page: reads it and rewrites its links. Only reads
-  /// what the run holds.
-  void rewrite_page(std::uint32_t n, platform::Folder& cache, RewrittenPage* result) const {
+  /// Gives every document its local path, all at once, in the link targets
+  /// that then take the place of the documents' table; returns the
+  /// documents' record numbers in the order of their paths.
+  std::vector<std::uint32_t> lay_out() {
+    // Document d of the layout is record record_of[d].
+    std::vector<std::uint32_t> record_of;
+    TreeLayout layout;
+    for (std::size_t n = 0; n < records_.size(); ++n) {
+      const CacheRecord& record = records_[n];
+      if (record.skipped != SkipReason::kNone) continue;
+      const std::optional<Url> url = parse_url(record.web_href());
+      layout.add({url->scheme, *url->host, url->port, url->path, url->query},
+                 {record.type->preferred_extension, record.type->extensions});
+      record_of.push_back(static_cast<std::uint32_t>(n));
+    }
+    // Room for the longest paths, of which only what the paths take is ever
+    // touched, so that the paths go straight from the layout to the targets.
+    targets_.emplace(records_.size());
+    std::size_t bytes = 0;
+    for (std::uint32_t n : record_of) bytes += records_[n].web_href().size() + kMaxLocalPathBytes;
+    targets_->reserve(record_of.size(), bytes);
+    layout.place_all([&](std::size_t d, std::string_view local_path) {
+      targets_->add(record_of[d], records_[record_of[d]].web_href(), local_path);
+    });
+    std::sort(record_of.begin(), record_of.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return targets_->local_path(a) < targets_->local_path(b);
+    });
+    return record_of;
+  }
+
+  /// A worker's part of a page: reads it and rewrites its links with that
+  /// worker's rewriter. Only reads what the run holds.
+  void rewrite_page(std::uint32_t n, platform::Folder& cache, LinkRewriter& rewriter,
+                    RewrittenPage* result) const {
     const CacheRecord& record = records_[n];
     platform::FileFacts facts;
     platform::OpenFailure failure;
@@ -373,23 +392,18 @@ class ExportRun {
       result->outcome = RewrittenPage::Outcome::kNotRead;
       return;
     }
-    const auto href_of = [this](std::uint32_t m) { return records_[m].web_href(); };
-    result->bytes = rewrite_page_links(
-        page, *parse_url(record.web_href()), local_paths_[n],
-        [&](const std::string& address) -> const std::string* {
-          const std::uint32_t found = documents_.find(address, href_of);
-          if (found == AddressTable::kNone || local_paths_[found].empty()) return nullptr;
-          return &local_paths_[found];
-        },
-        &result->links);
+    rewriter.rewrite(
+        page, *parse_url(record.web_href()), targets_->local_path(n),
+        [this](const std::string& address) { return targets_->find(address); }, &result->links,
+        &result->bytes);
   }
 
   /// Writes one document into its folder: a page as a worker rewrote it,
   /// anything else copied from the cache. False, with the reason, when it
   /// is not written; the message is given then.
-  bool write_document(const CacheRecord& record, const std::string& local_path, RewrittenPage* page,
+  bool write_document(const CacheRecord& record, std::string_view local_path, RewrittenPage* page,
                       platform::Folder& cache, platform::Folder& folder, std::string* reason) {
-    const std::string name = local_path.substr(local_path.rfind('/') + 1);
+    const std::string name(local_path.substr(local_path.rfind('/') + 1));
     const std::string out_path = below(options_.out_dir, local_path);
     const std::string cache_path = below(options_.cache_dir, record.cache_file);
     if (page == nullptr) {
@@ -447,17 +461,27 @@ class ExportRun {
     if (!write_new_file(
             out, kStartPageName,
             [&](const PieceSink& write) {
-              return write_start_page(records_, local_paths_, counts_, write);
+              return write_start_page(records_, local_path_of_record(), counts_, write);
             },
             &reason)) {
       console_.error(below(options_.out_dir, kStartPageName), reason);
     }
     if (!write_new_file(
             out, kManifestName,
-            [&](const PieceSink& write) { return write_manifest(records_, local_paths_, write); },
+            [&](const PieceSink& write) {
+              return write_manifest(records_, local_path_of_record(), write);
+            },
             &reason)) {
       console_.error(below(options_.out_dir, kManifestName), reason);
     }
+  }
+
+  /// A record's local path, empty when it has no file.
+  LocalPathOfRecord local_path_of_record() const {
+    return [this](std::size_t n) -> std::string_view {
+      if (records_[n].skipped != SkipReason::kNone) return {};
+      return targets_->local_path(static_cast<std::uint32_t>(n));
+    };
   }
 
   void print_summary() {
@@ -508,8 +532,7 @@ class ExportRun {
   platform::TreePlatform& system_;
   Console console_;
   std::vector<CacheRecord> records_;
-  std::vector<std::string> local_paths_;  ///< per record; empty when it has no file
-  AddressTable documents_;                ///< the documents' record numbers by address
+  std::optional<LinkTargets> targets_;  ///< each document's address and local path, once laid out
   std::string header_line_;
   ExportCounts counts_;
 };

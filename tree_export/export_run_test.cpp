@@ -182,9 +182,9 @@ TEST(ExportRun, PagesRewrittenByWorkersAreWrittenAndReportedInTheOrderOfTheirPat
       fake.unwritable.insert(name);
       expected_errors += std::string("cachetree: out/h/") + name + ": write error\n";
     } else {
-      expected_pages[std::string("h/") + name] =
-          std::string("<a href=") + (n == 60 ? "http://h/p61.html" : next) +
-          "><a href=p01.html#top>";
+      expected_pages[std::string("h/") + name] = std::string("<a href=") +
+                                                 (n == 60 ? "http://h/p61.html" : next) +
+                                                 "><a href=p01.html#top>";
     }
   }
   fake.add_file("cache/index.lst", index);

@@ -3,8 +3,10 @@
 #include "tree_export/html_tokenizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "tree_export/html_entities.h"
 
@@ -30,13 +32,52 @@ char to_lower(unsigned char byte) {
   return static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
 }
 
-/// Adds one byte of a tag or attribute name as HTML5 reads it.
-void append_name_byte(std::string* name, unsigned char byte) {
-  if (byte == 0) {
-    name->append(kReplacementCharacter);
-  } else {
-    name->push_back(to_lower(byte));
+/// What a byte ends inside a tag, one bit each in kTagBytes.
+enum TagByte : std::uint8_t {
+  kEndsTagName = 1,        ///< white space, '/' and '>'
+  kEndsAttributeName = 2,  ///< those and '='
+  kEndsUnquotedValue = 4,  ///< white space and '>'
+};
+
+constexpr std::array<std::uint8_t, 256> make_tag_bytes() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned char byte : {' ', '\t', '\n', '\f', '\r'}) {
+    table[byte] = kEndsTagName | kEndsAttributeName | kEndsUnquotedValue;
   }
+  table['/'] = kEndsTagName | kEndsAttributeName;
+  table['>'] = kEndsTagName | kEndsAttributeName | kEndsUnquotedValue;
+  table['='] = kEndsAttributeName;
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kTagBytes = make_tag_bytes();
+
+bool ends(char byte, TagByte what) {
+  return (kTagBytes[static_cast<unsigned char>(byte)] & what) != 0;
+}
+
+/// Sets `name` to the bytes of a tag or attribute name as HTML5 reads them:
+/// ASCII letters in lower case, a NUL byte as U+FFFD.
+void assign_name(std::string_view bytes, std::string* name) {
+  name->assign(bytes.data(), bytes.size());
+  bool has_nul = false;
+  for (char& c : *name) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c + 32);
+    } else if (c == 0) {
+      has_nul = true;
+    }
+  }
+  if (!has_nul) return;
+  std::string replaced;
+  for (char c : *name) {
+    if (c == 0) {
+      replaced.append(kReplacementCharacter);
+    } else {
+      replaced.push_back(c);
+    }
+  }
+  *name = std::move(replaced);
 }
 
 /// Whether `page` holds `lower_name` at `at` in any ASCII letter case.
@@ -69,13 +110,9 @@ std::size_t find_either(std::string_view page, std::size_t from, char a, char b)
 /// it is (so `=` can start one); '"', '\'' and '<' are part of names too.
 std::size_t read_attribute_name(std::string_view page, std::size_t at, HtmlAttribute* attribute) {
   attribute->name_begin = at;
-  append_name_byte(&attribute->name, static_cast<unsigned char>(page[at]));
   std::size_t i = at + 1;
-  for (; i < page.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(page[i]);
-    if (is_space(byte) || byte == '/' || byte == '>' || byte == '=') break;
-    append_name_byte(&attribute->name, byte);
-  }
+  while (i < page.size() && !ends(page[i], kEndsAttributeName)) ++i;
+  assign_name(page.substr(at, i - at), &attribute->name);
   attribute->name_end = i;
   return i;
 }
@@ -99,12 +136,9 @@ std::size_t read_tag(std::string_view page, std::size_t at, HtmlStartTag* tag) {
   tag->attributes.clear();
   tag->self_closing = false;
   std::size_t i = at;
-  for (;; ++i) {
-    if (i == size) return kEndOfPage;
-    const unsigned char byte = static_cast<unsigned char>(page[i]);
-    if (is_space(byte) || byte == '/' || byte == '>') break;
-    append_name_byte(&tag->name, byte);
-  }
+  while (i < size && !ends(page[i], kEndsTagName)) ++i;
+  if (i == size) return kEndOfPage;
+  assign_name(page.substr(at, i - at), &tag->name);
   // Each turn starts in the state before an attribute name. The states after
   // a name and after a quoted value differ from it only in what '=' means,
   // so they join it once that is settled.
@@ -142,7 +176,7 @@ std::size_t read_tag(std::string_view page, std::size_t at, HtmlStartTag* tag) {
       value_end = static_cast<std::size_t>(static_cast<const char*>(found) - page.data());
       i = value_end + 1;
     } else if (page[i] != '>') {
-      while (i < size && !is_space(static_cast<unsigned char>(page[i])) && page[i] != '>') ++i;
+      while (i < size && !ends(page[i], kEndsUnquotedValue)) ++i;
       if (i == size) return kEndOfPage;
       value_end = i;
     }

@@ -146,18 +146,20 @@ std::optional<UrlSpan> refresh_url(std::string_view value) {
   return UrlSpan{url_begin, url_end};
 }
 
-/// Turns the links of one page into links of the tree, in buffers kept
-/// from link to link.
+/// Turns the links of one page into links of the tree.
 class LinkResolver {
  public:
-  LinkResolver(const Url& page_address, const std::string& page_path,
-               const LocalPathOf& local_path_of, LinkCounts* counts)
+  LinkResolver(const Url& page_address, std::string_view page_path,
+               const LocalPathLookup& local_path_of, LinkCounts* counts, std::string* address,
+               std::string* fragment)
       : page_address_(page_address),
         page_href_(page_address.href_without_fragment()),
         page_path_(page_path),
         local_path_of_(local_path_of),
         counts_(counts),
-        web_(page_address) {}
+        web_(page_address),
+        address_(*address),
+        fragment_(*fragment) {}
 
   /// Takes the page's <base href> as the base of every link.
   void use_base(std::string_view href) {
@@ -167,7 +169,7 @@ class LinkResolver {
   /// Whether the link gets a new text, which is then in `text`.
   bool resolve(std::string_view link, std::string* text) {
     if (!web_.resolve(link, &address_, &fragment_)) return false;
-    if (const std::string* path = local_path_of_(address_)) {
+    if (const std::optional<std::string_view> path = local_path_of_(address_)) {
       ++counts_->local;
       // A fragment of the page itself needs no path.
       if (address_ == page_href_ && starts_with_fragment(link)) {
@@ -187,29 +189,30 @@ class LinkResolver {
  private:
   const Url& page_address_;
   const std::string page_href_;
-  const std::string& page_path_;
-  const LocalPathOf& local_path_of_;
+  const std::string_view page_path_;
+  const LocalPathLookup& local_path_of_;
   LinkCounts* counts_;
   WebLinkResolver web_;
-  std::string address_;
-  std::string fragment_;
+  std::string& address_;
+  std::string& fragment_;
 };
 
 /// The attribute values of a page that hold URLs, and its first base.
-void find_candidates(std::string_view page, std::vector<Candidate>* candidates,
-                     std::optional<std::size_t>* base) {
+void find_candidates(std::string_view page, HtmlStartTag* start_tag,
+                     std::vector<Candidate>* candidates, std::optional<std::size_t>* base) {
   HtmlTokenizer tokenizer(page);
-  HtmlStartTag tag;
-  while (tokenizer.next_start_tag(&tag)) {
+  const HtmlStartTag& tag = *start_tag;
+  while (tokenizer.next_start_tag(start_tag)) {
+    const std::string_view tag_name = tag.name;
     const bool is_refresh = [&] {
-      if (tag.name != "meta") return false;
+      if (tag_name != "meta") return false;
       const HtmlAttribute* equiv = tag.find("http-equiv");
       if (equiv == nullptr || !equiv->has_value) return false;
       const std::string_view raw =
           page.substr(equiv->value_begin, equiv->value_end - equiv->value_begin);
       return equal_ignoring_case(decode_attribute_value(raw), "refresh");
     }();
-    const bool is_base = tag.name == "base";
+    const bool is_base = tag_name == "base";
     for (const HtmlAttribute& attribute : tag.attributes) {
       if (!attribute.has_value) continue;
       const std::string_view name = attribute.name;
@@ -239,11 +242,28 @@ bool needs_quotes(char c) {
          c == '=' || c == '<' || c == '>' || c == '`';
 }
 
+/// What a page's rewriting keeps from page to page.
+struct PageBuffers {
+  HtmlStartTag tag;
+  std::vector<Candidate> candidates;
+  std::string decoded;    ///< a value with its references decoded
+  std::string new_value;  ///< a value being rewritten
+  std::string link;       ///< a link's new text
+  std::string address;    ///< a link's address, without its fragment
+  std::string fragment;   ///< and its fragment
+};
+
 /// Rewrites the URLs of one page into an output kept for its whole length.
 class PageRewriter {
  public:
-  PageRewriter(std::string_view page, LinkResolver& resolver, std::string* out)
-      : page_(page), resolver_(resolver), out_(out) {}
+  PageRewriter(std::string_view page, LinkResolver& resolver, PageBuffers& buffers,
+               std::string* out)
+      : page_(page),
+        resolver_(resolver),
+        out_(out),
+        decoded_(buffers.decoded),
+        new_value_(buffers.new_value),
+        link_(buffers.link) {}
 
   /// Rewrites one candidate's value, when any of its URLs changes.
   void rewrite(const Candidate& candidate) {
@@ -298,10 +318,10 @@ class PageRewriter {
   LinkResolver& resolver_;
   std::string* out_;
   std::size_t page_copied_ = 0;  ///< bytes of the page already in out_
-  std::string decoded_;          ///< the value with its references decoded
-  std::string new_value_;        ///< the value being rewritten
-  std::size_t copied_ = 0;       ///< bytes of the value already in new_value_
-  std::string link_;
+  std::string& decoded_;
+  std::string& new_value_;
+  std::size_t copied_ = 0;  ///< bytes of the value already in new_value_
+  std::string& link_;
 };
 
 }  // namespace
@@ -338,23 +358,44 @@ std::string attribute_text(std::string_view value, char quote) {
   return text;
 }
 
-std::string rewrite_page_links(std::string_view page, const Url& page_address,
-                               const std::string& page_path, const LocalPathOf& local_path_of,
-                               LinkCounts* counts) {
-  std::vector<Candidate> candidates;
+struct LinkRewriter::Buffers : PageBuffers {};
+
+LinkRewriter::LinkRewriter() : buffers_(std::make_unique<Buffers>()) {}
+
+LinkRewriter::~LinkRewriter() = default;
+
+void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
+                           std::string_view page_path, const LocalPathLookup& local_path_of,
+                           LinkCounts* counts, std::string* rewritten) {
+  PageBuffers& buffers = *buffers_;
+  buffers.candidates.clear();
   std::optional<std::size_t> base;
-  find_candidates(page, &candidates, &base);
-  LinkResolver resolver(page_address, page_path, local_path_of, counts);
+  find_candidates(page, &buffers.tag, &buffers.candidates, &base);
+  LinkResolver resolver(page_address, page_path, local_path_of, counts, &buffers.address,
+                        &buffers.fragment);
   if (base) {
-    const Candidate& candidate = candidates[*base];
+    const Candidate& candidate = buffers.candidates[*base];
     const std::string_view raw = page.substr(candidate.begin, candidate.end - candidate.begin);
     resolver.use_base(decode_attribute_value(raw));
   }
-  std::string rewritten;
-  rewritten.reserve(page.size() + page.size() / 8);
-  PageRewriter rewriter(page, resolver, &rewritten);
-  for (const Candidate& candidate : candidates) rewriter.rewrite(candidate);
+  rewritten->clear();
+  rewritten->reserve(page.size() + page.size() / 8);
+  PageRewriter rewriter(page, resolver, buffers, rewritten);
+  for (const Candidate& candidate : buffers.candidates) rewriter.rewrite(candidate);
   rewriter.finish();
+}
+
+std::string rewrite_page_links(std::string_view page, const Url& page_address,
+                               const std::string& page_path, const LocalPathOf& local_path_of,
+                               LinkCounts* counts) {
+  std::string rewritten;
+  LinkRewriter().rewrite(
+      page, page_address, page_path,
+      [&](const std::string& address) -> std::optional<std::string_view> {
+        if (const std::string* path = local_path_of(address)) return std::string_view(*path);
+        return std::nullopt;
+      },
+      counts, &rewritten);
   return rewritten;
 }
 

@@ -18,6 +18,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,29 @@ using LocalPathOf = std::function<const std::string*(const std::string& address)
 struct LinkCounts {
   std::size_t local = 0;
   std::size_t web = 0;
+};
+
+/// The local path of the document at an address (an href without
+/// fragment), when the tree holds one.
+using LocalPathLookup = std::function<std::optional<std::string_view>(const std::string& address)>;
+
+/// Rewrites the links of pages, one after the other, in buffers kept from
+/// page to page: each worker of a run has one.
+class LinkRewriter {
+ public:
+  LinkRewriter();
+  ~LinkRewriter();
+  LinkRewriter(const LinkRewriter&) = delete;
+  LinkRewriter& operator=(const LinkRewriter&) = delete;
+
+  /// Sets `rewritten` to the page's bytes with its links rewritten.
+  /// `page_address` is the page's own address, `page_path` its local path.
+  void rewrite(std::string_view page, const Url& page_address, std::string_view page_path,
+               const LocalPathLookup& local_path_of, LinkCounts* counts, std::string* rewritten);
+
+ private:
+  struct Buffers;
+  std::unique_ptr<Buffers> buffers_;
 };
 
 /// The page's bytes with its links rewritten. `page_address` is the page's own

@@ -20,19 +20,21 @@ namespace tree_export {
 /// platform starts its workers so that no signal reaches them.
 using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
-/// Items 0 to count - 1 worked on by `threads` workers, `work(i, &result)`
-/// for each, their results handed back by next() in the items' order. With
-/// no threads, next() does the work itself. `work` is called from several
-/// threads at once and must only read what they share.
+/// Items 0 to count - 1 worked on by `threads` workers, `work(i, w,
+/// &result)` for each, w being the worker's number (0 to threads - 1), their
+/// results handed back by next() in the items' order. With no threads,
+/// next() does the work itself, as worker 0. `work` is called from several
+/// threads at once and must only read what they share, and what is its
+/// worker's own.
 template <typename Result>
 class OrderedWork {
  public:
   OrderedWork(std::size_t count, unsigned threads, std::size_t ahead,
-              std::function<void(std::size_t, Result*)> work, const ThreadStarter& start)
+              std::function<void(std::size_t, unsigned, Result*)> work, const ThreadStarter& start)
       : count_(count),
         work_(std::move(work)),
         slots_(threads == 0 ? 0 : std::max<std::size_t>(ahead, 1)) {
-    for (unsigned n = 0; n < threads; ++n) workers_.push_back(start([this] { work_on(); }));
+    for (unsigned n = 0; n < threads; ++n) workers_.push_back(start([this, n] { work_on(n); }));
   }
 
   /// Lets the workers finish the item each is on, and waits for them.
@@ -52,7 +54,7 @@ class OrderedWork {
   Result next() {
     Result result;
     if (workers_.empty()) {
-      work_(handed_++, &result);
+      work_(handed_++, 0, &result);
       return result;
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -73,7 +75,7 @@ class OrderedWork {
   };
 
   /// One worker: claims the next item while it is few enough ahead.
-  void work_on() {
+  void work_on(unsigned worker) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       room_.wait(lock, [&] {
@@ -83,7 +85,7 @@ class OrderedWork {
       const std::size_t item = claimed_++;
       lock.unlock();
       Result result;
-      work_(item, &result);
+      work_(item, worker, &result);
       lock.lock();
       Slot& slot = slots_[item % slots_.size()];
       slot.result = std::move(result);
@@ -93,7 +95,7 @@ class OrderedWork {
   }
 
   const std::size_t count_;
-  const std::function<void(std::size_t, Result*)> work_;
+  const std::function<void(std::size_t, unsigned, Result*)> work_;
   std::vector<Slot> slots_;  ///< item i's result waits in slot i % size
   std::vector<std::thread> workers_;
   std::mutex mutex_;

@@ -31,7 +31,8 @@ TEST(OrderedWork, HandsEveryResultBackInOrderAndWorksFewItemsAhead) {
     {
       OrderedWork<std::string> work(
           c.items, c.threads, c.ahead,
-          [&](std::size_t item, std::string* result) {
+          [&](std::size_t item, unsigned worker, std::string* result) {
+            if (worker >= std::max(c.threads, 1u)) too_far = true;  // no such worker
             // Every item waits for one of the workers to reach it; the
             // later ones are made slower, so that they come back out of
             // order if the order were lost.
@@ -60,7 +61,7 @@ TEST(OrderedWork, EndsWhenItsResultsAreNotAllTaken) {
   {
     OrderedWork<int> work(
         1000, 4, 8,
-        [&](std::size_t item, int* result) {
+        [&](std::size_t item, unsigned, int* result) {
           *result = static_cast<int>(item);
           ++done;
         },

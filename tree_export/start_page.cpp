@@ -95,14 +95,13 @@ class Pieces {
 
 }  // namespace
 
-bool write_start_page(const std::vector<CacheRecord>& records,
-                      const std::vector<std::string>& local_paths, const ExportCounts& counts,
-                      const PieceSink& write) {
+bool write_start_page(const std::vector<CacheRecord>& records, const LocalPathOfRecord& local_path,
+                      const ExportCounts& counts, const PieceSink& write) {
   std::map<std::string, std::vector<std::uint32_t>, std::less<>> sites;
   std::vector<std::uint32_t> skipped;
   for (std::size_t n = 0; n < records.size(); ++n) {
-    if (!local_paths[n].empty()) {
-      const std::string_view site = site_of(local_paths[n]);
+    if (!local_path(n).empty()) {
+      const std::string_view site = site_of(local_path(n));
       auto found = sites.find(site);
       if (found == sites.end())
         found = sites.emplace(std::string(site), std::vector<std::uint32_t>()).first;
@@ -137,7 +136,7 @@ bool write_start_page(const std::vector<CacheRecord>& records,
     for (std::uint32_t n : documents) {
       const CacheRecord& record = records[n];
       reference.clear();
-      append_relative_reference(kStartPageName, local_paths[n], &reference);
+      append_relative_reference(kStartPageName, local_path(n), &reference);
       page += "<tr><td><a href=\"";
       append_html_text(reference, &page);
       page += "\">";
@@ -170,8 +169,8 @@ bool write_start_page(const std::vector<CacheRecord>& records,
   return pieces.flush();
 }
 
-bool write_manifest(const std::vector<CacheRecord>& records,
-                    const std::vector<std::string>& local_paths, const PieceSink& write) {
+bool write_manifest(const std::vector<CacheRecord>& records, const LocalPathOfRecord& local_path,
+                    const PieceSink& write) {
   Pieces pieces(write);
   std::string& text = pieces.text();
   text += "record\taddress\tcache file\tlocal path\tskipped\n";
@@ -183,7 +182,7 @@ bool write_manifest(const std::vector<CacheRecord>& records,
     text += '\t';
     append_manifest_field(record.cache_file, &text);
     text += '\t';
-    append_manifest_field(local_paths[n], &text);
+    append_manifest_field(local_path(n), &text);
     text += '\t';
     append_manifest_field(skip_text(record), &text);
     text += '\n';
@@ -195,7 +194,8 @@ bool write_manifest(const std::vector<CacheRecord>& records,
 std::string start_page(const std::vector<CacheRecord>& records,
                        const std::vector<std::string>& local_paths, const ExportCounts& counts) {
   std::string page;
-  write_start_page(records, local_paths, counts, [&page](std::string_view piece) {
+  const auto local_path = [&](std::size_t n) -> std::string_view { return local_paths[n]; };
+  write_start_page(records, local_path, counts, [&page](std::string_view piece) {
     page.append(piece);
     return true;
   });
@@ -205,7 +205,8 @@ std::string start_page(const std::vector<CacheRecord>& records,
 std::string manifest(const std::vector<CacheRecord>& records,
                      const std::vector<std::string>& local_paths) {
   std::string text;
-  write_manifest(records, local_paths, [&text](std::string_view piece) {
+  const auto local_path = [&](std::size_t n) -> std::string_view { return local_paths[n]; };
+  write_manifest(records, local_path, [&text](std::string_view piece) {
     text.append(piece);
     return true;
   });

@@ -37,10 +37,12 @@ using PieceSink = std::function<bool(std::string_view piece)>;
 /// `local_paths[n]` is the local path of record n, empty when it has none.
 std::string start_page(const std::vector<CacheRecord>& records,
                        const std::vector<std::string>& local_paths, const ExportCounts& counts);
+/// The local path of record n, empty when it has none.
+using LocalPathOfRecord = std::function<std::string_view(std::size_t n)>;
+
 /// start_page() handed to `write` in pieces; false when one failed.
-bool write_start_page(const std::vector<CacheRecord>& records,
-                      const std::vector<std::string>& local_paths, const ExportCounts& counts,
-                      const PieceSink& write);
+bool write_start_page(const std::vector<CacheRecord>& records, const LocalPathOfRecord& local_path,
+                      const ExportCounts& counts, const PieceSink& write);
 
 /// The manifest: a header line, then one tab-separated line per record:
 /// its number, address, cache file, local path (empty when skipped) and the
@@ -49,7 +51,7 @@ bool write_start_page(const std::vector<CacheRecord>& records,
 std::string manifest(const std::vector<CacheRecord>& records,
                      const std::vector<std::string>& local_paths);
 /// manifest() handed to `write` in pieces; false when one failed.
-bool write_manifest(const std::vector<CacheRecord>& records,
-                    const std::vector<std::string>& local_paths, const PieceSink& write);
+bool write_manifest(const std::vector<CacheRecord>& records, const LocalPathOfRecord& local_path,
+                    const PieceSink& write);
 
 }  // namespace tree_export

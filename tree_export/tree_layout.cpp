@@ -9,14 +9,12 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
 #include "tree_export/portable_name.h"
 
 namespace tree_export {
 namespace {
 
-constexpr std::size_t kMaxPathBytes = 200;
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::size_t kFolderNameBytes = 48;
 constexpr std::size_t kMinFileNameBytes = 24;
@@ -314,7 +312,7 @@ std::string TreeLayout::Placement::folder_address(std::uint32_t folder) const {
 
 std::size_t TreeLayout::Placement::file_budget(std::uint32_t folder) const {
   const std::size_t used = folders_[folder].path_size;
-  return used >= kMaxPathBytes ? 0 : std::min(kMaxNameBytes, kMaxPathBytes - used);
+  return used >= kMaxLocalPathBytes ? 0 : std::min(kMaxNameBytes, kMaxLocalPathBytes - used);
 }
 
 bool TreeLayout::Placement::claim(std::uint32_t folder, std::string_view name) {
@@ -445,13 +443,23 @@ std::size_t TreeLayout::add(const DocumentAddress& address, const TypeExtensions
 
 void TreeLayout::place_all() {
   if (placed_) return;
+  local_paths_.resize(documents_.size());
+  place_all([this](std::size_t n, std::string_view path) { local_paths_[n] = path; });
+}
+
+void TreeLayout::place_all(
+    const std::function<void(std::size_t n, std::string_view local_path)>& placed) {
+  if (placed_) return;
   placed_ = true;
   text_.shrink_to_fit();
   documents_.shrink_to_fit();
-  local_paths_.resize(documents_.size());
   {
     Placement placement(*this);
-    for (std::size_t n = 0; n < documents_.size(); ++n) placement.place(n, &local_paths_[n]);
+    std::string path;
+    for (std::size_t n = 0; n < documents_.size(); ++n) {
+      placement.place(n, &path);
+      placed(n, path);
+    }
   }
   // Only the local paths are asked for from now on.
   std::string().swap(text_);
@@ -466,10 +474,6 @@ void TreeLayout::place_all() {
 const std::string& TreeLayout::local_path(std::size_t n) const {
   static const std::string kUnplaced;
   return n < local_paths_.size() ? local_paths_[n] : kUnplaced;
-}
-
-std::string TreeLayout::take_local_path(std::size_t n) {
-  return n < local_paths_.size() ? std::move(local_paths_[n]) : std::string();
 }
 
 namespace {

@@ -58,6 +58,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,9 @@
 #include <vector>
 
 namespace tree_export {
+
+/// No local path is longer than this.
+constexpr std::size_t kMaxLocalPathBytes = 200;
 
 /// A document's address, in the parts the URL parser serialized.
 struct DocumentAddress {
@@ -93,12 +97,13 @@ class TreeLayout {
   /// it lets go of the addresses and keeps only the local paths. A document
   /// added later gets a number but never a local path.
   void place_all();
+  /// place_all() that hands each local path to `placed` as it is decided,
+  /// in the documents' order, and keeps none: local_path() is empty then.
+  void place_all(const std::function<void(std::size_t n, std::string_view local_path)>& placed);
   /// The local path of document `n`, relative to the output folder, names
   /// joined by '/'; empty before place_all() placed it.
   const std::string& local_path(std::size_t n) const;
-  /// Hands document n's local path over to the caller, leaving it empty
-  /// here, so that a run keeps each path once.
-  std::string take_local_path(std::size_t n);
+
   /// How many documents were added.
   std::size_t size() const { return count_; }
 

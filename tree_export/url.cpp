@@ -962,13 +962,43 @@ bool append_query_and_fragment(std::string_view link, std::size_t at, std::strin
   return true;
 }
 
-/// Where the path of a link ends ('?', '#' or its end), from `at`; npos at a
-/// byte that is not plain in a path.
-std::size_t plain_path_end(std::string_view link, std::size_t at) {
-  for (; at < link.size() && link[at] != '?' && link[at] != '#'; ++at) {
-    if (!is_plain(link[at], kPlainPath)) return std::string_view::npos;
+/// Where the path of a link that starts at `at` ends: at '?', '#', the
+/// link's end or the first byte that is not plain in a path. `dotted` tells
+/// whether a segment starts with '.' or '%' and so may be a dot segment.
+std::size_t plain_path_end(std::string_view link, std::size_t at, bool* dotted) {
+  *dotted = false;
+  for (; at < link.size(); ++at) {
+    const char c = link[at];
+    if (!is_plain(c, kPlainPath)) break;
+    if ((c == '.' || c == '%') && (at == 0 || link[at - 1] == '/')) *dotted = true;
   }
   return at;
+}
+
+/// Whether the link's bytes before `colon` are a scheme: a letter, then
+/// letters, digits, '+', '-' and '.'.
+bool is_scheme(std::string_view text) {
+  if (text.empty() || !is_alpha(text[0])) return false;
+  for (char c : text) {
+    if (!(is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return true;
+}
+
+/// The folder a path's "../" and "./" at its start lead to from `folder`,
+/// as the path state resolves them; `at` moves past them.
+std::string_view leading_dots(std::string_view link, std::size_t* at, std::string_view folder) {
+  for (;;) {
+    if (link.compare(*at, 3, "../") == 0) {
+      const std::size_t slash = folder.rfind('/');
+      folder = folder.substr(0, slash == std::string_view::npos ? 0 : slash);
+      *at += 3;
+    } else if (link.compare(*at, 2, "./") == 0) {
+      *at += 2;
+    } else {
+      return folder;
+    }
+  }
 }
 
 }  // namespace
@@ -1009,80 +1039,103 @@ void WebLinkResolver::append_path(std::string_view path, std::size_t path_start,
   }
 }
 
+void WebLinkResolver::append_resolved_path(std::string_view link, std::size_t at, std::size_t end,
+                                           bool dotted, std::string_view folder,
+                                           std::string* address) {
+  const std::size_t start = at;
+  folder = leading_dots(link, &at, folder);
+  if (dotted && at != start) {
+    // The dots at the start are done: does a later segment start with one?
+    bool dotted_later = false;
+    for (std::size_t i = at; i < end && !dotted_later; ++i) {
+      dotted_later = (link[i] == '.' || link[i] == '%') && (i == at || link[i - 1] == '/');
+    }
+    dotted = dotted_later;
+  }
+  address->append(folder);
+  if (!dotted || at == end) {
+    // No segment is a dot segment: the path is the folder and the rest.
+    address->push_back('/');
+    address->append(link.substr(at, end - at));
+  } else {
+    append_path(link.substr(at, end - at), address->size() - folder.size(), address);
+  }
+}
+
 WebLinkResolver::Plain WebLinkResolver::resolve_plain(std::string_view link, std::string* address,
                                                       std::string* fragment) const {
-  // A scheme, read as the scheme state reads it.
-  std::size_t scheme_end = 0;
-  if (!link.empty() && is_alpha(link[0])) {
-    scheme_end = 1;
-    while (scheme_end < link.size() &&
-           (is_alpha(link[scheme_end]) || is_digit(link[scheme_end]) || link[scheme_end] == '+' ||
-            link[scheme_end] == '-' || link[scheme_end] == '.')) {
-      ++scheme_end;
-    }
-    if (scheme_end == link.size() || link[scheme_end] != ':') scheme_end = 0;
+  bool dotted = false;
+  const std::size_t stop = plain_path_end(link, 0, &dotted);
+  if (stop < link.size() && link[stop] == ':') {
+    if (!is_scheme(link.substr(0, stop))) return Plain::kNotPlain;
+    return resolve_plain_url(link, stop, address, fragment);
   }
-  if (scheme_end != 0) {
-    address->clear();
-    for (char c : link.substr(0, scheme_end)) address->push_back(to_lower(c));
-    if (!is_web_scheme(*address)) return Plain::kNotWeb;
-    const std::string scheme = *address;
-    // "//", then a host of plain bytes and perhaps a port.
-    std::size_t at = scheme_end + 1;
-    if (link.substr(at, 2) != "//") return Plain::kNotPlain;
-    at += 2;
-    const std::size_t host_start = at;
-    while (at < link.size() && is_plain(link[at], kPlainHost)) ++at;
-    if (at == host_start) return Plain::kNotPlain;
-    address->append("://");
-    const std::size_t host_at = address->size();
-    for (char c : link.substr(host_start, at - host_start)) address->push_back(to_lower(c));
-    const std::string_view host = std::string_view(*address).substr(host_at);
-    if (has_punycode_label(host) || ends_in_a_number(host)) return Plain::kNotPlain;
-    if (at < link.size() && link[at] == ':') {
-      std::uint32_t port = 0;
-      const std::size_t digits = ++at;
-      for (; at < link.size() && is_digit(link[at]); ++at) {
-        port = port * 10 + static_cast<std::uint32_t>(link[at] - '0');
-        if (port > 65535) return Plain::kNotPlain;
-      }
-      if (at > digits && default_port(scheme) != port) {
-        address->push_back(':');
-        append_decimal(*address, port);
-      }
-    }
-    if (at < link.size() && link[at] != '/' && link[at] != '?' && link[at] != '#') {
-      return Plain::kNotPlain;
-    }
-    const std::size_t path_start = address->size();
-    if (at < link.size() && link[at] == '/') ++at;
-    const std::size_t path_end = plain_path_end(link, at);
-    if (path_end == std::string_view::npos) return Plain::kNotPlain;
-    append_path(link.substr(at, path_end - at), path_start, address);
-    return append_query_and_fragment(link, path_end, address, fragment) ? Plain::kWeb
-                                                                        : Plain::kNotPlain;
+  if (!web_base_ || link.empty() ||
+      (stop < link.size() && link[stop] != '?' && link[stop] != '#')) {
+    return Plain::kNotPlain;
   }
-
-  if (!web_base_ || link.empty()) return Plain::kNotPlain;
   address->assign(origin_);
-  const std::size_t path_start = address->size();
   std::size_t at = 0;
   if (link[0] == '?' || link[0] == '#') {
     address->append(base_.path);
     if (link[0] == '#' && base_.query) address->append("?").append(*base_.query);
+  } else if (link[0] == '/') {
+    if (link.size() > 1 && link[1] == '/') return Plain::kNotPlain;
+    append_resolved_path(link, 1, stop, dotted, {}, address);
+    at = stop;
   } else {
-    if (link[0] == '/') {
-      if (link.size() > 1 && link[1] == '/') return Plain::kNotPlain;
-      at = 1;
-    } else {
-      address->append(base_.path, 0, folder_);
-    }
-    const std::size_t path_end = plain_path_end(link, at);
-    if (path_end == std::string_view::npos) return Plain::kNotPlain;
-    append_path(link.substr(at, path_end - at), path_start, address);
-    at = path_end;
+    append_resolved_path(link, 0, stop, dotted, std::string_view(base_.path).substr(0, folder_),
+                         address);
+    at = stop;
   }
   return append_query_and_fragment(link, at, address, fragment) ? Plain::kWeb : Plain::kNotPlain;
+}
+
+WebLinkResolver::Plain WebLinkResolver::resolve_plain_url(std::string_view link,
+                                                          std::size_t scheme_end,
+                                                          std::string* address,
+                                                          std::string* fragment) {
+  address->assign(link.substr(0, scheme_end));
+  for (char& c : *address) c = to_lower(c);
+  if (!is_web_scheme(*address)) return Plain::kNotWeb;
+  const std::optional<std::uint16_t> scheme_port = default_port(*address);
+  // "//", then a host of plain bytes and perhaps a port.
+  std::size_t at = scheme_end + 1;
+  if (link.compare(at, 2, "//") != 0) return Plain::kNotPlain;
+  at += 2;
+  const std::size_t host_start = at;
+  while (at < link.size() && is_plain(link[at], kPlainHost)) ++at;
+  if (at == host_start) return Plain::kNotPlain;
+  address->append("://");
+  const std::size_t host_at = address->size();
+  address->append(link.substr(host_start, at - host_start));
+  for (std::size_t i = host_at; i < address->size(); ++i) (*address)[i] = to_lower((*address)[i]);
+  const std::string_view host = std::string_view(*address).substr(host_at);
+  if (has_punycode_label(host) || ends_in_a_number(host)) return Plain::kNotPlain;
+  if (at < link.size() && link[at] == ':') {
+    std::uint32_t port = 0;
+    const std::size_t digits = ++at;
+    for (; at < link.size() && is_digit(link[at]); ++at) {
+      port = port * 10 + static_cast<std::uint32_t>(link[at] - '0');
+      if (port > 65535) return Plain::kNotPlain;
+    }
+    if (at > digits && scheme_port != port) {
+      address->push_back(':');
+      append_decimal(*address, port);
+    }
+  }
+  if (at < link.size() && link[at] != '/' && link[at] != '?' && link[at] != '#') {
+    return Plain::kNotPlain;
+  }
+  if (at < link.size() && link[at] == '/') ++at;
+  bool dotted = false;
+  const std::size_t path_end = plain_path_end(link, at, &dotted);
+  if (path_end < link.size() && link[path_end] != '?' && link[path_end] != '#') {
+    return Plain::kNotPlain;
+  }
+  append_resolved_path(link, at, path_end, dotted, {}, address);
+  return append_query_and_fragment(link, path_end, address, fragment) ? Plain::kWeb
+                                                                      : Plain::kNotPlain;
 }
 
 bool WebLinkResolver::resolve_generally(std::string_view link, std::string* address,

@@ -87,6 +87,14 @@ class WebLinkResolver {
   bool resolve_generally(std::string_view link, std::string* address, std::string* fragment) const;
 
  private:
+  /// resolve_plain() of an absolute URL, whose scheme ends at `scheme_end`.
+  static Plain resolve_plain_url(std::string_view link, std::size_t scheme_end,
+                                 std::string* address, std::string* fragment);
+  /// Appends the path of a plain link, link[at, end), resolved on `folder`
+  /// (the base's path up to its last '/', or empty for a path from the
+  /// root); `dotted` when a segment may be a dot segment.
+  static void append_resolved_path(std::string_view link, std::size_t at, std::size_t end,
+                                   bool dotted, std::string_view folder, std::string* address);
   /// Appends the segments of a plain path, resolved as the path state does,
   /// to `address`, whose path starts at `path_start`.
   static void append_path(std::string_view path, std::size_t path_start, std::string* address);

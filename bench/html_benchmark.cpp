@@ -125,7 +125,7 @@ void BM_TokenizerAlone(benchmark::State& state) {
 
 void BM_TokenizerAndLinkRewriting(benchmark::State& state) {
   const Site& generated = site();
-  const tree_export::LocalPathLookup local_path_of = [&](const std::string& address) {
+  const tree_export::LocalPathLookup local_path_of = [&](std::string_view address) {
     return generated.targets.find(address);
   };
   tree_export::LinkRewriter rewriter;

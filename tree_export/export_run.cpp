@@ -394,7 +394,7 @@ class ExportRun {
     }
     rewriter.rewrite(
         page, *parse_url(record.web_href()), targets_->local_path(n),
-        [this](const std::string& address) { return targets_->find(address); }, &result->links,
+        [this](std::string_view address) { return targets_->find(address); }, &result->links,
         &result->bytes);
   }
 

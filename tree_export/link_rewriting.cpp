@@ -10,37 +10,41 @@
 namespace tree_export {
 namespace {
 
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+/// Whether a name as the page spells it is `lower_name`, in any ASCII case.
+bool equal_ignoring_case(std::string_view name, std::string_view lower_name) {
+  if (name.size() != lower_name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (lower(name[i]) != lower_name[i]) return false;
+  }
+  return true;
+}
+
 /// Whether an attribute's whole value is one URL, on any element: href, src,
 /// background, lowsrc, action, usemap, longdesc, cite, codebase, data and
-/// poster.
+/// poster. The name is as the page spells it.
 bool is_url_attribute(std::string_view name) {
+  const auto is = [name](std::string_view lower_name) {
+    return equal_ignoring_case(name, lower_name);
+  };
   switch (name.size()) {
     case 3:
-      return name == "src";
+      return is("src");
     case 4:
-      return name == "href" || name == "cite" || name == "data";
+      return is("href") || is("cite") || is("data");
     case 6:
-      return name == "lowsrc" || name == "action" || name == "usemap" || name == "poster";
+      return is("lowsrc") || is("action") || is("usemap") || is("poster");
     case 8:
-      return name == "longdesc" || name == "codebase";
+      return is("longdesc") || is("codebase");
     case 10:
-      return name == "background";
+      return is("background");
     default:
       return false;
   }
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 /// Whether a link is a fragment alone, as the URL parser reads it: after
 /// the spaces and control bytes it drops in front.
@@ -197,36 +201,43 @@ class LinkResolver {
   std::string& fragment_;
 };
 
-/// The attribute values of a page that hold URLs, and its first base.
+/// The attribute values of a page that hold URLs, and its first base. The
+/// names of tags and attributes are read as the page spells them.
 void find_candidates(std::string_view page, HtmlStartTag* start_tag,
                      std::vector<Candidate>* candidates, std::optional<std::size_t>* base) {
-  HtmlTokenizer tokenizer(page);
+  HtmlTokenizer tokenizer(page, HtmlTokenizer::Names::kSpans);
   const HtmlStartTag& tag = *start_tag;
+  const auto name_of = [page](const HtmlAttribute& attribute) {
+    return page.substr(attribute.name_begin, attribute.name_end - attribute.name_begin);
+  };
   while (tokenizer.next_start_tag(start_tag)) {
-    const std::string_view tag_name = tag.name;
+    const std::string_view tag_name = page.substr(tag.begin + 1, tag.name_end - tag.begin - 1);
     const bool is_refresh = [&] {
-      if (tag_name != "meta") return false;
-      const HtmlAttribute* equiv = tag.find("http-equiv");
-      if (equiv == nullptr || !equiv->has_value) return false;
-      const std::string_view raw =
-          page.substr(equiv->value_begin, equiv->value_end - equiv->value_begin);
-      return equal_ignoring_case(decode_attribute_value(raw), "refresh");
+      if (!equal_ignoring_case(tag_name, "meta")) return false;
+      for (const HtmlAttribute& equiv : tag.attributes) {
+        if (!equal_ignoring_case(name_of(equiv), "http-equiv")) continue;
+        if (!equiv.has_value) return false;
+        const std::string_view raw =
+            page.substr(equiv.value_begin, equiv.value_end - equiv.value_begin);
+        return equal_ignoring_case(decode_attribute_value(raw), "refresh");
+      }
+      return false;
     }();
-    const bool is_base = tag_name == "base";
+    const bool is_base = equal_ignoring_case(tag_name, "base");
     for (const HtmlAttribute& attribute : tag.attributes) {
       if (!attribute.has_value) continue;
-      const std::string_view name = attribute.name;
+      const std::string_view name = name_of(attribute);
       ValueKind kind;
-      if (is_base && name == "href") {
+      if (is_base && equal_ignoring_case(name, "href")) {
         // Browsers take the first base and ignore the others.
         if (base->has_value()) continue;
         kind = ValueKind::kBase;
         *base = candidates->size();
       } else if (is_url_attribute(name)) {
         kind = ValueKind::kUrl;
-      } else if (name == "srcset") {
+      } else if (equal_ignoring_case(name, "srcset")) {
         kind = ValueKind::kSrcset;
-      } else if (is_refresh && name == "content") {
+      } else if (is_refresh && equal_ignoring_case(name, "content")) {
         kind = ValueKind::kRefresh;
       } else {
         continue;
@@ -391,8 +402,10 @@ std::string rewrite_page_links(std::string_view page, const Url& page_address,
   std::string rewritten;
   LinkRewriter().rewrite(
       page, page_address, page_path,
-      [&](const std::string& address) -> std::optional<std::string_view> {
-        if (const std::string* path = local_path_of(address)) return std::string_view(*path);
+      [&](std::string_view address) -> std::optional<std::string_view> {
+        if (const std::string* path = local_path_of(std::string(address))) {
+          return std::string_view(*path);
+        }
         return std::nullopt;
       },
       counts, &rewritten);

@@ -39,7 +39,7 @@ struct LinkCounts {
 
 /// The local path of the document at an address (an href without
 /// fragment), when the tree holds one.
-using LocalPathLookup = std::function<std::optional<std::string_view>(const std::string& address)>;
+using LocalPathLookup = std::function<std::optional<std::string_view>(std::string_view address)>;
 
 /// Rewrites the links of pages, one after the other, in buffers kept from
 /// page to page: each worker of a run has one.

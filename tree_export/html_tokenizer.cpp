@@ -442,6 +442,8 @@ void HtmlTokenizer::enter_text_state(std::string_view tag_name) {
       {"iframe", TextState::kRawtext},     {"noembed", TextState::kRawtext},
       {"noframes", TextState::kRawtext},   {"script", TextState::kScriptData},
       {"plaintext", TextState::kPlaintext}};
+  // Most tags have names too short or too long for any of them.
+  if (tag_name.size() < 3 || tag_name.size() > 9) return;
   for (const TextElement& element : kTextElements) {
     if (tag_name.size() == element.name.size() && has_name_at(tag_name, 0, element.name)) {
       state_ = element.state;

@@ -1,6 +1,8 @@
 #include "tree_export/link_rewriting.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -247,11 +249,25 @@ void find_candidates(std::string_view page, HtmlStartTag* start_tag,
   }
 }
 
-/// Whether a value written without quotes could not hold this byte.
-bool needs_quotes(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '"' || c == '\'' ||
-         c == '=' || c == '<' || c == '>' || c == '`';
+/// What a byte asks of a value written into a page, one bit each in
+/// kAttributeBytes.
+enum AttributeByte : std::uint8_t {
+  kEndsUnquoted = 1,  ///< a value without quotes cannot hold it
+  kAmpersand = 2,     ///< written as a reference
+  kDoubleQuote = 4,   ///< written as a reference between double quotes
+  kSingleQuote = 8,   ///< written as a reference between single quotes
+};
+
+constexpr std::array<std::uint8_t, 256> make_attribute_bytes() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned char c : std::string_view("\t\n\f\r \"'=<>`")) table[c] = kEndsUnquoted;
+  table['&'] = kAmpersand;
+  table['"'] |= kDoubleQuote;
+  table['\''] |= kSingleQuote;
+  return table;
 }
+
+constexpr std::array<std::uint8_t, 256> kAttributeBytes = make_attribute_bytes();
 
 /// What a page's rewriting keeps from page to page.
 struct PageBuffers {
@@ -338,28 +354,28 @@ class PageRewriter {
 }  // namespace
 
 void append_attribute_text(std::string_view value, char quote, std::string* out) {
-  const bool quoted =
-      quote == 0 && (value.empty() || std::any_of(value.begin(), value.end(),
-                                                  [](char c) { return needs_quotes(c); }));
+  unsigned kinds = 0;
+  for (char c : value) kinds |= kAttributeBytes[static_cast<unsigned char>(c)];
+  const bool quoted = quote == 0 && (value.empty() || (kinds & kEndsUnquoted) != 0);
   const char written_quote = quoted ? '"' : quote;
   if (quoted) out->push_back('"');
-  std::size_t copied = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    const char* reference = nullptr;
-    if (c == '&') {
-      reference = "&amp;";
-    } else if (c == '"' && written_quote == '"') {
-      reference = "&quot;";
-    } else if (c == '\'' && written_quote == '\'') {
-      reference = "&#39;";
-    } else {
-      continue;
+  const unsigned escaped = kAmpersand | (written_quote == '"' ? kDoubleQuote : 0) |
+                           (written_quote == '\'' ? kSingleQuote : 0);
+  if ((kinds & escaped) == 0) {
+    out->append(value);
+  } else {
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const unsigned kind = kAttributeBytes[static_cast<unsigned char>(value[i])] & escaped;
+      if (kind == 0) continue;
+      out->append(value.substr(copied, i - copied))
+          .append(kind == kAmpersand     ? "&amp;"
+                  : kind == kDoubleQuote ? "&quot;"
+                                         : "&#39;");
+      copied = i + 1;
     }
-    out->append(value.substr(copied, i - copied)).append(reference);
-    copied = i + 1;
+    out->append(value.substr(copied));
   }
-  out->append(value.substr(copied));
   if (quoted) out->push_back('"');
 }
 

@@ -492,21 +492,21 @@ constexpr std::array<bool, 256> kEscapedInReference = make_escaped_in_reference(
 }  // namespace
 
 void append_relative_reference(std::string_view from, std::string_view to, std::string* out) {
-  std::size_t common = 0;
-  for (;;) {
-    const std::size_t from_slash = from.find('/', common);
-    if (from_slash == std::string_view::npos || from_slash >= to.size() || to[from_slash] != '/' ||
-        from.compare(common, from_slash - common, to, common, from_slash - common) != 0) {
-      break;
-    }
-    common = from_slash + 1;
-  }
-  const std::size_t start = out->size();
-  for (std::size_t i = common; i < from.size(); ++i) {
-    if (from[i] == '/') out->append("../");
-  }
+  // The folders both paths start with end at the last '/' before the first
+  // byte they differ in.
+  std::size_t same = 0;
+  const std::size_t shorter = std::min(from.size(), to.size());
+  while (same < shorter && from[same] == to[same]) ++same;
+  const std::size_t last_slash = from.substr(0, same).rfind('/');
+  const std::size_t common = last_slash == std::string_view::npos ? 0 : last_slash + 1;
+  std::size_t ups = 0;
+  for (std::size_t i = common; i < from.size(); ++i) ups += from[i] == '/';
+  static constexpr std::string_view kUps = "../../../../../../../../";
+  for (; ups > kUps.size() / 3; ups -= kUps.size() / 3) out->append(kUps);
+  out->append(kUps.substr(0, 3 * ups));
   const std::string_view rest = to.substr(common);
-  if (out->size() == start) {
+  // A first name that a browser could read as a scheme or a drive gets "./".
+  if (ups == 0) {
     for (char c : rest) {
       if (c == '/') break;
       if (c == ':' || c == '|') {
@@ -515,18 +515,24 @@ void append_relative_reference(std::string_view from, std::string_view to, std::
       }
     }
   }
-  std::size_t copied = 0;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(rest[i]);
-    if (!kEscapedInReference[byte]) continue;
-    out->append(rest.substr(copied, i - copied));
-    out->push_back('%');
-    out->push_back("0123456789ABCDEF"[byte >> 4]);
-    out->push_back("0123456789ABCDEF"[byte & 0xF]);
-    copied = i + 1;
+  bool escapes = false;
+  for (char c : rest) escapes |= kEscapedInReference[static_cast<unsigned char>(c)];
+  if (!escapes) {
+    out->append(rest);
+  } else {
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(rest[i]);
+      if (!kEscapedInReference[byte]) continue;
+      out->append(rest.substr(copied, i - copied));
+      out->push_back('%');
+      out->push_back("0123456789ABCDEF"[byte >> 4]);
+      out->push_back("0123456789ABCDEF"[byte & 0xF]);
+      copied = i + 1;
+    }
+    out->append(rest.substr(copied));
   }
-  out->append(rest.substr(copied));
-  if (out->size() == start) out->append("./");
+  if (ups == 0 && rest.empty()) out->append("./");
 }
 
 std::string relative_reference(std::string_view from, std::string_view to) {

@@ -902,6 +902,7 @@ enum PlainPart : std::uint8_t {
   kPlainQuery = 2,     ///< what the special-query set leaves, but '#'
   kPlainFragment = 4,  ///< what the fragment set leaves
   kPlainHost = 8,      ///< letters, digits, '-', '.' and '_'
+  kPathMark = 16,      ///< '/', '.' and '%': where segments and dot segments start
 };
 
 constexpr std::array<std::uint8_t, 256> make_plain_table() {
@@ -913,7 +914,8 @@ constexpr std::array<std::uint8_t, 256> make_plain_table() {
     const bool fragment = (kEncodeTable[c] & kFragmentSet) == 0;
     const bool host = alphanumeric || holds("-._", c);
     table[c] = static_cast<std::uint8_t>((path ? kPlainPath : 0) | (query ? kPlainQuery : 0) |
-                                         (fragment ? kPlainFragment : 0) | (host ? kPlainHost : 0));
+                                         (fragment ? kPlainFragment : 0) | (host ? kPlainHost : 0) |
+                                         (holds("/.%", c) ? kPathMark : 0));
   }
   return table;
 }
@@ -963,14 +965,21 @@ bool append_query_and_fragment(std::string_view link, std::size_t at, std::strin
 }
 
 /// Where the path of a link that starts at `at` ends: at '?', '#', the
-/// link's end or the first byte that is not plain in a path. `dotted` tells
-/// whether a segment starts with '.' or '%' and so may be a dot segment.
-std::size_t plain_path_end(std::string_view link, std::size_t at, bool* dotted) {
-  *dotted = false;
+/// link's end or the first byte that is not plain in a path. `last_dot` is
+/// where the last segment that starts with '.' or '%', and so may be a dot
+/// segment, starts; npos when none does.
+std::size_t plain_path_end(std::string_view link, std::size_t at, std::size_t* last_dot) {
+  *last_dot = std::string_view::npos;
+  std::size_t segment = at;
   for (; at < link.size(); ++at) {
-    const char c = link[at];
-    if (!is_plain(c, kPlainPath)) break;
-    if ((c == '.' || c == '%') && (at == 0 || link[at - 1] == '/')) *dotted = true;
+    const std::uint8_t kinds = kPlainTable[static_cast<unsigned char>(link[at])];
+    if ((kinds & kPlainPath) == 0) break;
+    if ((kinds & kPathMark) == 0) continue;
+    if (link[at] == '/') {
+      segment = at + 1;
+    } else if (at == segment) {
+      *last_dot = at;
+    }
   }
   return at;
 }
@@ -1040,18 +1049,11 @@ void WebLinkResolver::append_path(std::string_view path, std::size_t path_start,
 }
 
 void WebLinkResolver::append_resolved_path(std::string_view link, std::size_t at, std::size_t end,
-                                           bool dotted, std::string_view folder,
+                                           std::size_t last_dot, std::string_view folder,
                                            std::string* address) {
-  const std::size_t start = at;
   folder = leading_dots(link, &at, folder);
-  if (dotted && at != start) {
-    // The dots at the start are done: does a later segment start with one?
-    bool dotted_later = false;
-    for (std::size_t i = at; i < end && !dotted_later; ++i) {
-      dotted_later = (link[i] == '.' || link[i] == '%') && (i == at || link[i - 1] == '/');
-    }
-    dotted = dotted_later;
-  }
+  // Past the dots at the start, does a segment start with one?
+  const bool dotted = last_dot != std::string_view::npos && last_dot >= at;
   address->append(folder);
   if (!dotted || at == end) {
     // No segment is a dot segment: the path is the folder and the rest.
@@ -1064,8 +1066,8 @@ void WebLinkResolver::append_resolved_path(std::string_view link, std::size_t at
 
 WebLinkResolver::Plain WebLinkResolver::resolve_plain(std::string_view link, std::string* address,
                                                       std::string* fragment) const {
-  bool dotted = false;
-  const std::size_t stop = plain_path_end(link, 0, &dotted);
+  std::size_t last_dot = 0;
+  const std::size_t stop = plain_path_end(link, 0, &last_dot);
   if (stop < link.size() && link[stop] == ':') {
     if (!is_scheme(link.substr(0, stop))) return Plain::kNotPlain;
     return resolve_plain_url(link, stop, address, fragment);
@@ -1081,10 +1083,10 @@ WebLinkResolver::Plain WebLinkResolver::resolve_plain(std::string_view link, std
     if (link[0] == '#' && base_.query) address->append("?").append(*base_.query);
   } else if (link[0] == '/') {
     if (link.size() > 1 && link[1] == '/') return Plain::kNotPlain;
-    append_resolved_path(link, 1, stop, dotted, {}, address);
+    append_resolved_path(link, 1, stop, last_dot, {}, address);
     at = stop;
   } else {
-    append_resolved_path(link, 0, stop, dotted, std::string_view(base_.path).substr(0, folder_),
+    append_resolved_path(link, 0, stop, last_dot, std::string_view(base_.path).substr(0, folder_),
                          address);
     at = stop;
   }
@@ -1128,12 +1130,12 @@ WebLinkResolver::Plain WebLinkResolver::resolve_plain_url(std::string_view link,
     return Plain::kNotPlain;
   }
   if (at < link.size() && link[at] == '/') ++at;
-  bool dotted = false;
-  const std::size_t path_end = plain_path_end(link, at, &dotted);
+  std::size_t last_dot = 0;
+  const std::size_t path_end = plain_path_end(link, at, &last_dot);
   if (path_end < link.size() && link[path_end] != '?' && link[path_end] != '#') {
     return Plain::kNotPlain;
   }
-  append_resolved_path(link, at, path_end, dotted, {}, address);
+  append_resolved_path(link, at, path_end, last_dot, {}, address);
   return append_query_and_fragment(link, path_end, address, fragment) ? Plain::kWeb
                                                                       : Plain::kNotPlain;
 }

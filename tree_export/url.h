@@ -92,9 +92,11 @@ class WebLinkResolver {
                                  std::string* address, std::string* fragment);
   /// Appends the path of a plain link, link[at, end), resolved on `folder`
   /// (the base's path up to its last '/', or empty for a path from the
-  /// root); `dotted` when a segment may be a dot segment.
+  /// root); `last_dot` is where the last segment that may be a dot segment
+  /// starts, or npos.
   static void append_resolved_path(std::string_view link, std::size_t at, std::size_t end,
-                                   bool dotted, std::string_view folder, std::string* address);
+                                   std::size_t last_dot, std::string_view folder,
+                                   std::string* address);
   /// Appends the segments of a plain path, resolved as the path state does,
   /// to `address`, whose path starts at `path_start`.
   static void append_path(std::string_view path, std::size_t path_start, std::string* address);

@@ -125,16 +125,13 @@ void BM_TokenizerAlone(benchmark::State& state) {
 
 void BM_TokenizerAndLinkRewriting(benchmark::State& state) {
   const Site& generated = site();
-  const tree_export::LocalPathLookup local_path_of = [&](std::string_view address) {
-    return generated.targets.find(address);
-  };
   tree_export::LinkRewriter rewriter;
   std::string rewritten;
   tree_export::LinkCounts counts;
   for (auto _ : state) {
     std::size_t written = 0;
     for (const Page& page : generated.pages) {
-      rewriter.rewrite(page.bytes, page.address, page.local_path, local_path_of, &counts,
+      rewriter.rewrite(page.bytes, page.address, page.local_path, generated.targets, &counts,
                        &rewritten);
       written += rewritten.size();
     }

@@ -45,6 +45,42 @@ class AddressTable {
     return kNone;
   }
 
+  /// find() of many addresses at once, the number of addresses[i] going to
+  /// numbers[i]: in stages over all of them, each reading for every address
+  /// what the stage before found, so that the reads from memory, which a
+  /// lookup mostly waits for, overlap. `scratch` is the caller's, kept from
+  /// call to call; several threads may look up at once, each with its own.
+  template <typename AddressOf>
+  void find_all(const std::vector<std::string_view>& addresses, std::vector<std::uint32_t>* numbers,
+                std::vector<std::uint32_t>* scratch, const AddressOf& address_of) const {
+    const std::size_t count = addresses.size();
+    numbers->assign(count, kNone);
+    if (slots_.empty()) return;
+    const std::size_t mask = slots_.size() - 1;
+    std::vector<std::uint32_t>& found = *numbers;
+    std::vector<std::uint32_t>& hashes = *scratch;
+    hashes.resize(2 * count);
+    // The first slot of each probe.
+    for (std::size_t i = 0; i < count; ++i) {
+      hashes[i] = hash_address(addresses[i]);
+      const Slot& slot = slots_[hashes[i] & mask];
+      found[i] = slot.number == kNone ? kNone : slot.hash == hashes[i] ? slot.number : kProbeOn;
+    }
+    // The size of each candidate's address, read where the address is.
+    for (std::size_t i = 0; i < count; ++i) {
+      hashes[count + i] =
+          found[i] < kProbeOn ? static_cast<std::uint32_t>(address_of(found[i]).size()) : 0;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (found[i] == kNone) continue;
+      if (found[i] < kProbeOn && hashes[count + i] == addresses[i].size() &&
+          std::string_view(address_of(found[i])) == addresses[i]) {
+        continue;
+      }
+      found[i] = find_hashed(hashes[i], addresses[i], address_of);
+    }
+  }
+
   /// How many addresses the table holds.
   std::size_t size() const { return count_; }
 
@@ -70,6 +106,9 @@ class AddressTable {
       }
     }
   }
+  /// In find_all(): the first slot of the probe does not hold the address.
+  static constexpr std::uint32_t kProbeOn = kNone - 1;
+
   void grow(std::size_t size);
   void put(std::uint32_t hash, std::uint32_t number);
 

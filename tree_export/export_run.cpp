@@ -392,10 +392,8 @@ class ExportRun {
       result->outcome = RewrittenPage::Outcome::kNotRead;
       return;
     }
-    rewriter.rewrite(
-        page, *parse_url(record.web_href()), targets_->local_path(n),
-        [this](std::string_view address) { return targets_->find(address); }, &result->links,
-        &result->bytes);
+    rewriter.rewrite(page, *parse_url(record.web_href()), targets_->local_path(n), *targets_,
+                     &result->links, &result->bytes);
   }
 
   /// Writes one document into its folder: a page as a worker rewrote it,

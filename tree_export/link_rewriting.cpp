@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tree_export/html_tokenizer.h"
+#include "tree_export/link_targets.h"
 #include "tree_export/tree_layout.h"
 
 namespace tree_export {
@@ -152,57 +153,6 @@ std::optional<UrlSpan> refresh_url(std::string_view value) {
   return UrlSpan{url_begin, url_end};
 }
 
-/// Turns the links of one page into links of the tree.
-class LinkResolver {
- public:
-  LinkResolver(const Url& page_address, std::string_view page_path,
-               const LocalPathLookup& local_path_of, LinkCounts* counts, std::string* address,
-               std::string* fragment)
-      : page_address_(page_address),
-        page_href_(page_address.href_without_fragment()),
-        page_path_(page_path),
-        local_path_of_(local_path_of),
-        counts_(counts),
-        web_(page_address),
-        address_(*address),
-        fragment_(*fragment) {}
-
-  /// Takes the page's <base href> as the base of every link.
-  void use_base(std::string_view href) {
-    if (std::optional<Url> base = parse_url(href, &page_address_)) web_ = WebLinkResolver(*base);
-  }
-
-  /// Whether the link gets a new text, which is then in `text`.
-  bool resolve(std::string_view link, std::string* text) {
-    if (!web_.resolve(link, &address_, &fragment_)) return false;
-    if (const std::optional<std::string_view> path = local_path_of_(address_)) {
-      ++counts_->local;
-      // A fragment of the page itself needs no path.
-      if (address_ == page_href_ && starts_with_fragment(link)) {
-        *text = fragment_;
-      } else {
-        text->clear();
-        append_relative_reference(page_path_, *path, text);
-        text->append(fragment_);
-      }
-    } else {
-      ++counts_->web;
-      text->assign(address_).append(fragment_);
-    }
-    return *text != link;
-  }
-
- private:
-  const Url& page_address_;
-  const std::string page_href_;
-  const std::string_view page_path_;
-  const LocalPathLookup& local_path_of_;
-  LinkCounts* counts_;
-  WebLinkResolver web_;
-  std::string& address_;
-  std::string& fragment_;
-};
-
 /// The attribute values of a page that hold URLs, and its first base. The
 /// names of tags and attributes are read as the page spells them.
 void find_candidates(std::string_view page, HtmlStartTag* start_tag,
@@ -269,86 +219,19 @@ constexpr std::array<std::uint8_t, 256> make_attribute_bytes() {
 
 constexpr std::array<std::uint8_t, 256> kAttributeBytes = make_attribute_bytes();
 
-/// What a page's rewriting keeps from page to page.
-struct PageBuffers {
-  HtmlStartTag tag;
-  std::vector<Candidate> candidates;
-  std::string decoded;    ///< a value with its references decoded
-  std::string new_value;  ///< a value being rewritten
-  std::string link;       ///< a link's new text
-  std::string address;    ///< a link's address, without its fragment
-  std::string fragment;   ///< and its fragment
+/// One URL of a candidate's value, resolved: for a web link, its address
+/// and fragment (which follows the address in the page's link text).
+struct PageLink {
+  std::size_t begin, end;  ///< the URL's bytes in the value
+  bool web;
+  std::size_t address, address_size, fragment_size;
 };
 
-/// Rewrites the URLs of one page into an output kept for its whole length.
-class PageRewriter {
- public:
-  PageRewriter(std::string_view page, LinkResolver& resolver, PageBuffers& buffers,
-               std::string* out)
-      : page_(page),
-        resolver_(resolver),
-        out_(out),
-        decoded_(buffers.decoded),
-        new_value_(buffers.new_value),
-        link_(buffers.link) {}
-
-  /// Rewrites one candidate's value, when any of its URLs changes.
-  void rewrite(const Candidate& candidate) {
-    const std::string_view raw = page_.substr(candidate.begin, candidate.end - candidate.begin);
-    std::string_view value = raw;
-    if (raw.find('&') != std::string_view::npos) {
-      decoded_ = decode_attribute_value(raw);
-      value = decoded_;
-    }
-    new_value_.clear();
-    copied_ = 0;
-    bool changed = false;
-    switch (candidate.kind) {
-      case ValueKind::kBase:
-        // Emptied, the base is the page itself, and relative paths hold.
-        changed = !value.empty();
-        copied_ = value.size();
-        break;
-      case ValueKind::kUrl:
-        changed = rewrite_span(value, {0, value.size()});
-        break;
-      case ValueKind::kSrcset:
-        for (const UrlSpan& span : srcset_urls(value))
-          changed = rewrite_span(value, span) || changed;
-        break;
-      case ValueKind::kRefresh:
-        if (std::optional<UrlSpan> url = refresh_url(value)) changed = rewrite_span(value, *url);
-        break;
-    }
-    if (!changed) return;
-    new_value_.append(value.substr(copied_));
-    out_->append(page_.substr(page_copied_, candidate.begin - page_copied_));
-    append_attribute_text(new_value_, candidate.quote, out_);
-    page_copied_ = candidate.end;
-  }
-
-  /// Copies the rest of the page.
-  void finish() { out_->append(page_.substr(page_copied_)); }
-
- private:
-  /// Resolves one span of the value; when it changes, the new value gets
-  /// what comes before it, and the new link.
-  bool rewrite_span(std::string_view value, UrlSpan span) {
-    if (!resolver_.resolve(value.substr(span.begin, span.end - span.begin), &link_)) return false;
-    new_value_.append(value.substr(copied_, span.begin - copied_));
-    new_value_.append(link_);
-    copied_ = span.end;
-    return true;
-  }
-
-  std::string_view page_;
-  LinkResolver& resolver_;
-  std::string* out_;
-  std::size_t page_copied_ = 0;  ///< bytes of the page already in out_
-  std::string& decoded_;
-  std::string& new_value_;
-  std::size_t copied_ = 0;  ///< bytes of the value already in new_value_
-  std::string& link_;
+/// A candidate's value and its URLs.
+struct CandidateValue {
+  std::size_t first_link, links;  ///< its URLs among the page's links
+  std::size_t decoded;            ///< where its decoded value starts; npos when it is raw
+  std::size_t decoded_size;
 };
 
 }  // namespace
@@ -385,31 +268,162 @@ std::string attribute_text(std::string_view value, char quote) {
   return text;
 }
 
-struct LinkRewriter::Buffers : PageBuffers {};
+/// What a page's rewriting keeps from page to page.
+struct LinkRewriter::Buffers {
+  HtmlStartTag tag;
+  std::vector<Candidate> candidates;
+  std::vector<CandidateValue> values;
+  std::vector<PageLink> links;
+  std::vector<std::string_view> addresses;                   ///< the web links' addresses
+  std::vector<std::optional<std::string_view>> local_paths;  ///< and their local paths
+  LinkTargets::Scratch lookup;
+  std::string decoded;    ///< the values with character references, decoded
+  std::string link_text;  ///< the web links' addresses and fragments
+  std::string address;    ///< a link's address, as resolved
+  std::string fragment;   ///< and its fragment
+  std::string new_value;  ///< a value being rewritten
+  std::string text;       ///< a link's new text
+};
 
 LinkRewriter::LinkRewriter() : buffers_(std::make_unique<Buffers>()) {}
 
 LinkRewriter::~LinkRewriter() = default;
 
 void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
-                           std::string_view page_path, const LocalPathLookup& local_path_of,
+                           std::string_view page_path, const LinkTargets& targets,
                            LinkCounts* counts, std::string* rewritten) {
-  PageBuffers& buffers = *buffers_;
-  buffers.candidates.clear();
+  rewrite(
+      page, page_address, page_path,
+      [&](const std::vector<std::string_view>& addresses,
+          std::vector<std::optional<std::string_view>>* paths) {
+        targets.find_all(addresses, paths, &buffers_->lookup);
+      },
+      counts, rewritten);
+}
+
+// The links of a page are resolved first, then looked up all at once, then
+// written: the lookups wait on memory, and together they wait for many
+// reads at a time.
+void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
+                           std::string_view page_path, const LocalPathsLookup& local_paths_of,
+                           LinkCounts* counts, std::string* rewritten) {
+  Buffers& b = *buffers_;
+  b.candidates.clear();
   std::optional<std::size_t> base;
-  find_candidates(page, &buffers.tag, &buffers.candidates, &base);
-  LinkResolver resolver(page_address, page_path, local_path_of, counts, &buffers.address,
-                        &buffers.fragment);
+  find_candidates(page, &b.tag, &b.candidates, &base);
+  WebLinkResolver web(page_address);
   if (base) {
-    const Candidate& candidate = buffers.candidates[*base];
+    const Candidate& candidate = b.candidates[*base];
     const std::string_view raw = page.substr(candidate.begin, candidate.end - candidate.begin);
-    resolver.use_base(decode_attribute_value(raw));
+    if (std::optional<Url> url = parse_url(decode_attribute_value(raw), &page_address)) {
+      web = WebLinkResolver(*url);
+    }
   }
+
+  b.values.clear();
+  b.links.clear();
+  b.decoded.clear();
+  b.link_text.clear();
+  const auto value_of = [&](const Candidate& candidate, const CandidateValue& value) {
+    if (value.decoded == std::string::npos) {
+      return page.substr(candidate.begin, candidate.end - candidate.begin);
+    }
+    return std::string_view(b.decoded).substr(value.decoded, value.decoded_size);
+  };
+  for (const Candidate& candidate : b.candidates) {
+    CandidateValue value{b.links.size(), 0, std::string::npos, 0};
+    const std::string_view raw = page.substr(candidate.begin, candidate.end - candidate.begin);
+    if (raw.find('&') != std::string_view::npos) {
+      value.decoded = b.decoded.size();
+      b.decoded += decode_attribute_value(raw);
+      value.decoded_size = b.decoded.size() - value.decoded;
+    }
+    const std::string_view text = value_of(candidate, value);
+    const auto add_link = [&](UrlSpan span) {
+      PageLink link{span.begin, span.end, false, 0, 0, 0};
+      link.web =
+          web.resolve(text.substr(span.begin, span.end - span.begin), &b.address, &b.fragment);
+      if (link.web) {
+        link.address = b.link_text.size();
+        link.address_size = b.address.size();
+        link.fragment_size = b.fragment.size();
+        b.link_text.append(b.address).append(b.fragment);
+      }
+      b.links.push_back(link);
+    };
+    switch (candidate.kind) {
+      case ValueKind::kBase:
+        break;
+      case ValueKind::kUrl:
+        add_link({0, text.size()});
+        break;
+      case ValueKind::kSrcset:
+        for (const UrlSpan& span : srcset_urls(text)) add_link(span);
+        break;
+      case ValueKind::kRefresh:
+        if (std::optional<UrlSpan> url = refresh_url(text)) add_link(*url);
+        break;
+    }
+    value.links = b.links.size() - value.first_link;
+    b.values.push_back(value);
+  }
+
+  const std::string_view link_text = b.link_text;
+  b.addresses.clear();
+  for (const PageLink& link : b.links) {
+    if (link.web) b.addresses.push_back(link_text.substr(link.address, link.address_size));
+  }
+  local_paths_of(b.addresses, &b.local_paths);
+
+  const std::string page_href = page_address.href_without_fragment();
   rewritten->clear();
   rewritten->reserve(page.size() + page.size() / 8);
-  PageRewriter rewriter(page, resolver, buffers, rewritten);
-  for (const Candidate& candidate : buffers.candidates) rewriter.rewrite(candidate);
-  rewriter.finish();
+  std::size_t page_copied = 0;
+  std::size_t web_links = 0;
+  for (std::size_t c = 0; c < b.candidates.size(); ++c) {
+    const Candidate& candidate = b.candidates[c];
+    const CandidateValue& value = b.values[c];
+    const std::string_view text = value_of(candidate, value);
+    b.new_value.clear();
+    std::size_t copied = 0;
+    bool changed = false;
+    if (candidate.kind == ValueKind::kBase) {
+      // Emptied, the base is the page itself, and relative paths hold.
+      changed = !text.empty();
+      copied = text.size();
+    }
+    for (std::size_t l = value.first_link; l < value.first_link + value.links; ++l) {
+      const PageLink& link = b.links[l];
+      if (!link.web) continue;
+      const std::optional<std::string_view>& local_path = b.local_paths[web_links++];
+      const std::string_view original = text.substr(link.begin, link.end - link.begin);
+      const std::string_view address = link_text.substr(link.address, link.address_size);
+      const std::string_view fragment =
+          link_text.substr(link.address + link.address_size, link.fragment_size);
+      if (local_path) {
+        ++counts->local;
+        b.text.clear();
+        // A fragment of the page itself needs no path.
+        if (!(address == page_href && starts_with_fragment(original))) {
+          append_relative_reference(page_path, *local_path, &b.text);
+        }
+        b.text.append(fragment);
+      } else {
+        ++counts->web;
+        b.text.assign(address).append(fragment);
+      }
+      if (b.text == original) continue;
+      b.new_value.append(text.substr(copied, link.begin - copied)).append(b.text);
+      copied = link.end;
+      changed = true;
+    }
+    if (!changed) continue;
+    b.new_value.append(text.substr(copied));
+    rewritten->append(page.substr(page_copied, candidate.begin - page_copied));
+    append_attribute_text(b.new_value, candidate.quote, rewritten);
+    page_copied = candidate.end;
+  }
+  rewritten->append(page.substr(page_copied));
 }
 
 std::string rewrite_page_links(std::string_view page, const Url& page_address,
@@ -418,11 +432,13 @@ std::string rewrite_page_links(std::string_view page, const Url& page_address,
   std::string rewritten;
   LinkRewriter().rewrite(
       page, page_address, page_path,
-      [&](std::string_view address) -> std::optional<std::string_view> {
-        if (const std::string* path = local_path_of(std::string(address))) {
-          return std::string_view(*path);
+      [&](const std::vector<std::string_view>& addresses,
+          std::vector<std::optional<std::string_view>>* paths) {
+        paths->clear();
+        for (std::string_view address : addresses) {
+          const std::string* path = local_path_of(std::string(address));
+          paths->push_back(path ? std::optional<std::string_view>(*path) : std::nullopt);
         }
-        return std::nullopt;
       },
       counts, &rewritten);
   return rewritten;

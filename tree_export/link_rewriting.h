@@ -22,7 +22,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "tree_export/link_targets.h"
 #include "tree_export/url.h"
 
 namespace tree_export {
@@ -37,9 +39,10 @@ struct LinkCounts {
   std::size_t web = 0;
 };
 
-/// The local path of the document at an address (an href without
-/// fragment), when the tree holds one.
-using LocalPathLookup = std::function<std::optional<std::string_view>(std::string_view address)>;
+/// The local paths of the documents at many addresses (hrefs without
+/// fragment) at once: paths[i] for addresses[i], when the tree holds one.
+using LocalPathsLookup = std::function<void(const std::vector<std::string_view>& addresses,
+                                            std::vector<std::optional<std::string_view>>* paths)>;
 
 /// Rewrites the links of pages, one after the other, in buffers kept from
 /// page to page: each worker of a run has one.
@@ -50,10 +53,14 @@ class LinkRewriter {
   LinkRewriter(const LinkRewriter&) = delete;
   LinkRewriter& operator=(const LinkRewriter&) = delete;
 
-  /// Sets `rewritten` to the page's bytes with its links rewritten.
-  /// `page_address` is the page's own address, `page_path` its local path.
+  /// Sets `rewritten` to the page's bytes with its links rewritten, each
+  /// link looked up among `targets`. `page_address` is the page's own
+  /// address, `page_path` its local path.
   void rewrite(std::string_view page, const Url& page_address, std::string_view page_path,
-               const LocalPathLookup& local_path_of, LinkCounts* counts, std::string* rewritten);
+               const LinkTargets& targets, LinkCounts* counts, std::string* rewritten);
+  /// rewrite() with the links looked up through `local_paths_of`.
+  void rewrite(std::string_view page, const Url& page_address, std::string_view page_path,
+               const LocalPathsLookup& local_paths_of, LinkCounts* counts, std::string* rewritten);
 
  private:
   struct Buffers;

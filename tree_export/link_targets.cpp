@@ -65,4 +65,20 @@ std::optional<std::string_view> LinkTargets::find(std::string_view address) cons
   return entry_path(std::uint64_t{place} * kAlignment);
 }
 
+void LinkTargets::find_all(const std::vector<std::string_view>& addresses,
+                           std::vector<std::optional<std::string_view>>* paths,
+                           Scratch* scratch) const {
+  table_.find_all(addresses, &scratch->places, &scratch->hashes,
+                  [this](std::uint32_t at) { return entry_address(at); });
+  paths->resize(addresses.size());
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const std::uint32_t place = scratch->places[i];
+    if (place == AddressTable::kNone) {
+      (*paths)[i].reset();
+    } else {
+      (*paths)[i] = entry_path(std::uint64_t{place} * kAlignment);
+    }
+  }
+}
+
 }  // namespace tree_export

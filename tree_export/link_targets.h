@@ -31,6 +31,15 @@ class LinkTargets {
   bool add(std::uint32_t n, std::string_view address, std::string_view local_path);
   /// The local path of the document at `address`, when there is one.
   std::optional<std::string_view> find(std::string_view address) const;
+  /// What find_all() works in: the caller's, kept from call to call, so
+  /// that several threads can look up at once, each with its own.
+  struct Scratch {
+    std::vector<std::uint32_t> places, hashes;
+  };
+  /// find() of many addresses at once, paths[i] for addresses[i], with the
+  /// reads from memory of all overlapping.
+  void find_all(const std::vector<std::string_view>& addresses,
+                std::vector<std::optional<std::string_view>>* paths, Scratch* scratch) const;
   /// Record n's local path; empty when it is no document.
   std::string_view local_path(std::uint32_t n) const;
 

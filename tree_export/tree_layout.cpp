@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "tree_export/portable_name.h"
 
@@ -496,6 +497,12 @@ void append_relative_reference(std::string_view from, std::string_view to, std::
   // byte they differ in.
   std::size_t same = 0;
   const std::size_t shorter = std::min(from.size(), to.size());
+  for (; same + 8 <= shorter; same += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from.data() + same, 8);
+    std::memcpy(&b, to.data() + same, 8);
+    if (a != b) break;
+  }
   while (same < shorter && from[same] == to[same]) ++same;
   const std::size_t last_slash = from.substr(0, same).rfind('/');
   const std::size_t common = last_slash == std::string_view::npos ? 0 : last_slash + 1;

@@ -1,5 +1,7 @@
-// The address table's hash and its growth: at most half of the slots are
-// full, so that a lookup of an address the table lacks ends soon too.
+// The address table's hash and its growth: at most three quarters of the
+// slots are full, few enough that a lookup of an address the table lacks
+// ends within a line or two of slots, and a table small enough to stay in
+// the caches.
 #include "tree_export/address_table.h"
 
 #include <cstring>
@@ -34,7 +36,7 @@ std::uint32_t hash_address(std::string_view address) {
 
 void AddressTable::reserve(std::size_t count) {
   std::size_t size = 16;
-  while (size < count * 2) size *= 2;
+  while (size * 3 < count * 4) size *= 2;
   if (size > slots_.size()) grow(size);
 }
 

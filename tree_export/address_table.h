@@ -39,7 +39,7 @@ class AddressTable {
     const std::uint32_t hash = hash_address(address);
     const std::uint32_t found = find_hashed(hash, address, address_of);
     if (found != kNone) return found;
-    if ((count_ + 1) * 2 > slots_.size()) grow(std::max<std::size_t>(16, slots_.size() * 2));
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow(std::max<std::size_t>(16, slots_.size() * 2));
     put(hash, number);
     ++count_;
     return kNone;

@@ -278,9 +278,7 @@ struct LinkRewriter::Buffers {
   std::vector<std::optional<std::string_view>> local_paths;  ///< and their local paths
   LinkTargets::Scratch lookup;
   std::string decoded;    ///< the values with character references, decoded
-  std::string link_text;  ///< the web links' addresses and fragments
-  std::string address;    ///< a link's address, as resolved
-  std::string fragment;   ///< and its fragment
+  std::string link_text;  ///< the web links' hrefs, one after the other
   std::string new_value;  ///< a value being rewritten
   std::string text;       ///< a link's new text
 };
@@ -340,14 +338,13 @@ void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
     }
     const std::string_view text = value_of(candidate, value);
     const auto add_link = [&](UrlSpan span) {
-      PageLink link{span.begin, span.end, false, 0, 0, 0};
+      PageLink link{span.begin, span.end, false, b.link_text.size(), 0, 0};
+      std::size_t fragment_at = 0;
       link.web =
-          web.resolve(text.substr(span.begin, span.end - span.begin), &b.address, &b.fragment);
+          web.resolve(text.substr(span.begin, span.end - span.begin), &b.link_text, &fragment_at);
       if (link.web) {
-        link.address = b.link_text.size();
-        link.address_size = b.address.size();
-        link.fragment_size = b.fragment.size();
-        b.link_text.append(b.address).append(b.fragment);
+        link.address_size = fragment_at - link.address;
+        link.fragment_size = b.link_text.size() - fragment_at;
       }
       b.links.push_back(link);
     };
@@ -392,35 +389,51 @@ void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
       changed = !text.empty();
       copied = text.size();
     }
+    std::string_view written;  // the value as it is to be written, when it changed
     for (std::size_t l = value.first_link; l < value.first_link + value.links; ++l) {
       const PageLink& link = b.links[l];
       if (!link.web) continue;
       const std::optional<std::string_view>& local_path = b.local_paths[web_links++];
       const std::string_view original = text.substr(link.begin, link.end - link.begin);
-      const std::string_view address = link_text.substr(link.address, link.address_size);
-      const std::string_view fragment =
-          link_text.substr(link.address + link.address_size, link.fragment_size);
+      const std::string_view href =
+          link_text.substr(link.address, link.address_size + link.fragment_size);
+      std::string_view new_link = href;
       if (local_path) {
         ++counts->local;
-        b.text.clear();
+        const std::string_view address = href.substr(0, link.address_size);
+        const std::string_view fragment = href.substr(link.address_size);
         // A fragment of the page itself needs no path.
-        if (!(address == page_href && starts_with_fragment(original))) {
+        if (address == page_href && starts_with_fragment(original)) {
+          new_link = fragment;
+        } else {
+          b.text.clear();
           append_relative_reference(page_path, *local_path, &b.text);
+          b.text.append(fragment);
+          new_link = b.text;
         }
-        b.text.append(fragment);
       } else {
         ++counts->web;
-        b.text.assign(address).append(fragment);
       }
-      if (b.text == original) continue;
-      b.new_value.append(text.substr(copied, link.begin - copied)).append(b.text);
+      if (new_link == original) continue;
+      if (value.links == 1 && link.begin == 0 && link.end == text.size()) {
+        // The whole value is the link.
+        written = new_link;
+        copied = text.size();
+        changed = true;
+        continue;
+      }
+      b.new_value.append(text.substr(copied, link.begin - copied)).append(new_link);
+      written = b.new_value;
       copied = link.end;
       changed = true;
     }
     if (!changed) continue;
-    b.new_value.append(text.substr(copied));
+    if (copied < text.size()) {
+      b.new_value.append(text.substr(copied));
+      written = b.new_value;
+    }
     rewritten->append(page.substr(page_copied, candidate.begin - page_copied));
-    append_attribute_text(b.new_value, candidate.quote, rewritten);
+    append_attribute_text(written, candidate.quote, rewritten);
     page_copied = candidate.end;
   }
   rewritten->append(page.substr(page_copied));

@@ -942,25 +942,24 @@ bool has_punycode_label(std::string_view domain) {
 }
 
 /// Appends the query and fragment of a plain link from `at` on (where a '?',
-/// a '#' or the end is) as the query and fragment states do; false at a byte
-/// that is not plain there.
-bool append_query_and_fragment(std::string_view link, std::size_t at, std::string* address,
-                               std::string* fragment) {
-  fragment->clear();
+/// a '#' or the end is) as the query and fragment states do, the fragment at
+/// `fragment_at`; false at a byte that is not plain there.
+bool append_query_and_fragment(std::string_view link, std::size_t at, std::string* href,
+                               std::size_t* fragment_at) {
+  const std::size_t start = at;
   if (at < link.size() && link[at] == '?') {
-    const std::size_t start = at++;
-    while (at < link.size() && link[at] != '#') {
+    for (++at; at < link.size() && link[at] != '#'; ++at) {
       if (!is_plain(link[at], kPlainQuery)) return false;
-      ++at;
     }
-    address->append(link.substr(start, at - start));
   }
+  const std::size_t fragment = at;
   if (at < link.size()) {
-    for (std::size_t i = at + 1; i < link.size(); ++i) {
-      if (!is_plain(link[i], kPlainFragment)) return false;
+    for (++at; at < link.size(); ++at) {
+      if (!is_plain(link[at], kPlainFragment)) return false;
     }
-    fragment->assign(link.substr(at));
   }
+  *fragment_at = href->size() + (fragment - start);
+  href->append(link.substr(start));
   return true;
 }
 
@@ -1026,7 +1025,7 @@ WebLinkResolver::WebLinkResolver(const Url& base) : base_(base), web_base_(false
 }
 
 void WebLinkResolver::append_path(std::string_view path, std::size_t path_start,
-                                  std::string* address) {
+                                  std::string* href) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = path.find('/', start);
@@ -1034,14 +1033,14 @@ void WebLinkResolver::append_path(std::string_view path, std::size_t path_start,
     const std::string_view segment =
         path.substr(start, (ended_by_slash ? slash : path.size()) - start);
     if (is_double_dot(segment)) {
-      const std::size_t last = address->rfind('/');
-      address->erase(last == std::string::npos || last < path_start ? path_start : last);
-      if (!ended_by_slash) address->push_back('/');
+      const std::size_t last = href->rfind('/');
+      href->erase(last == std::string::npos || last < path_start ? path_start : last);
+      if (!ended_by_slash) href->push_back('/');
     } else if (is_single_dot(segment)) {
-      if (!ended_by_slash) address->push_back('/');
+      if (!ended_by_slash) href->push_back('/');
     } else {
-      address->push_back('/');
-      address->append(segment);
+      href->push_back('/');
+      href->append(segment);
     }
     if (!ended_by_slash) return;
     start = slash + 1;
@@ -1050,57 +1049,66 @@ void WebLinkResolver::append_path(std::string_view path, std::size_t path_start,
 
 void WebLinkResolver::append_resolved_path(std::string_view link, std::size_t at, std::size_t end,
                                            std::size_t last_dot, std::string_view folder,
-                                           std::string* address) {
+                                           std::string* href) {
   folder = leading_dots(link, &at, folder);
   // Past the dots at the start, does a segment start with one?
   const bool dotted = last_dot != std::string_view::npos && last_dot >= at;
-  address->append(folder);
+  href->append(folder);
   if (!dotted || at == end) {
     // No segment is a dot segment: the path is the folder and the rest.
-    address->push_back('/');
-    address->append(link.substr(at, end - at));
+    href->push_back('/');
+    href->append(link.substr(at, end - at));
   } else {
-    append_path(link.substr(at, end - at), address->size() - folder.size(), address);
+    append_path(link.substr(at, end - at), href->size() - folder.size(), href);
   }
 }
 
-WebLinkResolver::Plain WebLinkResolver::resolve_plain(std::string_view link, std::string* address,
-                                                      std::string* fragment) const {
+WebLinkResolver::Plain WebLinkResolver::resolve_plain(std::string_view link, std::string* href,
+                                                      std::size_t* fragment_at) const {
+  const std::size_t start = href->size();
+  const Plain plain = append_plain(link, href, fragment_at);
+  if (plain != Plain::kWeb) href->resize(start);
+  return plain;
+}
+
+WebLinkResolver::Plain WebLinkResolver::append_plain(std::string_view link, std::string* href,
+                                                     std::size_t* fragment_at) const {
   std::size_t last_dot = 0;
   const std::size_t stop = plain_path_end(link, 0, &last_dot);
   if (stop < link.size() && link[stop] == ':') {
     if (!is_scheme(link.substr(0, stop))) return Plain::kNotPlain;
-    return resolve_plain_url(link, stop, address, fragment);
+    return append_plain_url(link, stop, href, fragment_at);
   }
   if (!web_base_ || link.empty() ||
       (stop < link.size() && link[stop] != '?' && link[stop] != '#')) {
     return Plain::kNotPlain;
   }
-  address->assign(origin_);
+  href->append(origin_);
   std::size_t at = 0;
   if (link[0] == '?' || link[0] == '#') {
-    address->append(base_.path);
-    if (link[0] == '#' && base_.query) address->append("?").append(*base_.query);
+    href->append(base_.path);
+    if (link[0] == '#' && base_.query) href->append("?").append(*base_.query);
   } else if (link[0] == '/') {
     if (link.size() > 1 && link[1] == '/') return Plain::kNotPlain;
-    append_resolved_path(link, 1, stop, last_dot, {}, address);
+    append_resolved_path(link, 1, stop, last_dot, {}, href);
     at = stop;
   } else {
     append_resolved_path(link, 0, stop, last_dot, std::string_view(base_.path).substr(0, folder_),
-                         address);
+                         href);
     at = stop;
   }
-  return append_query_and_fragment(link, at, address, fragment) ? Plain::kWeb : Plain::kNotPlain;
+  return append_query_and_fragment(link, at, href, fragment_at) ? Plain::kWeb : Plain::kNotPlain;
 }
 
-WebLinkResolver::Plain WebLinkResolver::resolve_plain_url(std::string_view link,
-                                                          std::size_t scheme_end,
-                                                          std::string* address,
-                                                          std::string* fragment) {
-  address->assign(link.substr(0, scheme_end));
-  for (char& c : *address) c = to_lower(c);
-  if (!is_web_scheme(*address)) return Plain::kNotWeb;
-  const std::optional<std::uint16_t> scheme_port = default_port(*address);
+WebLinkResolver::Plain WebLinkResolver::append_plain_url(std::string_view link,
+                                                         std::size_t scheme_end, std::string* href,
+                                                         std::size_t* fragment_at) {
+  const std::size_t start = href->size();
+  href->append(link.substr(0, scheme_end));
+  for (std::size_t i = start; i < href->size(); ++i) (*href)[i] = to_lower((*href)[i]);
+  const std::string_view scheme = std::string_view(*href).substr(start);
+  if (!is_web_scheme(scheme)) return Plain::kNotWeb;
+  const std::optional<std::uint16_t> scheme_port = default_port(scheme);
   // "//", then a host of plain bytes and perhaps a port.
   std::size_t at = scheme_end + 1;
   if (link.compare(at, 2, "//") != 0) return Plain::kNotPlain;
@@ -1108,11 +1116,11 @@ WebLinkResolver::Plain WebLinkResolver::resolve_plain_url(std::string_view link,
   const std::size_t host_start = at;
   while (at < link.size() && is_plain(link[at], kPlainHost)) ++at;
   if (at == host_start) return Plain::kNotPlain;
-  address->append("://");
-  const std::size_t host_at = address->size();
-  address->append(link.substr(host_start, at - host_start));
-  for (std::size_t i = host_at; i < address->size(); ++i) (*address)[i] = to_lower((*address)[i]);
-  const std::string_view host = std::string_view(*address).substr(host_at);
+  href->append("://");
+  const std::size_t host_at = href->size();
+  href->append(link.substr(host_start, at - host_start));
+  for (std::size_t i = host_at; i < href->size(); ++i) (*href)[i] = to_lower((*href)[i]);
+  const std::string_view host = std::string_view(*href).substr(host_at);
   if (has_punycode_label(host) || ends_in_a_number(host)) return Plain::kNotPlain;
   if (at < link.size() && link[at] == ':') {
     std::uint32_t port = 0;
@@ -1122,8 +1130,8 @@ WebLinkResolver::Plain WebLinkResolver::resolve_plain_url(std::string_view link,
       if (port > 65535) return Plain::kNotPlain;
     }
     if (at > digits && scheme_port != port) {
-      address->push_back(':');
-      append_decimal(*address, port);
+      href->push_back(':');
+      append_decimal(*href, port);
     }
   }
   if (at < link.size() && link[at] != '/' && link[at] != '?' && link[at] != '#') {
@@ -1135,24 +1143,24 @@ WebLinkResolver::Plain WebLinkResolver::resolve_plain_url(std::string_view link,
   if (path_end < link.size() && link[path_end] != '?' && link[path_end] != '#') {
     return Plain::kNotPlain;
   }
-  append_resolved_path(link, at, path_end, last_dot, {}, address);
-  return append_query_and_fragment(link, path_end, address, fragment) ? Plain::kWeb
+  append_resolved_path(link, at, path_end, last_dot, {}, href);
+  return append_query_and_fragment(link, path_end, href, fragment_at) ? Plain::kWeb
                                                                       : Plain::kNotPlain;
 }
 
-bool WebLinkResolver::resolve_generally(std::string_view link, std::string* address,
-                                        std::string* fragment) const {
+bool WebLinkResolver::resolve_generally(std::string_view link, std::string* href,
+                                        std::size_t* fragment_at) const {
   const std::optional<Url> url = parse_url(link, &base_);
   if (!url || !is_web_scheme(url->scheme)) return false;
-  *address = url->href_without_fragment();
-  fragment->clear();
-  if (url->fragment) fragment->append("#").append(*url->fragment);
+  href->append(url->href_without_fragment());
+  *fragment_at = href->size();
+  if (url->fragment) href->append("#").append(*url->fragment);
   return true;
 }
 
-bool WebLinkResolver::resolve(std::string_view link, std::string* address,
-                              std::string* fragment) const {
-  switch (resolve_plain(link, address, fragment)) {
+bool WebLinkResolver::resolve(std::string_view link, std::string* href,
+                              std::size_t* fragment_at) const {
+  switch (resolve_plain(link, href, fragment_at)) {
     case Plain::kWeb:
       return true;
     case Plain::kNotWeb:
@@ -1160,7 +1168,7 @@ bool WebLinkResolver::resolve(std::string_view link, std::string* address,
     case Plain::kNotPlain:
       break;
   }
-  return resolve_generally(link, address, fragment);
+  return resolve_generally(link, href, fragment_at);
 }
 
 }  // namespace tree_export

@@ -70,9 +70,10 @@ class WebLinkResolver {
   explicit WebLinkResolver(const Url& base);
 
   /// Resolves `link` as parse_url(link, &base) does; true when that gives an
-  /// http, https or ftp URL, and then `address` holds its href without the
-  /// fragment and `fragment` its '#' and fragment (empty when it has none).
-  bool resolve(std::string_view link, std::string* address, std::string* fragment) const;
+  /// http, https or ftp URL, and then its href is appended to `href`, the
+  /// fragment's '#' at `*fragment_at` (or there the href ends, when it has
+  /// no fragment). On false `href` is as it was.
+  bool resolve(std::string_view link, std::string* href, std::size_t* fragment_at) const;
 
   /// What resolve_plain() made of a link.
   enum class Plain {
@@ -81,25 +82,27 @@ class WebLinkResolver {
     kNotPlain,  ///< left to the general parser
   };
   /// resolve() without the general parser: kNotPlain for a link only the
-  /// general parser resolves.
-  Plain resolve_plain(std::string_view link, std::string* address, std::string* fragment) const;
+  /// general parser resolves; `href` is as it was unless kWeb.
+  Plain resolve_plain(std::string_view link, std::string* href, std::size_t* fragment_at) const;
   /// resolve() by the general parser alone.
-  bool resolve_generally(std::string_view link, std::string* address, std::string* fragment) const;
+  bool resolve_generally(std::string_view link, std::string* href, std::size_t* fragment_at) const;
 
  private:
-  /// resolve_plain() of an absolute URL, whose scheme ends at `scheme_end`.
-  static Plain resolve_plain_url(std::string_view link, std::size_t scheme_end,
-                                 std::string* address, std::string* fragment);
+  /// resolve_plain() but for putting `href` back when it is not kWeb.
+  Plain append_plain(std::string_view link, std::string* href, std::size_t* fragment_at) const;
+  /// append_plain() of an absolute URL, whose scheme ends at `scheme_end`.
+  static Plain append_plain_url(std::string_view link, std::size_t scheme_end, std::string* href,
+                                std::size_t* fragment_at);
   /// Appends the path of a plain link, link[at, end), resolved on `folder`
   /// (the base's path up to its last '/', or empty for a path from the
   /// root); `last_dot` is where the last segment that may be a dot segment
   /// starts, or npos.
   static void append_resolved_path(std::string_view link, std::size_t at, std::size_t end,
                                    std::size_t last_dot, std::string_view folder,
-                                   std::string* address);
+                                   std::string* href);
   /// Appends the segments of a plain path, resolved as the path state does,
-  /// to `address`, whose path starts at `path_start`.
-  static void append_path(std::string_view path, std::size_t path_start, std::string* address);
+  /// to `href`, whose path starts at `path_start`.
+  static void append_path(std::string_view path, std::size_t path_start, std::string* href);
 
   Url base_;
   bool web_base_;       ///< http, https or ftp: plain relative links resolve on it

@@ -122,22 +122,27 @@ TEST(PlainLinks, ResolveAsTheGeneralParserDoes) {
     const WebLinkResolver resolver(*base);
     for (int i = 0; i < 8000; ++i) {
       const std::string link = generate_link(random);
-      std::string address = "left over", fragment = "#left";
-      const WebLinkResolver::Plain answer = resolver.resolve_plain(link, &address, &fragment);
-      std::string general_address, general_fragment;
-      const bool web = resolver.resolve_generally(link, &general_address, &general_fragment);
+      // What a buffer held before stays in front of the href.
+      std::string href = "left over", general_href = "left over";
+      std::size_t fragment_at = 0, general_fragment_at = 0;
+      const WebLinkResolver::Plain answer = resolver.resolve_plain(link, &href, &fragment_at);
+      const bool web = resolver.resolve_generally(link, &general_href, &general_fragment_at);
       web_total += web;
       ++total;
-      if (answer == WebLinkResolver::Plain::kNotPlain) continue;
-      if (answer == WebLinkResolver::Plain::kWeb) ++plain;
       const std::string where = "link \"" + shown(link) + "\" against " + base_text;
+      if (answer == WebLinkResolver::Plain::kNotPlain) {
+        ASSERT_EQ(href, "left over") << where;
+        continue;
+      }
+      if (answer == WebLinkResolver::Plain::kWeb) ++plain;
       ASSERT_EQ(answer == WebLinkResolver::Plain::kWeb, web) << where;
+      ASSERT_EQ(href, general_href) << where;
       if (!web) continue;
-      ASSERT_EQ(address, general_address) << where;
-      ASSERT_EQ(fragment, general_fragment) << where;
+      ASSERT_EQ(fragment_at, general_fragment_at) << where;
       // And resolve() gives what both give.
-      ASSERT_TRUE(resolver.resolve(link, &address, &fragment)) << where;
-      ASSERT_EQ(address + fragment, general_address + general_fragment) << where;
+      href = "left over";
+      ASSERT_TRUE(resolver.resolve(link, &href, &fragment_at)) << where;
+      ASSERT_EQ(href, general_href) << where;
     }
   }
   // The plain links must be a good part of the web links, or the comparison
@@ -148,7 +153,7 @@ TEST(PlainLinks, ResolveAsTheGeneralParserDoes) {
 TEST(PlainLinks, TheCommonLinksOfAPageArePlain) {
   struct Case {
     const char* link;
-    const char* expected;  // address and fragment
+    const char* expected;  // the href
   };
   const Url base = *parse_url("http://www.example.com/dir/sub/page.html?view=1");
   const WebLinkResolver resolver(base);
@@ -169,15 +174,20 @@ TEST(PlainLinks, TheCommonLinksOfAPageArePlain) {
       {"ftp://ftp.example.org", "ftp://ftp.example.org/"},
   };
   for (const Case& c : cases) {
-    std::string address, fragment;
-    EXPECT_EQ(resolver.resolve_plain(c.link, &address, &fragment), WebLinkResolver::Plain::kWeb)
+    std::string href;
+    std::size_t fragment_at = 0;
+    EXPECT_EQ(resolver.resolve_plain(c.link, &href, &fragment_at), WebLinkResolver::Plain::kWeb)
         << c.link;
-    EXPECT_EQ(address + fragment, c.expected) << c.link;
+    EXPECT_EQ(href, c.expected) << c.link;
+    const std::size_t hash = std::string_view(c.expected).find('#');
+    EXPECT_EQ(fragment_at, hash == std::string_view::npos ? href.size() : hash) << c.link;
   }
-  std::string address, fragment;
+  std::string href;
+  std::size_t fragment_at = 0;
   for (const char* other : {"mailto:a@b", "javascript:history.back()", "file:///x", "ws://h/"}) {
-    EXPECT_EQ(resolver.resolve_plain(other, &address, &fragment), WebLinkResolver::Plain::kNotWeb)
+    EXPECT_EQ(resolver.resolve_plain(other, &href, &fragment_at), WebLinkResolver::Plain::kNotWeb)
         << other;
+    EXPECT_EQ(href, "") << other;
   }
 }
 

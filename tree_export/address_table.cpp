@@ -9,29 +9,38 @@
 namespace tree_export {
 namespace {
 
-std::uint64_t mix(std::uint64_t hash) {
-  hash ^= hash >> 31;
-  hash *= 0xBF58476D1CE4E5B9u;
-  return hash ^ (hash >> 29);
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
 }
 
 }  // namespace
 
 std::uint32_t hash_address(std::string_view address) {
-  std::uint64_t hash = 0x9E3779B97F4A7C15u ^ address.size();
-  std::size_t at = 0;
-  for (; at + 8 <= address.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, address.data() + at, 8);
-    hash = mix(hash ^ word) * 0x94D049BB133111EBu;
-  }
-  if (at < address.size()) {
+  // One multiplication a word, the last word taken from the end (so that
+  // some bytes may count twice), and a final mix of all the bits.
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  const char* bytes = address.data();
+  const std::size_t size = address.size();
+  std::uint64_t hash = size * kMultiplier;
+  const auto add = [&hash](std::uint64_t word) {
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  };
+  if (size >= 8) {
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) add(load_word(bytes + at));
+    if (at < size) add(load_word(bytes + size - 8));
+  } else {
     std::uint64_t word = 0;
-    std::memcpy(&word, address.data() + at, address.size() - at);
-    hash = mix(hash ^ word) * 0x94D049BB133111EBu;
+    for (std::size_t at = 0; at < size; ++at)
+      word = word << 8 | static_cast<unsigned char>(bytes[at]);
+    add(word);
   }
-  hash = mix(hash);
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  hash ^= hash >> 32;
+  hash *= 0xBF58476D1CE4E5B9u;
+  return static_cast<std::uint32_t>(hash ^ (hash >> 29));
 }
 
 void AddressTable::reserve(std::size_t count) {

@@ -37,7 +37,6 @@ enum TagByte : std::uint8_t {
   kEndsTagName = 1,        ///< white space, '/' and '>'
   kEndsAttributeName = 2,  ///< those and '='
   kEndsUnquotedValue = 4,  ///< white space and '>'
-  kNulByte = 8,            ///< NUL, which a name reads as U+FFFD
 };
 
 constexpr std::array<std::uint8_t, 256> make_tag_bytes() {
@@ -48,7 +47,6 @@ constexpr std::array<std::uint8_t, 256> make_tag_bytes() {
   table['/'] = kEndsTagName | kEndsAttributeName;
   table['>'] = kEndsTagName | kEndsAttributeName | kEndsUnquotedValue;
   table['='] = kEndsAttributeName;
-  table[0] = kNulByte;
   return table;
 }
 
@@ -119,16 +117,10 @@ std::size_t find_either(std::string_view page, std::size_t from, char a, char b)
 /// returns where the name ends. The first byte belongs to the name whatever
 /// it is (so `=` can start one); '"', '\'' and '<' are part of names too.
 std::size_t read_attribute_name(std::string_view page, std::size_t at, bool copy,
-                                HtmlAttribute* attribute, bool* has_nul) {
+                                HtmlAttribute* attribute) {
   attribute->name_begin = at;
-  std::uint8_t kinds = kTagBytes[static_cast<unsigned char>(page[at])];
   std::size_t i = at + 1;
-  for (; i < page.size(); ++i) {
-    const std::uint8_t byte_kinds = kTagBytes[static_cast<unsigned char>(page[i])];
-    if ((byte_kinds & kEndsAttributeName) != 0) break;
-    kinds |= byte_kinds;
-  }
-  *has_nul = (kinds & kNulByte) != 0;
+  while (i < page.size() && !ends(page[i], kEndsAttributeName)) ++i;
   if (copy) assign_name(page.substr(at, i - at), &attribute->name);
   attribute->name_end = i;
   return i;
@@ -137,56 +129,15 @@ std::size_t read_attribute_name(std::string_view page, std::size_t at, bool copy
 /// What a tag's reading keeps.
 enum class TagReading {
   kCopiedNames,  ///< everything, the names lower-cased into their strings
-  kSpans,        ///< everything but the names' strings
+  kSpans,        ///< everything but the names' strings, and duplicates stay
   kEnd,          ///< only where the tag ends: an end tag
 };
 
-/// Whether two names as the page spells them are one name as HTML5 reads
-/// them.
-bool same_name(std::string_view a, std::string_view b) {
-  std::string read_a, read_b;
-  assign_name(a, &read_a);
-  assign_name(b, &read_b);
-  return read_a == read_b;
-}
-
-/// Whether two names of the same length without NUL bytes are one name:
-/// the same bytes but for the case of ASCII letters.
-bool same_plain_name(std::string_view a, std::string_view b) {
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(static_cast<unsigned char>(a[i])) != to_lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 /// Whether attribute `count` of `tag` has the name of an earlier one.
-/// Without copied names, `nul_names` tells which of the first 64 have a NUL
-/// byte, which changes the length of a name as HTML5 reads it; the others
-/// are taken to have one.
-bool repeats_a_name(std::string_view page, const HtmlStartTag& tag, std::size_t count,
-                    TagReading reading, std::uint64_t nul_names) {
-  const HtmlAttribute& last = tag.attributes[count];
-  if (reading == TagReading::kCopiedNames) {
-    for (std::size_t k = 0; k < count; ++k) {
-      if (tag.attributes[k].name == last.name) return true;
-    }
-    return false;
-  }
-  const auto has_nul = [nul_names](std::size_t k) {
-    return k >= 64 || ((nul_names >> k) & 1) != 0;
-  };
-  const std::string_view last_name = page.substr(last.name_begin, last.name_end - last.name_begin);
+bool repeats_a_name(const HtmlStartTag& tag, std::size_t count) {
+  const std::string& name = tag.attributes[count].name;
   for (std::size_t k = 0; k < count; ++k) {
-    const HtmlAttribute& earlier = tag.attributes[k];
-    const std::string_view name =
-        page.substr(earlier.name_begin, earlier.name_end - earlier.name_begin);
-    if (!has_nul(k) && !has_nul(count)) {
-      if (name.size() == last_name.size() && same_plain_name(name, last_name)) return true;
-    } else if (same_name(name, last_name)) {
-      return true;
-    }
+    if (tag.attributes[k].name == name) return true;
   }
   return false;
 }
@@ -203,7 +154,6 @@ std::size_t read_tag_attributes(std::string_view page, std::size_t at, HtmlStart
   if (i == size) return kEndOfPage;
   tag->name_end = i;
   if (reading == TagReading::kCopiedNames) assign_name(page.substr(at, i - at), &tag->name);
-  std::uint64_t nul_names = 0;
   // Each turn starts in the state before an attribute name. The states after
   // a name and after a quoted value differ from it only in what '=' means,
   // so they join it once that is settled.
@@ -222,14 +172,10 @@ std::size_t read_tag_attributes(std::string_view page, std::size_t at, HtmlStart
     }
     if (*count == tag->attributes.size()) tag->attributes.emplace_back();
     HtmlAttribute& attribute = tag->attributes[*count];
-    bool has_nul = false;
-    i = read_attribute_name(page, i, reading == TagReading::kCopiedNames, &attribute, &has_nul);
-    if (*count < 64) {
-      const std::uint64_t bit = std::uint64_t{1} << *count;
-      nul_names = has_nul ? nul_names | bit : nul_names & ~bit;
-    }
-    const bool duplicate =
-        reading == TagReading::kEnd || repeats_a_name(page, *tag, *count, reading, nul_names);
+    i = read_attribute_name(page, i, reading == TagReading::kCopiedNames, &attribute);
+    // Only copied names are told apart; an end tag's attributes all go.
+    const bool duplicate = reading == TagReading::kEnd ||
+                           (reading == TagReading::kCopiedNames && repeats_a_name(*tag, *count));
     attribute.has_value = false;
     attribute.value_begin = attribute.value_end = 0;
     attribute.quote = 0;

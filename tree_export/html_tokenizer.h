@@ -72,7 +72,9 @@ class HtmlTokenizer {
   /// What the tokenizer writes of the names of tags and attributes.
   enum class Names {
     kCopied,  ///< lower-cased into their `name`, as HTML5 reads them
-    kSpans,   ///< only their spans in the page, faster: every `name` stays empty
+    kSpans,   ///< only their spans in the page, faster: every `name` stays empty, and an
+              ///< attribute whose name an earlier one has is reported too (its value does
+              ///< not count: the caller tells it by its name)
   };
 
   explicit HtmlTokenizer(std::string_view page, Names names = Names::kCopied);

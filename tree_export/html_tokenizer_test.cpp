@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -260,6 +261,19 @@ const std::vector<std::string> kTagPieces = {
     "</Title>", "<script>", "</SCRIPT >", "<STYLE>a{}</style>", "<br/>", "<a/b/c>",
     "text ", "<", ">", "\"", "'", "=", " ", "\r\n", "<meta HTTP-EQUIV=Refresh content=0>"};
 
+/// A name as HTML5 reads it: ASCII letters in lower case, NUL as U+FFFD.
+std::string read_name(std::string_view bytes) {
+  std::string name;
+  for (char c : bytes) {
+    if (c == 0) {
+      name += "\xEF\xBF\xBD";
+    } else {
+      name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+  }
+  return name;
+}
+
 TEST(HtmlTokenizer, NamesLeftAsSpansGiveTheTagsOfCopiedNames) {
   std::uint64_t state = 1997;
   for (int n = 0; n < 3000; ++n) {
@@ -276,13 +290,26 @@ TEST(HtmlTokenizer, NamesLeftAsSpansGiveTheTagsOfCopiedNames) {
       ASSERT_EQ(spans.next_start_tag(&b), more) << page;
       if (!more) break;
       ASSERT_EQ(b.name, "") << page;
-      ASSERT_EQ(std::make_tuple(a.begin, a.end, a.name_end, a.self_closing, a.attributes.size()),
-                std::make_tuple(b.begin, b.end, b.name_end, b.self_closing, b.attributes.size()))
+      ASSERT_EQ(read_name(page.substr(b.begin + 1, b.name_end - b.begin - 1)), a.name) << page;
+      ASSERT_EQ(std::make_tuple(a.begin, a.end, a.name_end, a.self_closing),
+                std::make_tuple(b.begin, b.end, b.name_end, b.self_closing))
           << page;
-      for (std::size_t i = 0; i < a.attributes.size(); ++i) {
-        const HtmlAttribute& x = a.attributes[i];
-        const HtmlAttribute& y = b.attributes[i];
+      // The spans keep the attributes whose names an earlier one has; the
+      // copied names drop them.
+      std::vector<const HtmlAttribute*> first;
+      std::vector<std::string> names;
+      for (const HtmlAttribute& y : b.attributes) {
         ASSERT_EQ(y.name, "") << page;
+        const std::string name = read_name(page.substr(y.name_begin, y.name_end - y.name_begin));
+        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+        names.push_back(name);
+        first.push_back(&y);
+      }
+      ASSERT_EQ(first.size(), a.attributes.size()) << page;
+      for (std::size_t i = 0; i < first.size(); ++i) {
+        const HtmlAttribute& x = a.attributes[i];
+        const HtmlAttribute& y = *first[i];
+        ASSERT_EQ(names[i], x.name) << page;
         ASSERT_EQ(std::make_tuple(x.name_begin, x.name_end, x.has_value, x.value_begin,
                                   x.value_end, x.quote),
                   std::make_tuple(y.name_begin, y.name_end, y.has_value, y.value_begin,

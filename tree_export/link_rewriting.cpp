@@ -24,6 +24,16 @@ bool equal_ignoring_case(std::string_view name, std::string_view lower_name) {
   return true;
 }
 
+/// Whether two names as the page spells them are the same but for the case
+/// of ASCII letters.
+bool same_ascii_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 /// Whether an attribute's whole value is one URL, on any element: href, src,
 /// background, lowsrc, action, usemap, longdesc, cite, codebase, data and
 /// poster. The name is as the page spells it.
@@ -176,15 +186,13 @@ void find_candidates(std::string_view page, HtmlStartTag* start_tag,
       return false;
     }();
     const bool is_base = equal_ignoring_case(tag_name, "base");
-    for (const HtmlAttribute& attribute : tag.attributes) {
+    for (std::size_t k = 0; k < tag.attributes.size(); ++k) {
+      const HtmlAttribute& attribute = tag.attributes[k];
       if (!attribute.has_value) continue;
       const std::string_view name = name_of(attribute);
       ValueKind kind;
       if (is_base && equal_ignoring_case(name, "href")) {
-        // Browsers take the first base and ignore the others.
-        if (base->has_value()) continue;
         kind = ValueKind::kBase;
-        *base = candidates->size();
       } else if (is_url_attribute(name)) {
         kind = ValueKind::kUrl;
       } else if (equal_ignoring_case(name, "srcset")) {
@@ -193,6 +201,18 @@ void find_candidates(std::string_view page, HtmlStartTag* start_tag,
         kind = ValueKind::kRefresh;
       } else {
         continue;
+      }
+      // An attribute whose name an earlier one has does not count. The names
+      // that hold URLs are ASCII words, and a name is one of them as HTML5
+      // reads it when its bytes are, in any ASCII case.
+      const bool repeated = std::any_of(
+          tag.attributes.begin(), tag.attributes.begin() + static_cast<std::ptrdiff_t>(k),
+          [&](const HtmlAttribute& earlier) { return same_ascii_name(name_of(earlier), name); });
+      if (repeated) continue;
+      if (kind == ValueKind::kBase) {
+        // Browsers take the first base and ignore the others.
+        if (base->has_value()) continue;
+        *base = candidates->size();
       }
       candidates->push_back({kind, attribute.value_begin, attribute.value_end, attribute.quote});
     }
@@ -373,6 +393,7 @@ void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
   local_paths_of(b.addresses, &b.local_paths);
 
   const std::string page_href = page_address.href_without_fragment();
+  const RelativeReferences references(page_path);
   rewritten->clear();
   rewritten->reserve(page.size() + page.size() / 8);
   std::size_t page_copied = 0;
@@ -407,7 +428,7 @@ void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
           new_link = fragment;
         } else {
           b.text.clear();
-          append_relative_reference(page_path, *local_path, &b.text);
+          references.append(*local_path, &b.text);
           b.text.append(fragment);
           new_link = b.text;
         }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "tree_export/portable_name.h"
 
@@ -492,9 +493,16 @@ constexpr std::array<bool, 256> kEscapedInReference = make_escaped_in_reference(
 
 }  // namespace
 
-void append_relative_reference(std::string_view from, std::string_view to, std::string* out) {
+RelativeReferences::RelativeReferences(std::string_view from) : from_(from) {
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (from[i] == '/') slashes_.push_back(i);
+  }
+}
+
+void RelativeReferences::append(std::string_view to, std::string* out) const {
   // The folders both paths start with end at the last '/' before the first
   // byte they differ in.
+  const std::string_view from = from_;
   std::size_t same = 0;
   const std::size_t shorter = std::min(from.size(), to.size());
   for (; same + 8 <= shorter; same += 8) {
@@ -504,13 +512,14 @@ void append_relative_reference(std::string_view from, std::string_view to, std::
     if (a != b) break;
   }
   while (same < shorter && from[same] == to[same]) ++same;
-  const std::size_t last_slash = from.substr(0, same).rfind('/');
-  const std::size_t common = last_slash == std::string_view::npos ? 0 : last_slash + 1;
-  std::size_t ups = 0;
-  for (std::size_t i = common; i < from.size(); ++i) ups += from[i] == '/';
+  std::size_t folders = slashes_.size();
+  while (folders > 0 && slashes_[folders - 1] >= same) --folders;
+  const std::size_t common = folders == 0 ? 0 : slashes_[folders - 1] + 1;
+  const std::size_t ups = slashes_.size() - folders;
   static constexpr std::string_view kUps = "../../../../../../../../";
-  for (; ups > kUps.size() / 3; ups -= kUps.size() / 3) out->append(kUps);
-  out->append(kUps.substr(0, 3 * ups));
+  std::size_t left = ups;
+  for (; left > kUps.size() / 3; left -= kUps.size() / 3) out->append(kUps);
+  out->append(kUps.substr(0, 3 * left));
   const std::string_view rest = to.substr(common);
   // A first name that a browser could read as a scheme or a drive gets "./".
   if (ups == 0) {
@@ -540,6 +549,10 @@ void append_relative_reference(std::string_view from, std::string_view to, std::
     out->append(rest.substr(copied));
   }
   if (ups == 0 && rest.empty()) out->append("./");
+}
+
+void append_relative_reference(std::string_view from, std::string_view to, std::string* out) {
+  RelativeReferences(from).append(to, out);
 }
 
 std::string relative_reference(std::string_view from, std::string_view to) {

@@ -142,4 +142,18 @@ std::string relative_reference(std::string_view from, std::string_view to);
 /// relative_reference() appended to `out`.
 void append_relative_reference(std::string_view from, std::string_view to, std::string* out);
 
+/// relative_reference() from one file to many: where the folders of `from`
+/// end is found once.
+class RelativeReferences {
+ public:
+  /// References from `from`, which must outlive this.
+  explicit RelativeReferences(std::string_view from);
+  /// Appends relative_reference(from, to) to `out`.
+  void append(std::string_view to, std::string* out) const;
+
+ private:
+  std::string_view from_;
+  std::vector<std::size_t> slashes_;  ///< where the '/' of from_ are
+};
+
 }  // namespace tree_export

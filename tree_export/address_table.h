@@ -60,9 +60,10 @@ class AddressTable {
     std::vector<std::uint32_t>& found = *numbers;
     std::vector<std::uint32_t>& hashes = *scratch;
     hashes.resize(2 * count);
-    // The first slot of each probe.
+    // The hashes, then the first slot of each probe: a loop of reads alone,
+    // that a processor keeps many of in flight.
+    for (std::size_t i = 0; i < count; ++i) hashes[i] = hash_address(addresses[i]);
     for (std::size_t i = 0; i < count; ++i) {
-      hashes[i] = hash_address(addresses[i]);
       const Slot& slot = slots_[hashes[i] & mask];
       found[i] = slot.number == kNone ? kNone : slot.hash == hashes[i] ? slot.number : kProbeOn;
     }

@@ -71,14 +71,20 @@ void LinkTargets::find_all(const std::vector<std::string_view>& addresses,
   table_.find_all(addresses, &scratch->places, &scratch->hashes,
                   [this](std::uint32_t at) { return entry_address(at); });
   paths->resize(addresses.size());
+  // Each path's last byte is read here, with the others, rather than when
+  // the path is used, one path at a time.
+  unsigned last_bytes = 0;
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const std::uint32_t place = scratch->places[i];
     if (place == AddressTable::kNone) {
       (*paths)[i].reset();
-    } else {
-      (*paths)[i] = entry_path(std::uint64_t{place} * kAlignment);
+      continue;
     }
+    const std::string_view path = entry_path(std::uint64_t{place} * kAlignment);
+    (*paths)[i] = path;
+    if (!path.empty()) last_bytes += static_cast<unsigned char>(path.back());
   }
+  scratch->last_bytes = last_bytes;
 }
 
 }  // namespace tree_export

@@ -35,6 +35,7 @@ class LinkTargets {
   /// that several threads can look up at once, each with its own.
   struct Scratch {
     std::vector<std::uint32_t> places, hashes;
+    unsigned last_bytes = 0;  ///< of the paths found, so that they are read
   };
   /// find() of many addresses at once, paths[i] for addresses[i], with the
   /// reads from memory of all overlapping.

@@ -996,12 +996,13 @@ bool is_scheme(std::string_view text) {
 /// The folder a path's "../" and "./" at its start lead to from `folder`,
 /// as the path state resolves them; `at` moves past them.
 std::string_view leading_dots(std::string_view link, std::size_t* at, std::string_view folder) {
+  const auto at_is = [&link](std::size_t i, char c) { return i < link.size() && link[i] == c; };
   for (;;) {
-    if (link.compare(*at, 3, "../") == 0) {
+    if (at_is(*at, '.') && at_is(*at + 1, '.') && at_is(*at + 2, '/')) {
       const std::size_t slash = folder.rfind('/');
       folder = folder.substr(0, slash == std::string_view::npos ? 0 : slash);
       *at += 3;
-    } else if (link.compare(*at, 2, "./") == 0) {
+    } else if (at_is(*at, '.') && at_is(*at + 1, '/')) {
       *at += 2;
     } else {
       return folder;
@@ -1111,7 +1112,7 @@ WebLinkResolver::Plain WebLinkResolver::append_plain_url(std::string_view link,
   const std::optional<std::uint16_t> scheme_port = default_port(scheme);
   // "//", then a host of plain bytes and perhaps a port.
   std::size_t at = scheme_end + 1;
-  if (link.compare(at, 2, "//") != 0) return Plain::kNotPlain;
+  if (at + 1 >= link.size() || link[at] != '/' || link[at + 1] != '/') return Plain::kNotPlain;
   at += 2;
   const std::size_t host_start = at;
   while (at < link.size() && is_plain(link[at], kPlainHost)) ++at;

@@ -3,9 +3,10 @@
 // bench/run also measures cachetree on: 1990s pages of tables, links,
 // images, comments and scripts, 2 to 50 KiB each, the first 4 MiB of them.
 // The tokenizer walks every start tag, alone and decoding every URL
-// attribute value; the link rewriting rewrites each page as cachetree does,
-// with the local paths of the whole 20,000-document site to look links up
-// in; Gumbo parses each page into its tree and frees it.
+// attribute value; the link rewriting rewrites each page as a worker of
+// cachetree does, with the local paths of the whole 20,000-document site to
+// look links up in, kept as cachetree keeps them; Gumbo parses each page
+// into its tree and frees it.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 
@@ -13,13 +14,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "bench/cache_site.h"
 #include "tree_export/content_type.h"
 #include "tree_export/html_tokenizer.h"
 #include "tree_export/link_rewriting.h"
+#include "tree_export/link_targets.h"
 #include "tree_export/tree_layout.h"
 #include "tree_export/url.h"
 
@@ -33,9 +34,10 @@ struct Page {
 };
 
 /// The generated site laid out as cachetree lays it out: each document's
-/// address (as a browser writes it) and local path, and the first pages.
+/// address (as a browser writes it) and local path, kept as cachetree keeps
+/// them, and the first pages.
 struct Site {
-  std::unordered_map<std::string, std::string> local_paths;
+  tree_export::LinkTargets targets{0};
   std::vector<Page> pages;
 };
 
@@ -57,9 +59,11 @@ const Site& site() {
     }
     layout.place_all();
     Site generated;
+    generated.targets = tree_export::LinkTargets(cache.size());
     std::size_t total = 0;
     for (std::size_t n = 0; n < cache.size(); ++n) {
-      generated.local_paths.emplace(addresses[n].href_without_fragment(), layout.local_path(n));
+      generated.targets.add(static_cast<std::uint32_t>(n), addresses[n].href_without_fragment(),
+                            layout.local_path(n));
       if (cache.document(n).kind != bench::DocumentKind::kPage || total >= kPageBytes) continue;
       generated.pages.push_back({cache.contents(n), addresses[n], layout.local_path(n)});
       total += generated.pages.back().bytes.size();
@@ -121,18 +125,15 @@ void BM_TokenizerAlone(benchmark::State& state) {
 
 void BM_TokenizerAndLinkRewriting(benchmark::State& state) {
   const Site& generated = site();
-  const tree_export::LocalPathOf local_path_of =
-      [&generated](const std::string& address) -> const std::string* {
-    auto found = generated.local_paths.find(address);
-    return found == generated.local_paths.end() ? nullptr : &found->second;
-  };
+  tree_export::LinkRewriter rewriter;
+  std::string rewritten;
   tree_export::LinkCounts counts;
   for (auto _ : state) {
     std::size_t written = 0;
     for (const Page& page : generated.pages) {
-      written += tree_export::rewrite_page_links(page.bytes, page.address, page.local_path,
-                                                 local_path_of, &counts)
-                     .size();
+      rewriter.rewrite(page.bytes, page.address, page.local_path, generated.targets, &counts,
+                       &rewritten);
+      written += rewritten.size();
     }
     benchmark::DoNotOptimize(written);
   }

@@ -39,8 +39,8 @@ constexpr std::size_t kCopyBlockSize = 128 * 1024;
 /// during a change of several steps, and a program ended by one first puts
 /// back the terminal and removes its temporary copy.
 const int kEndingSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM, SIGUSR1,
-    SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
+    SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif
@@ -125,8 +125,8 @@ int create_pending_file(int folder, const char* name, mode_t mode, int* slot) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                    mode);
+  int fd =
+      ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
   if (fd < 0) return -1;
   PendingFile& pending = pending_files[*slot];
   pending.folder = folder;
@@ -478,8 +478,8 @@ class PosixPlatform : public Platform {
                                                 const InputFile& replaced) override {
     const struct stat& model = static_cast<const PosixInputFile&>(replaced).info();
     const mode_t mode = model.st_mode & 0777;
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                    mode);
+    int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return nullptr;
     // Where the process may not give the file its owner, the group alone
     // may still be allowed.
@@ -588,7 +588,6 @@ class PosixPlatform : public Platform {
   mode_t creation_mask_ = 0;
   sigset_t mask_before_hold_ = {};
 };
-
 
 /// Whether `name` is one name inside a folder: not empty, no separator, and
 /// neither "." nor "..", which name the folder itself or its parent.
@@ -765,6 +764,13 @@ class PosixTreePlatform : public TreePlatform {
   bool flush_output() override { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
   bool error_is_terminal() override { return ::isatty(STDERR_FILENO) == 1; }
+
+  std::thread start_worker(std::function<void()> work) override {
+    // The new thread starts with the signals held back, as its parent holds
+    // them now, and keeps them so.
+    SignalBlock block;
+    return std::thread(std::move(work));
+  }
 };
 
 }  // namespace

@@ -12,12 +12,17 @@
 //   can catch ends it, so that no half-written file stays behind; a copy
 //   that fails leaves nothing behind either.
 // - A failure says why, in the system's own words.
+// - Folders may open files from several threads at once, each file read on
+//   one thread; everything else is done from one thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -82,6 +87,12 @@ class TreePlatform {
   virtual bool flush_output() = 0;
   /// Whether standard error is a terminal, where progress can be shown.
   virtual bool error_is_terminal() = 0;
+  /// Starts a thread for work that makes no file: the signals that end the
+  /// program never reach it, so that they reach a thread that knows which
+  /// files to remove.
+  virtual std::thread start_worker(std::function<void()> work) {
+    return std::thread(std::move(work));
+  }
 };
 
 /// The implementation for the operating system the program was built for.

@@ -30,6 +30,7 @@ CacheIndex read_cache_index(platform::InputFile& index) {
     record.cache_file = reader.cache_file_name();
     result.records.push_back(std::move(record));
   }
+  result.records.shrink_to_fit();
   result.read_failed = bytes.read_failed();
   return result;
 }
@@ -89,10 +90,11 @@ void probe_cache_file(CacheRecord& record, platform::Folder& cache) {
 
 }  // namespace
 
-std::unordered_map<std::string, std::size_t> find_documents(
-    std::vector<CacheRecord>* records, platform::Folder& cache,
-    const std::function<void(const CacheRecord&)>& unreadable) {
-  std::unordered_map<std::string, std::size_t> documents;
+AddressTable find_documents(std::vector<CacheRecord>* records, platform::Folder& cache,
+                            const std::function<void(const CacheRecord&)>& unreadable) {
+  AddressTable documents;
+  documents.reserve(records->size());
+  const auto href_of = [records](std::uint32_t n) { return (*records)[n].web_href(); };
   for (std::size_t n = 0; n < records->size(); ++n) {
     CacheRecord& record = (*records)[n];
     if (record.skipped != SkipReason::kNone) continue;
@@ -101,13 +103,18 @@ std::unordered_map<std::string, std::size_t> find_documents(
       record.skipped = SkipReason::kNoWebAddress;
       continue;
     }
+    if (record.href == record.address) {
+      std::string().swap(record.href);
+      record.href_is_address = true;
+    }
     probe_cache_file(record, cache);
     if (record.skipped == SkipReason::kUnreadable) unreadable(record);
     if (record.skipped != SkipReason::kNone) continue;
-    auto [earlier, first] = documents.emplace(record.href, n);
-    if (!first) {
+    const std::uint32_t earlier =
+        documents.insert(record.web_href(), static_cast<std::uint32_t>(n), href_of);
+    if (earlier != AddressTable::kNone) {
       record.skipped = SkipReason::kDuplicate;
-      record.detail = std::to_string(earlier->second + 1);
+      record.detail = std::to_string(earlier + 1);
     }
   }
   return documents;

@@ -7,16 +7,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "platform/tree_platform.h"
+#include "tree_export/address_table.h"
 #include "tree_export/content_type.h"
 
 namespace tree_export {
 
 /// Why a record is no document of the tree.
-enum class SkipReason {
+enum class SkipReason : std::uint8_t {
   kNone,              ///< a document
   kNoWebAddress,      ///< its address is no http, https or ftp URL a browser would follow
   kCutShort,          ///< the index ends inside it
@@ -32,13 +33,18 @@ constexpr int kSkipReasons = 8;
 struct CacheRecord {
   std::string address;     ///< as the index holds it (its first kMaxAddress bytes)
   std::string cache_file;  ///< the cache file's name
-  std::string href;        ///< the address as a browser writes it, no fragment; empty if none
-  SkipReason skipped = SkipReason::kNone;
+  std::string href;    ///< the address as a browser writes it, no fragment, unless href_is_address
   std::string detail;  ///< the system's reason, or the record an earlier one duplicates
   const ContentType* type = nullptr;
   std::uint64_t size = 0;
   std::int64_t modified = 0;
-  std::size_t document = 0;  ///< its number in the tree's layout, for documents
+  SkipReason skipped = SkipReason::kNone;
+  /// The address is written as a browser writes it already, and is not kept
+  /// twice: most are.
+  bool href_is_address = false;
+
+  /// The address as a browser writes it, no fragment; empty if none.
+  std::string_view web_href() const { return href_is_address ? address : href; }
 };
 
 /// Addresses longer than this are no address a browser sent.
@@ -58,10 +64,10 @@ CacheIndex read_cache_index(platform::InputFile& index);
 /// Decides which records are documents: each needs a web address, no earlier
 /// record of the same address, and a cache file that opens; its size, time
 /// and type are taken then. `unreadable` is told of each cache file that
-/// exists but cannot be read. Returns the documents by address.
-std::unordered_map<std::string, std::size_t> find_documents(
-    std::vector<CacheRecord>* records, platform::Folder& cache,
-    const std::function<void(const CacheRecord&)>& unreadable);
+/// exists but cannot be read. Returns the documents' record numbers by their
+/// web_href(), which stays in the records.
+AddressTable find_documents(std::vector<CacheRecord>* records, platform::Folder& cache,
+                            const std::function<void(const CacheRecord&)>& unreadable);
 
 /// How a skip reason reads in the manifest and on the start page.
 std::string skip_text(const CacheRecord& record);

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
+#include <thread>
+#include <utility>
 
 #include "platform/printable_name.h"
 #include "tree_export/cache_records.h"
 #include "tree_export/link_rewriting.h"
+#include "tree_export/link_targets.h"
+#include "tree_export/ordered_work.h"
 #include "tree_export/start_page.h"
 #include "tree_export/tree_layout.h"
 #include "tree_export/url.h"
@@ -92,9 +96,11 @@ Command parse_command_line(const std::vector<std::string>& arguments, Options* o
 }
 
 /// A path below a folder given on the command line, for messages.
-std::string below(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') return folder + name;
-  return folder + "/" + name;
+std::string below(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path.append(name);
+  return path;
 }
 
 /// Errors and progress on standard error.
@@ -149,31 +155,31 @@ class TreeFolders {
 
   /// The folder of a file's local path, made where needed; null when one of
   /// its folders could not be made (reported once).
-  platform::Folder* folder_of(const std::string& local_path) {
-    std::vector<std::string> names;
-    for (std::size_t start = 0, slash; (slash = local_path.find('/', start)) != std::string::npos;
-         start = slash + 1) {
-      names.push_back(local_path.substr(start, slash - start));
-    }
+  platform::Folder* folder_of(std::string_view local_path) {
     std::size_t common = 0;
-    while (common < open_.size() && common < names.size() && open_[common].name == names[common]) {
-      ++common;
-    }
-    open_.resize(common);
-    for (std::size_t i = common; i < names.size(); ++i) {
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = local_path.find('/', start)) != std::string_view::npos;
+         start = slash + 1) {
+      const std::string_view name = local_path.substr(start, slash - start);
+      if (common < open_.size() && open_[common].name == name) {
+        ++common;
+        continue;
+      }
+      open_.resize(common);
       platform::Folder& parent = open_.empty() ? root_ : *open_.back().folder;
-      std::string path = root_path_;
-      for (std::size_t j = 0; j <= i; ++j) path = below(path, names[j]);
+      const std::string path = below(root_path_, local_path.substr(0, slash));
       if (path == failed_path_) return nullptr;
       std::string reason;
-      std::unique_ptr<platform::Folder> folder = parent.make_folder(names[i], &reason);
+      std::unique_ptr<platform::Folder> folder = parent.make_folder(std::string(name), &reason);
       if (!folder) {
         console_.error(path, reason);
         failed_path_ = path;
         return nullptr;
       }
-      open_.push_back({names[i], std::move(folder)});
+      open_.push_back({std::string(name), std::move(folder)});
+      ++common;
     }
+    open_.resize(common);
     return open_.empty() ? &root_ : open_.back().folder.get();
   }
 
@@ -190,20 +196,50 @@ class TreeFolders {
   std::string failed_path_;
 };
 
-/// Writes bytes into a new file of `folder`; the partial file goes when that
-/// fails.
-bool write_new_file(platform::Folder& folder, const std::string& name, const std::string& bytes,
+/// Writes bytes into a new file of `folder`, handed over by `write_pieces`
+/// in pieces; the partial file goes when that fails.
+bool write_new_file(platform::Folder& folder, const std::string& name,
+                    const std::function<bool(const PieceSink&)>& write_pieces,
                     std::string* reason) {
   std::unique_ptr<platform::OutputFile> file = folder.create_file(name, reason);
   if (!file) return false;
-  const bool written =
-      file->write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  const bool written = write_pieces([&file](std::string_view piece) {
+    return file->write(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+  });
   if (file->close() && written) return true;
   *reason = "write error";
   file.reset();
   folder.remove_file(name);
   return false;
 }
+
+bool write_new_file(platform::Folder& folder, const std::string& name, const std::string& bytes,
+                    std::string* reason) {
+  return write_new_file(
+      folder, name, [&bytes](const PieceSink& write) { return write(bytes); }, reason);
+}
+
+/// At most this many workers read and rewrite pages beside the thread that
+/// writes them: the writing thread, whose work is mostly the system's, keeps
+/// up with about so many.
+constexpr unsigned kMaxPageWorkers = 6;
+
+/// How many workers rewrite the pages: none on a machine of one processor,
+/// where the writing thread rewrites them itself, and never more than pages.
+unsigned page_workers(std::size_t pages) {
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors <= 1) return 0;
+  return static_cast<unsigned>(std::min<std::size_t>({processors - 1, kMaxPageWorkers, pages}));
+}
+
+/// What a worker made of one page.
+struct RewrittenPage {
+  enum class Outcome { kRewritten, kNotOpened, kNotRead };
+  Outcome outcome = Outcome::kRewritten;
+  std::string reason;  ///< why the cache file did not open
+  std::string bytes;   ///< the page with its links rewritten
+  LinkCounts links;
+};
 
 /// Everything one run works with.
 class ExportRun {
@@ -227,7 +263,9 @@ class ExportRun {
         return kExitFailure;
       }
     }
-    documents_ = find_documents(&records_, *cache, [&](const CacheRecord& record) {
+    // The table of the documents tells duplicates apart; the tree keeps its
+    // own, with the local paths.
+    find_documents(&records_, *cache, [&](const CacheRecord& record) {
       console_.error(below(options_.cache_dir, record.cache_file), record.detail);
     });
     if (out) write_tree(*cache, *out);
@@ -254,88 +292,153 @@ class ExportRun {
     if (!read.had_line_end) console_.error(index_path, "no CR LF (copied as text?)");
     records_ = std::move(read.records);
     header_line_ = std::move(read.header_line);
-    local_paths_.assign(records_.size(), std::string());
     return true;
   }
 
+  // The layout is fixed before the first file is written, and every page is
+  // rewritten with it: a document whose file then fails to be written is
+  // reported, and the run ends with status 1, but the links to it that
+  // pages have stay local. So the pages can be rewritten by workers, ahead
+  // of the thread that writes the files in the order of their paths, and
+  // every page comes out the same whatever the order of the work.
   void write_tree(platform::Folder& cache, platform::Folder& out) {
-    TreeLayout layout;
-    std::vector<std::size_t> record_of;
-    for (std::size_t n = 0; n < records_.size(); ++n) {
-      CacheRecord& record = records_[n];
-      if (record.skipped != SkipReason::kNone) continue;
-      const std::optional<Url> url = parse_url(record.href);
-      record.document = layout.add({url->scheme, *url->host, url->port, url->path, url->query},
-                                   {record.type->preferred_extension, record.type->extensions});
-      record_of.push_back(n);
+    std::vector<std::uint32_t> record_of = lay_out();
+    std::vector<std::uint32_t> pages;
+    for (std::uint32_t n : record_of) {
+      if (records_[n].type->is_html()) pages.push_back(n);
     }
-    layout.place_all();
-    for (std::size_t n : record_of) local_paths_[n] = layout.local_path(records_[n].document);
-    std::sort(record_of.begin(), record_of.end(),
-              [&](std::size_t a, std::size_t b) { return local_paths_[a] < local_paths_[b]; });
-
-    TreeFolders folders(out, options_.out_dir, console_);
-    std::size_t done = 0;
-    for (std::size_t n : record_of) {
-      console_.progress("writing", ++done, record_of.size());
-      if (platform::Folder* folder = folders.folder_of(local_paths_[n])) {
-        if (write_document(records_[n], local_paths_[n], cache, *folder)) continue;
-      } else {
-        records_[n].detail = "its folder could not be made";
+    std::vector<std::pair<std::uint32_t, std::string>> not_written;
+    {
+      const unsigned workers = page_workers(pages.size());
+      std::vector<LinkRewriter> rewriters(std::max(workers, 1u));
+      OrderedWork<RewrittenPage> rewritten(
+          pages.size(), workers, 4 * kMaxPageWorkers,
+          [&](std::size_t page, unsigned worker, RewrittenPage* result) {
+            rewrite_page(pages[page], cache, rewriters[worker], result);
+          },
+          [this](std::function<void()> work) { return system_.start_worker(std::move(work)); });
+      TreeFolders folders(out, options_.out_dir, console_);
+      std::size_t done = 0;
+      for (std::uint32_t n : record_of) {
+        console_.progress("writing", ++done, record_of.size());
+        std::optional<RewrittenPage> page;
+        if (records_[n].type->is_html()) page = rewritten.next();
+        const std::string_view local_path = targets_->local_path(n);
+        std::string reason;
+        if (platform::Folder* folder = folders.folder_of(local_path)) {
+          if (write_document(records_[n], local_path, page ? &*page : nullptr, cache, *folder,
+                             &reason)) {
+            continue;
+          }
+        } else {
+          reason = "its folder could not be made";
+        }
+        not_written.emplace_back(n, std::move(reason));
       }
+    }
+    for (auto& [n, reason] : not_written) {
       records_[n].skipped = SkipReason::kNotWritten;
-      local_paths_[n].clear();
+      records_[n].detail = std::move(reason);
     }
   }
 
-  bool write_document(CacheRecord& record, const std::string& local_path, platform::Folder& cache,
-                      platform::Folder& folder) {
-    const std::string name = local_path.substr(local_path.rfind('/') + 1);
-    const std::string out_path = below(options_.out_dir, local_path);
-    const std::string cache_path = below(options_.cache_dir, record.cache_file);
+  /// Gives every document its local path, all at once, in the link targets
+  /// that then take the place of the documents' table; returns the
+  /// documents' record numbers in the order of their paths.
+  std::vector<std::uint32_t> lay_out() {
+    // Document d of the layout is record record_of[d].
+    std::vector<std::uint32_t> record_of;
+    TreeLayout layout;
+    for (std::size_t n = 0; n < records_.size(); ++n) {
+      const CacheRecord& record = records_[n];
+      if (record.skipped != SkipReason::kNone) continue;
+      const std::optional<Url> url = parse_url(record.web_href());
+      layout.add({url->scheme, *url->host, url->port, url->path, url->query},
+                 {record.type->preferred_extension, record.type->extensions});
+      record_of.push_back(static_cast<std::uint32_t>(n));
+    }
+    // Room for the longest paths, of which only what the paths take is ever
+    // touched, so that the paths go straight from the layout to the targets.
+    targets_.emplace(records_.size());
+    std::size_t bytes = 0;
+    for (std::uint32_t n : record_of) bytes += records_[n].web_href().size() + kMaxLocalPathBytes;
+    targets_->reserve(record_of.size(), bytes);
+    layout.place_all([&](std::size_t d, std::string_view local_path) {
+      targets_->add(record_of[d], records_[record_of[d]].web_href(), local_path);
+    });
+    std::sort(record_of.begin(), record_of.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return targets_->local_path(a) < targets_->local_path(b);
+    });
+    return record_of;
+  }
+
+  /// A worker's part of a page: reads it and rewrites its links with that
+  /// worker's rewriter. Only reads what the run holds.
+  void rewrite_page(std::uint32_t n, platform::Folder& cache, LinkRewriter& rewriter,
+                    RewrittenPage* result) const {
+    const CacheRecord& record = records_[n];
     platform::FileFacts facts;
     platform::OpenFailure failure;
     std::unique_ptr<platform::InputFile> input =
         cache.open_file(record.cache_file, &facts, &failure);
     if (!input) {
-      console_.error(cache_path, failure.reason);
-      record.detail = failure.reason;
-      return false;
-    }
-    std::string reason;
-    if (!record.type->is_html()) {
-      if (folder.copy_into_new_file(*input, name, &reason)) {
-        ++counts_.documents;
-        return true;
-      }
-      console_.error(out_path, reason);
-      record.detail = reason;
-      return false;
+      result->outcome = RewrittenPage::Outcome::kNotOpened;
+      result->reason = std::move(failure.reason);
+      return;
     }
     std::string page;
+    page.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(facts.size, 64u << 20)) + 1);
     if (!read_whole(*input, &page)) {
-      console_.error(cache_path, "read error");
-      record.detail = "read error";
+      result->outcome = RewrittenPage::Outcome::kNotRead;
+      return;
+    }
+    rewriter.rewrite(page, *parse_url(record.web_href()), targets_->local_path(n), *targets_,
+                     &result->links, &result->bytes);
+  }
+
+  /// Writes one document into its folder: a page as a worker rewrote it,
+  /// anything else copied from the cache. False, with the reason, when it
+  /// is not written; the message is given then.
+  bool write_document(const CacheRecord& record, std::string_view local_path, RewrittenPage* page,
+                      platform::Folder& cache, platform::Folder& folder, std::string* reason) {
+    const std::string name(local_path.substr(local_path.rfind('/') + 1));
+    const std::string out_path = below(options_.out_dir, local_path);
+    const std::string cache_path = below(options_.cache_dir, record.cache_file);
+    if (page == nullptr) {
+      platform::FileFacts facts;
+      platform::OpenFailure failure;
+      std::unique_ptr<platform::InputFile> input =
+          cache.open_file(record.cache_file, &facts, &failure);
+      if (!input) {
+        console_.error(cache_path, failure.reason);
+        *reason = failure.reason;
+        return false;
+      }
+      if (!folder.copy_into_new_file(*input, name, reason)) {
+        console_.error(out_path, *reason);
+        return false;
+      }
+      ++counts_.documents;
+      return true;
+    }
+    if (page->outcome == RewrittenPage::Outcome::kNotOpened) {
+      console_.error(cache_path, page->reason);
+      *reason = page->reason;
       return false;
     }
-    LinkCounts links;
-    const std::string rewritten = rewrite_page_links(
-        page, *parse_url(record.href), local_path,
-        [&](const std::string& address) -> const std::string* {
-          auto found = documents_.find(address);
-          if (found == documents_.end() || local_paths_[found->second].empty()) return nullptr;
-          return &local_paths_[found->second];
-        },
-        &links);
-    if (!write_new_file(folder, name, rewritten, &reason)) {
-      console_.error(out_path, reason);
-      record.detail = reason;
+    if (page->outcome == RewrittenPage::Outcome::kNotRead) {
+      console_.error(cache_path, "read error");
+      *reason = "read error";
+      return false;
+    }
+    if (!write_new_file(folder, name, page->bytes, reason)) {
+      console_.error(out_path, *reason);
       return false;
     }
     ++counts_.documents;
     ++counts_.pages;
-    counts_.local_links += links.local;
-    counts_.web_links += links.web;
+    counts_.local_links += page->links.local;
+    counts_.web_links += page->links.web;
     return true;
   }
 
@@ -353,13 +456,30 @@ class ExportRun {
   void write_top_files(platform::Folder& out) {
     for (const CacheRecord& record : records_) ++counts_.skipped[static_cast<int>(record.skipped)];
     std::string reason;
-    if (!write_new_file(out, kStartPageName, start_page(records_, local_paths_, counts_),
-                        &reason)) {
+    if (!write_new_file(
+            out, kStartPageName,
+            [&](const PieceSink& write) {
+              return write_start_page(records_, local_path_of_record(), counts_, write);
+            },
+            &reason)) {
       console_.error(below(options_.out_dir, kStartPageName), reason);
     }
-    if (!write_new_file(out, kManifestName, manifest(records_, local_paths_), &reason)) {
+    if (!write_new_file(
+            out, kManifestName,
+            [&](const PieceSink& write) {
+              return write_manifest(records_, local_path_of_record(), write);
+            },
+            &reason)) {
       console_.error(below(options_.out_dir, kManifestName), reason);
     }
+  }
+
+  /// A record's local path, empty when it has no file.
+  LocalPathOfRecord local_path_of_record() const {
+    return [this](std::size_t n) -> std::string_view {
+      if (records_[n].skipped != SkipReason::kNone) return {};
+      return targets_->local_path(static_cast<std::uint32_t>(n));
+    };
   }
 
   void print_summary() {
@@ -410,8 +530,7 @@ class ExportRun {
   platform::TreePlatform& system_;
   Console console_;
   std::vector<CacheRecord> records_;
-  std::vector<std::string> local_paths_;  ///< per record; empty when it has no file
-  std::unordered_map<std::string, std::size_t> documents_;
+  std::optional<LinkTargets> targets_;  ///< each document's address and local path, once laid out
   std::string header_line_;
   ExportCounts counts_;
 };

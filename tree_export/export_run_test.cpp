@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -153,10 +154,49 @@ TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
                 .find("2\thttp://www.example.com/docs/a.html\tC000002.HTM\t\t"
                       "not written: read error\n"),
             std::string::npos);
-  // What could not be written is no local link either.
-  EXPECT_NE(tree.at("www.example.com/index.html")
-                .find("<img src=\"http://www.example.com/img/logo.gif\">"),
+  // The layout is fixed before the pages are written: the links to what
+  // could not be written stay local.
+  EXPECT_NE(tree.at("www.example.com/index.html").find("<img src=\"img/logo.gif\">"),
             std::string::npos);
+}
+
+TEST(ExportRun, PagesRewrittenByWorkersAreWrittenAndReportedInTheOrderOfTheirPaths) {
+  // Many pages, each linking the next and the first; some cannot be read,
+  // some not written, and the start page and manifest cannot be written.
+  FakeTreePlatform fake;
+  std::string index = kHeader;
+  std::string expected_errors;
+  std::map<std::string, std::string> expected_pages;
+  for (int n = 1; n <= 60; ++n) {
+    char name[32], cache_file[16], next[32];
+    std::snprintf(name, sizeof name, "p%02d.html", n);
+    std::snprintf(next, sizeof next, "p%02d.html", n + 1);
+    std::snprintf(cache_file, sizeof cache_file, "C%06d.HTM", n);
+    index += index_record(std::string("http://h/") + name, cache_file);
+    fake.add_file(std::string("cache/") + cache_file,
+                  std::string("<a href=") + next + "><a href=/p01.html#top>");
+    if (n % 7 == 0) {
+      fake.unreadable.insert(cache_file);
+      expected_errors += std::string("cachetree: cache/") + cache_file + ": read error\n";
+    } else if (n % 11 == 0) {
+      fake.unwritable.insert(name);
+      expected_errors += std::string("cachetree: out/h/") + name + ": write error\n";
+    } else {
+      expected_pages[std::string("h/") + name] = std::string("<a href=") +
+                                                 (n == 60 ? "http://h/p61.html" : next) +
+                                                 "><a href=p01.html#top>";
+    }
+  }
+  fake.add_file("cache/index.lst", index);
+  fake.unwritable.insert("@manifest.tsv");
+  expected_errors += "cachetree: out/@manifest.tsv: write error\n";
+  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
+  EXPECT_EQ(fake.error, expected_errors);
+  Files tree = fake.snapshot("out");
+  EXPECT_EQ(tree.count("@manifest.tsv"), 0u);
+  tree.erase("@index.html");
+  tree.erase("h");
+  EXPECT_EQ(tree, expected_pages);
 }
 
 TEST(ExportRun, AnIndexThatCannotBeUsedIsReported) {

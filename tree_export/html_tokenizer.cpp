@@ -3,8 +3,10 @@
 #include "tree_export/html_tokenizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "tree_export/html_entities.h"
 
@@ -30,13 +32,60 @@ char to_lower(unsigned char byte) {
   return static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
 }
 
-/// Adds one byte of a tag or attribute name as HTML5 reads it.
-void append_name_byte(std::string* name, unsigned char byte) {
-  if (byte == 0) {
-    name->append(kReplacementCharacter);
-  } else {
-    name->push_back(to_lower(byte));
+/// What a byte ends inside a tag, one bit each in kTagBytes.
+enum TagByte : std::uint8_t {
+  kEndsTagName = 1,        ///< white space, '/' and '>'
+  kEndsAttributeName = 2,  ///< those and '='
+  kEndsUnquotedValue = 4,  ///< white space and '>'
+};
+
+constexpr std::array<std::uint8_t, 256> make_tag_bytes() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned char byte : {' ', '\t', '\n', '\f', '\r'}) {
+    table[byte] = kEndsTagName | kEndsAttributeName | kEndsUnquotedValue;
   }
+  table['/'] = kEndsTagName | kEndsAttributeName;
+  table['>'] = kEndsTagName | kEndsAttributeName | kEndsUnquotedValue;
+  table['='] = kEndsAttributeName;
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kTagBytes = make_tag_bytes();
+
+bool ends(char byte, TagByte what) {
+  return (kTagBytes[static_cast<unsigned char>(byte)] & what) != 0;
+}
+
+/// Sets `name` to the bytes of a tag or attribute name as HTML5 reads them:
+/// ASCII letters in lower case, a NUL byte as U+FFFD.
+void assign_name(std::string_view bytes, std::string* name) {
+  // Tags repeat their names, so the name is often the one already there.
+  if (name->size() == bytes.size()) {
+    std::size_t i = 0;
+    while (i < bytes.size() && bytes[i] != 0 &&
+           to_lower(static_cast<unsigned char>(bytes[i])) == (*name)[i])
+      ++i;
+    if (i == bytes.size()) return;
+  }
+  name->assign(bytes.data(), bytes.size());
+  bool has_nul = false;
+  for (char& c : *name) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c + 32);
+    } else if (c == 0) {
+      has_nul = true;
+    }
+  }
+  if (!has_nul) return;
+  std::string replaced;
+  for (char c : *name) {
+    if (c == 0) {
+      replaced.append(kReplacementCharacter);
+    } else {
+      replaced.push_back(c);
+    }
+  }
+  *name = std::move(replaced);
 }
 
 /// Whether `page` holds `lower_name` at `at` in any ASCII letter case.
@@ -67,44 +116,44 @@ std::size_t find_either(std::string_view page, std::size_t from, char a, char b)
 /// Reads the attribute name that starts at `at` into a new attribute, and
 /// returns where the name ends. The first byte belongs to the name whatever
 /// it is (so `=` can start one); '"', '\'' and '<' are part of names too.
-std::size_t read_attribute_name(std::string_view page, std::size_t at, HtmlAttribute* attribute) {
+std::size_t read_attribute_name(std::string_view page, std::size_t at, bool copy,
+                                HtmlAttribute* attribute) {
   attribute->name_begin = at;
-  append_name_byte(&attribute->name, static_cast<unsigned char>(page[at]));
   std::size_t i = at + 1;
-  for (; i < page.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(page[i]);
-    if (is_space(byte) || byte == '/' || byte == '>' || byte == '=') break;
-    append_name_byte(&attribute->name, byte);
-  }
+  while (i < page.size() && !ends(page[i], kEndsAttributeName)) ++i;
+  if (copy) assign_name(page.substr(at, i - at), &attribute->name);
   attribute->name_end = i;
   return i;
 }
 
-/// Whether the last attribute of `tag` has the name of an earlier one.
-bool repeats_a_name(const HtmlStartTag& tag) {
-  const std::string& name = tag.attributes.back().name;
-  for (std::size_t k = 0; k + 1 < tag.attributes.size(); ++k) {
+/// What a tag's reading keeps.
+enum class TagReading {
+  kCopiedNames,  ///< everything, the names lower-cased into their strings
+  kSpans,        ///< everything but the names' strings, and duplicates stay
+  kEnd,          ///< only where the tag ends: an end tag
+};
+
+/// Whether attribute `count` of `tag` has the name of an earlier one.
+bool repeats_a_name(const HtmlStartTag& tag, std::size_t count) {
+  const std::string& name = tag.attributes[count].name;
+  for (std::size_t k = 0; k < count; ++k) {
     if (tag.attributes[k].name == name) return true;
   }
   return false;
 }
 
-/// Reads a tag from its name's first byte at `at` to its '>' into `tag`
-/// (begin and end aside), through HTML5's tag name, attribute and
-/// self-closing states. Returns the position after the '>', or kEndOfPage
-/// when the page ends inside the tag, which then does not count.
-std::size_t read_tag(std::string_view page, std::size_t at, HtmlStartTag* tag) {
+/// read_tag() but for the size of `tag->attributes`: the first `*count` of
+/// them are the tag's, the others left over from an earlier tag, so that
+/// their names' storage serves again.
+std::size_t read_tag_attributes(std::string_view page, std::size_t at, HtmlStartTag* tag,
+                                TagReading reading, std::size_t* count) {
   const std::size_t size = page.size();
-  tag->name.clear();
-  tag->attributes.clear();
   tag->self_closing = false;
   std::size_t i = at;
-  for (;; ++i) {
-    if (i == size) return kEndOfPage;
-    const unsigned char byte = static_cast<unsigned char>(page[i]);
-    if (is_space(byte) || byte == '/' || byte == '>') break;
-    append_name_byte(&tag->name, byte);
-  }
+  while (i < size && !ends(page[i], kEndsTagName)) ++i;
+  if (i == size) return kEndOfPage;
+  tag->name_end = i;
+  if (reading == TagReading::kCopiedNames) assign_name(page.substr(at, i - at), &tag->name);
   // Each turn starts in the state before an attribute name. The states after
   // a name and after a quoted value differ from it only in what '=' means,
   // so they join it once that is settled.
@@ -121,10 +170,16 @@ std::size_t read_tag(std::string_view page, std::size_t at, HtmlStartTag* tag) {
       }
       continue;
     }
-    tag->attributes.emplace_back();
-    i = read_attribute_name(page, i, &tag->attributes.back());
-    const bool duplicate = repeats_a_name(*tag);
-    if (duplicate) tag->attributes.pop_back();
+    if (*count == tag->attributes.size()) tag->attributes.emplace_back();
+    HtmlAttribute& attribute = tag->attributes[*count];
+    i = read_attribute_name(page, i, reading == TagReading::kCopiedNames, &attribute);
+    // Only copied names are told apart; an end tag's attributes all go.
+    const bool duplicate = reading == TagReading::kEnd ||
+                           (reading == TagReading::kCopiedNames && repeats_a_name(*tag, *count));
+    attribute.has_value = false;
+    attribute.value_begin = attribute.value_end = 0;
+    attribute.quote = 0;
+    if (!duplicate) ++*count;
     while (i < size && is_space(static_cast<unsigned char>(page[i]))) ++i;
     if (i == size) return kEndOfPage;
     if (page[i] != '=') continue;
@@ -142,18 +197,28 @@ std::size_t read_tag(std::string_view page, std::size_t at, HtmlStartTag* tag) {
       value_end = static_cast<std::size_t>(static_cast<const char*>(found) - page.data());
       i = value_end + 1;
     } else if (page[i] != '>') {
-      while (i < size && !is_space(static_cast<unsigned char>(page[i])) && page[i] != '>') ++i;
+      while (i < size && !ends(page[i], kEndsUnquotedValue)) ++i;
       if (i == size) return kEndOfPage;
       value_end = i;
     }
     if (!duplicate) {
-      HtmlAttribute& attribute = tag->attributes.back();
       attribute.has_value = true;
       attribute.value_begin = value_begin;
       attribute.value_end = value_end;
       attribute.quote = quote;
     }
   }
+}
+
+/// Reads a tag from its name's first byte at `at` to its '>' into `tag`
+/// (begin and end aside), through HTML5's tag name, attribute and
+/// self-closing states. Returns the position after the '>', or kEndOfPage
+/// when the page ends inside the tag, which then does not count.
+std::size_t read_tag(std::string_view page, std::size_t at, TagReading reading, HtmlStartTag* tag) {
+  std::size_t count = 0;
+  const std::size_t end = read_tag_attributes(page, at, tag, reading, &count);
+  tag->attributes.resize(count);
+  return end;
 }
 
 /// Where a comment whose "<!--" ends just before `from` ends: after its
@@ -248,7 +313,7 @@ const HtmlAttribute* HtmlStartTag::find(std::string_view lower_name) const {
   return nullptr;
 }
 
-HtmlTokenizer::HtmlTokenizer(std::string_view page) : page_(page) {}
+HtmlTokenizer::HtmlTokenizer(std::string_view page, Names names) : page_(page), names_(names) {}
 
 bool HtmlTokenizer::next_start_tag(HtmlStartTag* tag) {
   const std::size_t size = page_.size();
@@ -281,7 +346,9 @@ bool HtmlTokenizer::next_start_tag(HtmlStartTag* tag) {
     }
     const unsigned char next = static_cast<unsigned char>(page_[less_than + 1]);
     if (is_alpha(next)) {
-      const std::size_t end = read_tag(page_, less_than + 1, tag);
+      const std::size_t end =
+          read_tag(page_, less_than + 1,
+                   names_ == Names::kCopied ? TagReading::kCopiedNames : TagReading::kSpans, tag);
       if (end == kEndOfPage) {
         position_ = size;
         return false;
@@ -289,7 +356,7 @@ bool HtmlTokenizer::next_start_tag(HtmlStartTag* tag) {
       tag->begin = less_than;
       tag->end = end;
       position_ = end;
-      enter_text_state(tag->name);
+      enter_text_state(page_.substr(less_than + 1, tag->name_end - less_than - 1));
       return true;
     }
     if (next == '/') {
@@ -326,7 +393,7 @@ void HtmlTokenizer::skip_markup_declaration(std::size_t less_than) {
 }
 
 bool HtmlTokenizer::skip_end_tag(std::size_t name_begin) {
-  const std::size_t end = read_tag(page_, name_begin, &end_tag_);
+  const std::size_t end = read_tag(page_, name_begin, TagReading::kEnd, &end_tag_);
   if (end == kEndOfPage) {
     position_ = page_.size();
     return false;
@@ -335,7 +402,7 @@ bool HtmlTokenizer::skip_end_tag(std::size_t name_begin) {
   return true;
 }
 
-void HtmlTokenizer::enter_text_state(const std::string& tag_name) {
+void HtmlTokenizer::enter_text_state(std::string_view tag_name) {
   struct TextElement {
     std::string_view name;
     TextState state;
@@ -346,9 +413,10 @@ void HtmlTokenizer::enter_text_state(const std::string& tag_name) {
       {"iframe", TextState::kRawtext},     {"noembed", TextState::kRawtext},
       {"noframes", TextState::kRawtext},   {"script", TextState::kScriptData},
       {"plaintext", TextState::kPlaintext}};
-  const std::string_view name = tag_name;
+  // Most tags have names too short or too long for any of them.
+  if (tag_name.size() < 3 || tag_name.size() > 9) return;
   for (const TextElement& element : kTextElements) {
-    if (name == element.name) {
+    if (tag_name.size() == element.name.size() && has_name_at(tag_name, 0, element.name)) {
       state_ = element.state;
       closing_name_ = element.name;
       return;

@@ -55,6 +55,7 @@ struct HtmlAttribute {
 struct HtmlStartTag {
   std::string name;                       ///< lower-cased, NUL read as U+FFFD
   std::size_t begin = 0, end = 0;         ///< from '<' to just after '>'
+  std::size_t name_end = 0;               ///< where the name ends; it starts at begin + 1
   bool self_closing = false;              ///< written as `<br/>`
   std::vector<HtmlAttribute> attributes;  ///< in page order, duplicates already dropped
 
@@ -68,7 +69,15 @@ struct HtmlStartTag {
 /// than a std::string keeps in itself (15 bytes with libstdc++).
 class HtmlTokenizer {
  public:
-  explicit HtmlTokenizer(std::string_view page);
+  /// What the tokenizer writes of the names of tags and attributes.
+  enum class Names {
+    kCopied,  ///< lower-cased into their `name`, as HTML5 reads them
+    kSpans,   ///< only their spans in the page, faster: every `name` stays empty, and an
+              ///< attribute whose name an earlier one has is reported too (its value does
+              ///< not count: the caller tells it by its name)
+  };
+
+  explicit HtmlTokenizer(std::string_view page, Names names = Names::kCopied);
 
   /// Moves to the next start tag and fills `tag` with it; false at the end
   /// of the page. A tag that the page ends inside is not reported.
@@ -89,10 +98,12 @@ class HtmlTokenizer {
   /// Skips the end tag whose name starts at `name_begin`; false when the
   /// page ends inside it.
   bool skip_end_tag(std::size_t name_begin);
-  /// Chooses how the text after a start tag of this name is read.
-  void enter_text_state(const std::string& tag_name);
+  /// Chooses how the text after a start tag of this name (as the page
+  /// spells it) is read.
+  void enter_text_state(std::string_view tag_name);
 
-  std::string_view page_;               ///< the whole page
+  std::string_view page_;  ///< the whole page
+  Names names_;
   std::size_t position_ = 0;            ///< where reading goes on
   TextState state_ = TextState::kData;  ///< how the bytes from position_ on are read
   std::string_view closing_name_;       ///< the end tag name that ends the current raw text

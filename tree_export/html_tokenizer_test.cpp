@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tree_export {
@@ -253,6 +256,73 @@ TEST(HtmlTokenizer, DecodeAttributeValue) {
       {"&#x41", "A"},
   };
   for (const DecodeCase& c : cases) EXPECT_EQ(decode_attribute_value(c.raw), c.expected) << c.raw;
+}
+
+/// The pieces of the pages the two ways of reading names are compared on.
+const std::vector<std::string> kTagPieces = {
+    "<a href=x>", "<A HREF=x Href=y>", "<IMG SRC=\"a.gif\" src=b>", "<a\0b c\0=1 C\0=2>"s,
+    "<p a\xEF\xBF\xBD=1 a\0=2>"s, "<\xC3\x89 \xC3\xA9=1 \xC3\x89=2>", "<x =a ==b>",
+    "<td valign=top VALIGN=bottom>", "</a href='>'>", "<!-- <a href=c> -->", "<TITLE>",
+    "</Title>", "<script>", "</SCRIPT >", "<STYLE>a{}</style>", "<br/>", "<a/b/c>",
+    "text ", "<", ">", "\"", "'", "=", " ", "\r\n", "<meta HTTP-EQUIV=Refresh content=0>"};
+
+/// A name as HTML5 reads it: ASCII letters in lower case, NUL as U+FFFD.
+std::string read_name(std::string_view bytes) {
+  std::string name;
+  for (char c : bytes) {
+    if (c == 0) {
+      name += "\xEF\xBF\xBD";
+    } else {
+      name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+  }
+  return name;
+}
+
+TEST(HtmlTokenizer, NamesLeftAsSpansGiveTheTagsOfCopiedNames) {
+  std::uint64_t state = 1997;
+  for (int n = 0; n < 3000; ++n) {
+    std::string page;
+    for (int k = 0; k < 12; ++k) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      page += kTagPieces[(state >> 33) % kTagPieces.size()];
+    }
+    HtmlTokenizer copied(page);
+    HtmlTokenizer spans(page, HtmlTokenizer::Names::kSpans);
+    HtmlStartTag a, b;
+    for (;;) {
+      const bool more = copied.next_start_tag(&a);
+      ASSERT_EQ(spans.next_start_tag(&b), more) << page;
+      if (!more) break;
+      ASSERT_EQ(b.name, "") << page;
+      ASSERT_EQ(read_name(page.substr(b.begin + 1, b.name_end - b.begin - 1)), a.name) << page;
+      ASSERT_EQ(std::make_tuple(a.begin, a.end, a.name_end, a.self_closing),
+                std::make_tuple(b.begin, b.end, b.name_end, b.self_closing))
+          << page;
+      // The spans keep the attributes whose names an earlier one has; the
+      // copied names drop them.
+      std::vector<const HtmlAttribute*> first;
+      std::vector<std::string> names;
+      for (const HtmlAttribute& y : b.attributes) {
+        ASSERT_EQ(y.name, "") << page;
+        const std::string name = read_name(page.substr(y.name_begin, y.name_end - y.name_begin));
+        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+        names.push_back(name);
+        first.push_back(&y);
+      }
+      ASSERT_EQ(first.size(), a.attributes.size()) << page;
+      for (std::size_t i = 0; i < first.size(); ++i) {
+        const HtmlAttribute& x = a.attributes[i];
+        const HtmlAttribute& y = *first[i];
+        ASSERT_EQ(names[i], x.name) << page;
+        ASSERT_EQ(std::make_tuple(x.name_begin, x.name_end, x.has_value, x.value_begin,
+                                  x.value_end, x.quote),
+                  std::make_tuple(y.name_begin, y.name_end, y.has_value, y.value_begin,
+                                  y.value_end, y.quote))
+            << page;
+      }
+    }
+  }
 }
 
 }  // namespace

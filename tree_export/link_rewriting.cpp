@@ -1,36 +1,63 @@
 #include "tree_export/link_rewriting.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "tree_export/html_tokenizer.h"
+#include "tree_export/link_targets.h"
 #include "tree_export/tree_layout.h"
 
 namespace tree_export {
 namespace {
 
-/// The attributes whose whole value is one URL, on any element.
-constexpr const char* kUrlAttributes[] = {"href",     "src",    "background", "lowsrc",
-                                          "action",   "usemap", "longdesc",   "cite",
-                                          "codebase", "data",   "poster"};
-
-bool is_url_attribute(const std::string& name) {
-  return std::any_of(std::begin(kUrlAttributes), std::end(kUrlAttributes),
-                     [&](const char* url_attribute) { return name == url_attribute; });
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
+/// Whether a name as the page spells it is `lower_name`, in any ASCII case.
+bool equal_ignoring_case(std::string_view name, std::string_view lower_name) {
+  if (name.size() != lower_name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (lower(name[i]) != lower_name[i]) return false;
+  }
+  return true;
+}
+
+/// Whether two names as the page spells them are the same but for the case
+/// of ASCII letters.
+bool same_ascii_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
 }
+
+/// Whether an attribute's whole value is one URL, on any element: href, src,
+/// background, lowsrc, action, usemap, longdesc, cite, codebase, data and
+/// poster. The name is as the page spells it.
+bool is_url_attribute(std::string_view name) {
+  const auto is = [name](std::string_view lower_name) {
+    return equal_ignoring_case(name, lower_name);
+  };
+  switch (name.size()) {
+    case 3:
+      return is("src");
+    case 4:
+      return is("href") || is("cite") || is("data");
+    case 6:
+      return is("lowsrc") || is("action") || is("usemap") || is("poster");
+    case 8:
+      return is("longdesc") || is("codebase");
+    case 10:
+      return is("background");
+    default:
+      return false;
+  }
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 /// Whether a link is a fragment alone, as the URL parser reads it: after
 /// the spaces and control bytes it drops in front.
@@ -48,7 +75,6 @@ struct Candidate {
   ValueKind kind;
   std::size_t begin, end;  ///< the value's bytes, quotes excluded
   char quote;
-  std::string value;  ///< character references decoded
 };
 
 /// A span of a value that is one URL.
@@ -137,171 +163,318 @@ std::optional<UrlSpan> refresh_url(std::string_view value) {
   return UrlSpan{url_begin, url_end};
 }
 
-/// Turns the links of one page into links of the tree.
-class LinkResolver {
- public:
-  LinkResolver(const Url& page_address, const std::string& page_path,
-               const LocalPathOf& local_path_of, LinkCounts* counts)
-      : page_address_(page_address),
-        page_href_(page_address.href_without_fragment()),
-        page_path_(page_path),
-        local_path_of_(local_path_of),
-        counts_(counts),
-        base_(page_address) {}
-
-  /// Takes the page's <base href> as the base of every link.
-  void use_base(std::string_view href) {
-    if (std::optional<Url> base = parse_url(href, &page_address_)) base_ = *base;
-  }
-
-  /// The link's new text, or nullopt when it stays as it is.
-  std::optional<std::string> resolve(std::string_view link) {
-    std::optional<Url> target = parse_url(link, &base_);
-    if (!target ||
-        !(target->scheme == "http" || target->scheme == "https" || target->scheme == "ftp")) {
-      return std::nullopt;
-    }
-    const std::string fragment = target->fragment ? "#" + *target->fragment : std::string();
-    const std::string address = target->href_without_fragment();
-    if (const std::string* path = local_path_of_(address)) {
-      ++counts_->local;
-      // A fragment of the page itself needs no path.
-      if (address == page_href_ && starts_with_fragment(link)) return fragment;
-      return relative_reference(page_path_, *path) + fragment;
-    }
-    ++counts_->web;
-    return target->href();
-  }
-
- private:
-  const Url& page_address_;
-  const std::string page_href_;
-  const std::string& page_path_;
-  const LocalPathOf& local_path_of_;
-  LinkCounts* counts_;
-  Url base_;
-};
-
-/// The value with each of its URL spans resolved; nullopt when none changed.
-std::optional<std::string> rewrite_spans(const std::string& value,
-                                         const std::vector<UrlSpan>& spans,
-                                         LinkResolver& resolver) {
-  std::string rewritten;
-  std::size_t copied = 0;
-  bool changed = false;
-  for (const UrlSpan& span : spans) {
-    std::optional<std::string> link =
-        resolver.resolve(std::string_view(value).substr(span.begin, span.end - span.begin));
-    if (!link || *link == value.substr(span.begin, span.end - span.begin)) continue;
-    rewritten.append(value, copied, span.begin - copied);
-    rewritten += *link;
-    copied = span.end;
-    changed = true;
-  }
-  if (!changed) return std::nullopt;
-  rewritten.append(value, copied, std::string::npos);
-  return rewritten;
-}
-
-/// The attribute values of a page that hold URLs, and its first base.
-std::vector<Candidate> find_candidates(std::string_view page, std::optional<std::size_t>* base) {
-  std::vector<Candidate> candidates;
-  HtmlTokenizer tokenizer(page);
-  HtmlStartTag tag;
-  while (tokenizer.next_start_tag(&tag)) {
+/// The attribute values of a page that hold URLs, and its first base. The
+/// names of tags and attributes are read as the page spells them.
+void find_candidates(std::string_view page, HtmlStartTag* start_tag,
+                     std::vector<Candidate>* candidates, std::optional<std::size_t>* base) {
+  HtmlTokenizer tokenizer(page, HtmlTokenizer::Names::kSpans);
+  const HtmlStartTag& tag = *start_tag;
+  const auto name_of = [page](const HtmlAttribute& attribute) {
+    return page.substr(attribute.name_begin, attribute.name_end - attribute.name_begin);
+  };
+  while (tokenizer.next_start_tag(start_tag)) {
+    const std::string_view tag_name = page.substr(tag.begin + 1, tag.name_end - tag.begin - 1);
     const bool is_refresh = [&] {
-      if (tag.name != "meta") return false;
-      const HtmlAttribute* equiv = tag.find("http-equiv");
-      if (equiv == nullptr || !equiv->has_value) return false;
-      const std::string_view raw =
-          page.substr(equiv->value_begin, equiv->value_end - equiv->value_begin);
-      return equal_ignoring_case(decode_attribute_value(raw), "refresh");
+      if (!equal_ignoring_case(tag_name, "meta")) return false;
+      for (const HtmlAttribute& equiv : tag.attributes) {
+        if (!equal_ignoring_case(name_of(equiv), "http-equiv")) continue;
+        if (!equiv.has_value) return false;
+        const std::string_view raw =
+            page.substr(equiv.value_begin, equiv.value_end - equiv.value_begin);
+        return equal_ignoring_case(decode_attribute_value(raw), "refresh");
+      }
+      return false;
     }();
-    for (const HtmlAttribute& attribute : tag.attributes) {
+    const bool is_base = equal_ignoring_case(tag_name, "base");
+    for (std::size_t k = 0; k < tag.attributes.size(); ++k) {
+      const HtmlAttribute& attribute = tag.attributes[k];
       if (!attribute.has_value) continue;
+      const std::string_view name = name_of(attribute);
       ValueKind kind;
-      if (tag.name == "base" && attribute.name == "href") {
-        // Browsers take the first base and ignore the others.
-        if (base->has_value()) continue;
+      if (is_base && equal_ignoring_case(name, "href")) {
         kind = ValueKind::kBase;
-        *base = candidates.size();
-      } else if (is_url_attribute(attribute.name)) {
+      } else if (is_url_attribute(name)) {
         kind = ValueKind::kUrl;
-      } else if (attribute.name == "srcset") {
+      } else if (equal_ignoring_case(name, "srcset")) {
         kind = ValueKind::kSrcset;
-      } else if (is_refresh && attribute.name == "content") {
+      } else if (is_refresh && equal_ignoring_case(name, "content")) {
         kind = ValueKind::kRefresh;
       } else {
         continue;
       }
-      const std::string_view raw =
-          page.substr(attribute.value_begin, attribute.value_end - attribute.value_begin);
-      candidates.push_back({kind, attribute.value_begin, attribute.value_end, attribute.quote,
-                            decode_attribute_value(raw)});
+      // An attribute whose name an earlier one has does not count. The names
+      // that hold URLs are ASCII words, and a name is one of them as HTML5
+      // reads it when its bytes are, in any ASCII case.
+      const bool repeated = std::any_of(
+          tag.attributes.begin(), tag.attributes.begin() + static_cast<std::ptrdiff_t>(k),
+          [&](const HtmlAttribute& earlier) { return same_ascii_name(name_of(earlier), name); });
+      if (repeated) continue;
+      if (kind == ValueKind::kBase) {
+        // Browsers take the first base and ignore the others.
+        if (base->has_value()) continue;
+        *base = candidates->size();
+      }
+      candidates->push_back({kind, attribute.value_begin, attribute.value_end, attribute.quote});
     }
   }
-  return candidates;
 }
+
+/// What a byte asks of a value written into a page, one bit each in
+/// kAttributeBytes.
+enum AttributeByte : std::uint8_t {
+  kEndsUnquoted = 1,  ///< a value without quotes cannot hold it
+  kAmpersand = 2,     ///< written as a reference
+  kDoubleQuote = 4,   ///< written as a reference between double quotes
+  kSingleQuote = 8,   ///< written as a reference between single quotes
+};
+
+constexpr std::array<std::uint8_t, 256> make_attribute_bytes() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned char c : std::string_view("\t\n\f\r \"'=<>`")) table[c] = kEndsUnquoted;
+  table['&'] = kAmpersand;
+  table['"'] |= kDoubleQuote;
+  table['\''] |= kSingleQuote;
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kAttributeBytes = make_attribute_bytes();
+
+/// One URL of a candidate's value, resolved: for a web link, its address
+/// and fragment (which follows the address in the page's link text).
+struct PageLink {
+  std::size_t begin, end;  ///< the URL's bytes in the value
+  bool web;
+  std::size_t address, address_size, fragment_size;
+};
+
+/// A candidate's value and its URLs.
+struct CandidateValue {
+  std::size_t first_link, links;  ///< its URLs among the page's links
+  std::size_t decoded;            ///< where its decoded value starts; npos when it is raw
+  std::size_t decoded_size;
+};
 
 }  // namespace
 
+void append_attribute_text(std::string_view value, char quote, std::string* out) {
+  unsigned kinds = 0;
+  for (char c : value) kinds |= kAttributeBytes[static_cast<unsigned char>(c)];
+  const bool quoted = quote == 0 && (value.empty() || (kinds & kEndsUnquoted) != 0);
+  const char written_quote = quoted ? '"' : quote;
+  if (quoted) out->push_back('"');
+  const unsigned escaped = kAmpersand | (written_quote == '"' ? kDoubleQuote : 0) |
+                           (written_quote == '\'' ? kSingleQuote : 0);
+  if ((kinds & escaped) == 0) {
+    out->append(value);
+  } else {
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const unsigned kind = kAttributeBytes[static_cast<unsigned char>(value[i])] & escaped;
+      if (kind == 0) continue;
+      out->append(value.substr(copied, i - copied))
+          .append(kind == kAmpersand     ? "&amp;"
+                  : kind == kDoubleQuote ? "&quot;"
+                                         : "&#39;");
+      copied = i + 1;
+    }
+    out->append(value.substr(copied));
+  }
+  if (quoted) out->push_back('"');
+}
+
 std::string attribute_text(std::string_view value, char quote) {
-  const bool needs_quotes =
-      quote == 0 && (value.empty() || value.find_first_of("\t\n\f\r \"'=<>`") != std::string::npos);
-  const char written_quote = needs_quotes ? '"' : quote;
   std::string text;
-  if (needs_quotes) text += '"';
-  for (char c : value) {
-    if (c == '&') {
-      text += "&amp;";
-    } else if (c == '"' && written_quote == '"') {
-      text += "&quot;";
-    } else if (c == '\'' && written_quote == '\'') {
-      text += "&#39;";
-    } else {
-      text += c;
+  append_attribute_text(value, quote, &text);
+  return text;
+}
+
+/// What a page's rewriting keeps from page to page.
+struct LinkRewriter::Buffers {
+  HtmlStartTag tag;
+  std::vector<Candidate> candidates;
+  std::vector<CandidateValue> values;
+  std::vector<PageLink> links;
+  std::vector<std::string_view> addresses;                   ///< the web links' addresses
+  std::vector<std::optional<std::string_view>> local_paths;  ///< and their local paths
+  LinkTargets::Scratch lookup;
+  std::string decoded;    ///< the values with character references, decoded
+  std::string link_text;  ///< the web links' hrefs, one after the other
+  std::string new_value;  ///< a value being rewritten
+  std::string text;       ///< a link's new text
+};
+
+LinkRewriter::LinkRewriter() : buffers_(std::make_unique<Buffers>()) {}
+
+LinkRewriter::~LinkRewriter() = default;
+
+void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
+                           std::string_view page_path, const LinkTargets& targets,
+                           LinkCounts* counts, std::string* rewritten) {
+  rewrite(
+      page, page_address, page_path,
+      [&](const std::vector<std::string_view>& addresses,
+          std::vector<std::optional<std::string_view>>* paths) {
+        targets.find_all(addresses, paths, &buffers_->lookup);
+      },
+      counts, rewritten);
+}
+
+// The links of a page are resolved first, then looked up all at once, then
+// written: the lookups wait on memory, and together they wait for many
+// reads at a time.
+void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
+                           std::string_view page_path, const LocalPathsLookup& local_paths_of,
+                           LinkCounts* counts, std::string* rewritten) {
+  Buffers& b = *buffers_;
+  b.candidates.clear();
+  std::optional<std::size_t> base;
+  find_candidates(page, &b.tag, &b.candidates, &base);
+  WebLinkResolver web(page_address);
+  if (base) {
+    const Candidate& candidate = b.candidates[*base];
+    const std::string_view raw = page.substr(candidate.begin, candidate.end - candidate.begin);
+    if (std::optional<Url> url = parse_url(decode_attribute_value(raw), &page_address)) {
+      web = WebLinkResolver(*url);
     }
   }
-  if (needs_quotes) text += '"';
-  return text;
+
+  b.values.clear();
+  b.links.clear();
+  b.decoded.clear();
+  b.link_text.clear();
+  const auto value_of = [&](const Candidate& candidate, const CandidateValue& value) {
+    if (value.decoded == std::string::npos) {
+      return page.substr(candidate.begin, candidate.end - candidate.begin);
+    }
+    return std::string_view(b.decoded).substr(value.decoded, value.decoded_size);
+  };
+  for (const Candidate& candidate : b.candidates) {
+    CandidateValue value{b.links.size(), 0, std::string::npos, 0};
+    const std::string_view raw = page.substr(candidate.begin, candidate.end - candidate.begin);
+    if (raw.find('&') != std::string_view::npos) {
+      value.decoded = b.decoded.size();
+      b.decoded += decode_attribute_value(raw);
+      value.decoded_size = b.decoded.size() - value.decoded;
+    }
+    const std::string_view text = value_of(candidate, value);
+    const auto add_link = [&](UrlSpan span) {
+      PageLink link{span.begin, span.end, false, b.link_text.size(), 0, 0};
+      std::size_t fragment_at = 0;
+      link.web =
+          web.resolve(text.substr(span.begin, span.end - span.begin), &b.link_text, &fragment_at);
+      if (link.web) {
+        link.address_size = fragment_at - link.address;
+        link.fragment_size = b.link_text.size() - fragment_at;
+      }
+      b.links.push_back(link);
+    };
+    switch (candidate.kind) {
+      case ValueKind::kBase:
+        break;
+      case ValueKind::kUrl:
+        add_link({0, text.size()});
+        break;
+      case ValueKind::kSrcset:
+        for (const UrlSpan& span : srcset_urls(text)) add_link(span);
+        break;
+      case ValueKind::kRefresh:
+        if (std::optional<UrlSpan> url = refresh_url(text)) add_link(*url);
+        break;
+    }
+    value.links = b.links.size() - value.first_link;
+    b.values.push_back(value);
+  }
+
+  const std::string_view link_text = b.link_text;
+  b.addresses.clear();
+  for (const PageLink& link : b.links) {
+    if (link.web) b.addresses.push_back(link_text.substr(link.address, link.address_size));
+  }
+  local_paths_of(b.addresses, &b.local_paths);
+
+  const std::string page_href = page_address.href_without_fragment();
+  const RelativeReferences references(page_path);
+  rewritten->clear();
+  rewritten->reserve(page.size() + page.size() / 8);
+  std::size_t page_copied = 0;
+  std::size_t web_links = 0;
+  for (std::size_t c = 0; c < b.candidates.size(); ++c) {
+    const Candidate& candidate = b.candidates[c];
+    const CandidateValue& value = b.values[c];
+    const std::string_view text = value_of(candidate, value);
+    b.new_value.clear();
+    std::size_t copied = 0;
+    bool changed = false;
+    if (candidate.kind == ValueKind::kBase) {
+      // Emptied, the base is the page itself, and relative paths hold.
+      changed = !text.empty();
+      copied = text.size();
+    }
+    std::string_view written;  // the value as it is to be written, when it changed
+    for (std::size_t l = value.first_link; l < value.first_link + value.links; ++l) {
+      const PageLink& link = b.links[l];
+      if (!link.web) continue;
+      const std::optional<std::string_view>& local_path = b.local_paths[web_links++];
+      const std::string_view original = text.substr(link.begin, link.end - link.begin);
+      const std::string_view href =
+          link_text.substr(link.address, link.address_size + link.fragment_size);
+      std::string_view new_link = href;
+      if (local_path) {
+        ++counts->local;
+        const std::string_view address = href.substr(0, link.address_size);
+        const std::string_view fragment = href.substr(link.address_size);
+        // A fragment of the page itself needs no path.
+        if (address == page_href && starts_with_fragment(original)) {
+          new_link = fragment;
+        } else {
+          b.text.clear();
+          references.append(*local_path, &b.text);
+          b.text.append(fragment);
+          new_link = b.text;
+        }
+      } else {
+        ++counts->web;
+      }
+      if (new_link == original) continue;
+      if (value.links == 1 && link.begin == 0 && link.end == text.size()) {
+        // The whole value is the link.
+        written = new_link;
+        copied = text.size();
+        changed = true;
+        continue;
+      }
+      b.new_value.append(text.substr(copied, link.begin - copied)).append(new_link);
+      written = b.new_value;
+      copied = link.end;
+      changed = true;
+    }
+    if (!changed) continue;
+    if (copied < text.size()) {
+      b.new_value.append(text.substr(copied));
+      written = b.new_value;
+    }
+    rewritten->append(page.substr(page_copied, candidate.begin - page_copied));
+    append_attribute_text(written, candidate.quote, rewritten);
+    page_copied = candidate.end;
+  }
+  rewritten->append(page.substr(page_copied));
 }
 
 std::string rewrite_page_links(std::string_view page, const Url& page_address,
                                const std::string& page_path, const LocalPathOf& local_path_of,
                                LinkCounts* counts) {
-  std::optional<std::size_t> base;
-  const std::vector<Candidate> candidates = find_candidates(page, &base);
-  LinkResolver resolver(page_address, page_path, local_path_of, counts);
-  if (base) resolver.use_base(candidates[*base].value);
-
   std::string rewritten;
-  rewritten.reserve(page.size() + page.size() / 8);
-  std::size_t copied = 0;
-  for (const Candidate& candidate : candidates) {
-    std::optional<std::string> value;
-    switch (candidate.kind) {
-      case ValueKind::kBase:
-        // Emptied, the base is the page itself, and relative paths hold.
-        if (!candidate.value.empty()) value = std::string();
-        break;
-      case ValueKind::kUrl:
-        value = rewrite_spans(candidate.value, {{0, candidate.value.size()}}, resolver);
-        break;
-      case ValueKind::kSrcset:
-        value = rewrite_spans(candidate.value, srcset_urls(candidate.value), resolver);
-        break;
-      case ValueKind::kRefresh:
-        if (std::optional<UrlSpan> url = refresh_url(candidate.value)) {
-          value = rewrite_spans(candidate.value, {*url}, resolver);
+  LinkRewriter().rewrite(
+      page, page_address, page_path,
+      [&](const std::vector<std::string_view>& addresses,
+          std::vector<std::optional<std::string_view>>* paths) {
+        paths->clear();
+        for (std::string_view address : addresses) {
+          const std::string* path = local_path_of(std::string(address));
+          paths->push_back(path ? std::optional<std::string_view>(*path) : std::nullopt);
         }
-        break;
-    }
-    if (!value) continue;
-    rewritten.append(page.substr(copied, candidate.begin - copied));
-    rewritten += attribute_text(*value, candidate.quote);
-    copied = candidate.end;
-  }
-  rewritten.append(page.substr(copied));
+      },
+      counts, &rewritten);
   return rewritten;
 }
 

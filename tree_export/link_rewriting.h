@@ -18,9 +18,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "tree_export/link_targets.h"
 #include "tree_export/url.h"
 
 namespace tree_export {
@@ -35,6 +39,34 @@ struct LinkCounts {
   std::size_t web = 0;
 };
 
+/// The local paths of the documents at many addresses (hrefs without
+/// fragment) at once: paths[i] for addresses[i], when the tree holds one.
+using LocalPathsLookup = std::function<void(const std::vector<std::string_view>& addresses,
+                                            std::vector<std::optional<std::string_view>>* paths)>;
+
+/// Rewrites the links of pages, one after the other, in buffers kept from
+/// page to page: each worker of a run has one.
+class LinkRewriter {
+ public:
+  LinkRewriter();
+  ~LinkRewriter();
+  LinkRewriter(const LinkRewriter&) = delete;
+  LinkRewriter& operator=(const LinkRewriter&) = delete;
+
+  /// Sets `rewritten` to the page's bytes with its links rewritten, each
+  /// link looked up among `targets`. `page_address` is the page's own
+  /// address, `page_path` its local path.
+  void rewrite(std::string_view page, const Url& page_address, std::string_view page_path,
+               const LinkTargets& targets, LinkCounts* counts, std::string* rewritten);
+  /// rewrite() with the links looked up through `local_paths_of`.
+  void rewrite(std::string_view page, const Url& page_address, std::string_view page_path,
+               const LocalPathsLookup& local_paths_of, LinkCounts* counts, std::string* rewritten);
+
+ private:
+  struct Buffers;
+  std::unique_ptr<Buffers> buffers_;
+};
+
 /// The page's bytes with its links rewritten. `page_address` is the page's own
 /// address, `page_path` its local path.
 std::string rewrite_page_links(std::string_view page, const Url& page_address,
@@ -45,5 +77,7 @@ std::string rewrite_page_links(std::string_view page, const Url& page_address,
 /// value written without quotes): '&' and the quote written as references,
 /// and quotes added where a value without them cannot hold it.
 std::string attribute_text(std::string_view value, char quote);
+/// attribute_text() appended to `out`.
+void append_attribute_text(std::string_view value, char quote, std::string* out);
 
 }  // namespace tree_export

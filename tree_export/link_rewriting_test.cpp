@@ -129,6 +129,28 @@ TEST(LinkRewriting, LinksToDocumentsOfTheTreeBecomeRelativePathsAndOthersAbsolut
   }
 }
 
+TEST(LinkRewriting, OnlyTheFirstAttributeOfANameCounts) {
+  const std::vector<RewriteCase> cases = {
+      {"a second href, in another case", "<a href=/docs/ HREF=/img/logo.gif>",
+       "<a href=../index.html HREF=/img/logo.gif>", 1, 0},
+      {"a first href without a value", "<a href HREF=/docs/>", "<a href HREF=/docs/>", 0, 0},
+      {"a name with a NUL byte is another name", "<a hr\0ef=/docs/ href=/img/logo.gif>"s,
+       "<a hr\0ef=/docs/ href=../../img/logo.gif>"s, 1, 0},
+      {"a second href of the base", "<base href=/img/ HREF=/docs/><a href=logo.gif>",
+       "<base href=\"\" HREF=/docs/><a href=../../img/logo.gif>", 1, 0},
+      {"a second http-equiv", "<meta http-equiv=refresh http-equiv=x content=\"0; url=/docs/\">",
+       "<meta http-equiv=refresh http-equiv=x content=\"0; url=../index.html\">", 1, 0},
+      {"a second srcset", "<img srcset=/docs/ SrcSet=/img/logo.gif>",
+       "<img srcset=../index.html SrcSet=/img/logo.gif>", 1, 0},
+  };
+  for (const RewriteCase& c : cases) {
+    LinkCounts counts;
+    EXPECT_EQ(rewrite(c.page, &counts), c.expected) << c.name;
+    EXPECT_EQ(counts.local, c.local) << c.name;
+    EXPECT_EQ(counts.web, c.web) << c.name;
+  }
+}
+
 TEST(LinkRewriting, EveryByteOutsideTheRewrittenValuesStays) {
   // A page of the 1990s: unclosed elements, unquoted values, mixed case,
   // CR LF line ends, a 0x1A byte, text in another charset.

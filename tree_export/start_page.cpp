@@ -1,7 +1,9 @@
 #include "tree_export/start_page.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <string_view>
 
 #include "tree_export/tree_layout.h"
 
@@ -10,8 +12,8 @@ namespace {
 
 /// Text of the index as it may stand in the page: markup characters as
 /// references, control bytes as '?'.
-std::string html_text(const std::string& text) {
-  std::string escaped;
+void append_html_text(std::string_view text, std::string* escaped_text) {
+  std::string& escaped = *escaped_text;
   for (char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (c == '&') {
@@ -28,6 +30,11 @@ std::string html_text(const std::string& text) {
       escaped += c;
     }
   }
+}
+
+std::string html_text(std::string_view text) {
+  std::string escaped;
+  append_html_text(text, &escaped);
   return escaped;
 }
 
@@ -38,10 +45,10 @@ std::string with_thousands(std::uint64_t number) {
 }
 
 /// The site of a local path: its first name.
-std::string site_of(const std::string& path) { return path.substr(0, path.find('/')); }
+std::string_view site_of(std::string_view path) { return path.substr(0, path.find('/')); }
 
-std::string manifest_field(const std::string& text) {
-  std::string field;
+void append_manifest_field(std::string_view text, std::string* field_text) {
+  std::string& field = *field_text;
   for (char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (c == '\t') {
@@ -60,23 +67,52 @@ std::string manifest_field(const std::string& text) {
       field += c;
     }
   }
-  return field;
 }
+
+/// Text collected into pieces of about kPieceBytes, each handed on when full.
+class Pieces {
+ public:
+  static constexpr std::size_t kPieceBytes = 64 * 1024;
+
+  explicit Pieces(const PieceSink& write) : write_(write) { text_.reserve(kPieceBytes + 4096); }
+
+  /// The text of the current piece, to append to.
+  std::string& text() { return text_; }
+  /// Hands the piece on when it is full; false once a piece failed.
+  bool flush_when_full() { return text_.size() < kPieceBytes || flush(); }
+  /// Hands the last piece on; false when any failed.
+  bool flush() {
+    if (!failed_ && !text_.empty()) failed_ = !write_(text_);
+    text_.clear();
+    return !failed_;
+  }
+
+ private:
+  const PieceSink& write_;
+  std::string text_;
+  bool failed_ = false;
+};
 
 }  // namespace
 
-std::string start_page(const std::vector<CacheRecord>& records,
-                       const std::vector<std::string>& local_paths, const ExportCounts& counts) {
-  std::map<std::string, std::vector<std::size_t>> sites;
-  std::vector<std::size_t> skipped;
+bool write_start_page(const std::vector<CacheRecord>& records, const LocalPathOfRecord& local_path,
+                      const ExportCounts& counts, const PieceSink& write) {
+  std::map<std::string, std::vector<std::uint32_t>, std::less<>> sites;
+  std::vector<std::uint32_t> skipped;
   for (std::size_t n = 0; n < records.size(); ++n) {
-    if (!local_paths[n].empty()) {
-      sites[site_of(local_paths[n])].push_back(n);
+    if (!local_path(n).empty()) {
+      const std::string_view site = site_of(local_path(n));
+      auto found = sites.find(site);
+      if (found == sites.end())
+        found = sites.emplace(std::string(site), std::vector<std::uint32_t>()).first;
+      found->second.push_back(static_cast<std::uint32_t>(n));
     } else {
-      skipped.push_back(n);
+      skipped.push_back(static_cast<std::uint32_t>(n));
     }
   }
-  std::string page =
+  Pieces pieces(write);
+  std::string& page = pieces.text();
+  page +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       "<title>Recovered cache</title>\n"
       "<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
@@ -92,15 +128,23 @@ std::string start_page(const std::vector<CacheRecord>& records,
     page += "<p>Web archive: " + html_text(counts.warc_file) + ", " +
             with_thousands(counts.warc_records) + " records.</p>\n";
   }
+  std::string reference;
   for (const auto& [site, documents] : sites) {
     page += "<h2>" + html_text(site) +
             "</h2>\n<table>\n"
             "<tr><th>Document</th><th>Type</th><th>Size</th></tr>\n";
-    for (std::size_t n : documents) {
+    for (std::uint32_t n : documents) {
       const CacheRecord& record = records[n];
-      page += "<tr><td><a href=\"" + html_text(relative_reference(kStartPageName, local_paths[n])) +
-              "\">" + html_text(record.href) + "</a></td><td>" + html_text(record.type->mime) +
-              "</td><td class=\"size\">" + with_thousands(record.size) + "</td></tr>\n";
+      reference.clear();
+      append_relative_reference(kStartPageName, local_path(n), &reference);
+      page += "<tr><td><a href=\"";
+      append_html_text(reference, &page);
+      page += "\">";
+      append_html_text(record.web_href(), &page);
+      page += "</a></td><td>";
+      append_html_text(record.type->mime, &page);
+      page += "</td><td class=\"size\">" + with_thousands(record.size) + "</td></tr>\n";
+      if (!pieces.flush_when_full()) return false;
     }
     page += "</table>\n";
   }
@@ -108,27 +152,64 @@ std::string start_page(const std::vector<CacheRecord>& records,
     page +=
         "<h2>Skipped records</h2>\n<table>\n"
         "<tr><th>Record</th><th>Address</th><th>Cache file</th><th>Reason</th></tr>\n";
-    for (std::size_t n : skipped) {
+    for (std::uint32_t n : skipped) {
       const CacheRecord& record = records[n];
-      page += "<tr><td>" + std::to_string(n + 1) + "</td><td>" + html_text(record.address) +
-              "</td><td>" + html_text(record.cache_file) + "</td><td>" +
-              html_text(skip_text(record)) + "</td></tr>\n";
+      page += "<tr><td>" + std::to_string(n + 1) + "</td><td>";
+      append_html_text(record.address, &page);
+      page += "</td><td>";
+      append_html_text(record.cache_file, &page);
+      page += "</td><td>";
+      append_html_text(skip_text(record), &page);
+      page += "</td></tr>\n";
+      if (!pieces.flush_when_full()) return false;
     }
     page += "</table>\n";
   }
   page += "</body></html>\n";
+  return pieces.flush();
+}
+
+bool write_manifest(const std::vector<CacheRecord>& records, const LocalPathOfRecord& local_path,
+                    const PieceSink& write) {
+  Pieces pieces(write);
+  std::string& text = pieces.text();
+  text += "record\taddress\tcache file\tlocal path\tskipped\n";
+  for (std::size_t n = 0; n < records.size(); ++n) {
+    const CacheRecord& record = records[n];
+    text += std::to_string(n + 1);
+    text += '\t';
+    append_manifest_field(record.address, &text);
+    text += '\t';
+    append_manifest_field(record.cache_file, &text);
+    text += '\t';
+    append_manifest_field(local_path(n), &text);
+    text += '\t';
+    append_manifest_field(skip_text(record), &text);
+    text += '\n';
+    if (!pieces.flush_when_full()) return false;
+  }
+  return pieces.flush();
+}
+
+std::string start_page(const std::vector<CacheRecord>& records,
+                       const std::vector<std::string>& local_paths, const ExportCounts& counts) {
+  std::string page;
+  const auto local_path = [&](std::size_t n) -> std::string_view { return local_paths[n]; };
+  write_start_page(records, local_path, counts, [&page](std::string_view piece) {
+    page.append(piece);
+    return true;
+  });
   return page;
 }
 
 std::string manifest(const std::vector<CacheRecord>& records,
                      const std::vector<std::string>& local_paths) {
-  std::string text = "record\taddress\tcache file\tlocal path\tskipped\n";
-  for (std::size_t n = 0; n < records.size(); ++n) {
-    const CacheRecord& record = records[n];
-    text += std::to_string(n + 1) + "\t" + manifest_field(record.address) + "\t" +
-            manifest_field(record.cache_file) + "\t" + manifest_field(local_paths[n]) + "\t" +
-            manifest_field(skip_text(record)) + "\n";
-  }
+  std::string text;
+  const auto local_path = [&](std::size_t n) -> std::string_view { return local_paths[n]; };
+  write_manifest(records, local_path, [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
   return text;
 }
 

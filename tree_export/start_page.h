@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tree_export/cache_records.h"
@@ -26,11 +28,21 @@ struct ExportCounts {
   std::size_t warc_records = 0;
 };
 
+/// Takes the start page or the manifest a piece of a few KiB at a time;
+/// false when the piece could not be written, and then no more come.
+using PieceSink = std::function<bool(std::string_view piece)>;
+
 /// The start page: every site and document, linked, with its type and size,
 /// what was done to the links, and the skipped records with their reasons.
 /// `local_paths[n]` is the local path of record n, empty when it has none.
 std::string start_page(const std::vector<CacheRecord>& records,
                        const std::vector<std::string>& local_paths, const ExportCounts& counts);
+/// The local path of record n, empty when it has none.
+using LocalPathOfRecord = std::function<std::string_view(std::size_t n)>;
+
+/// start_page() handed to `write` in pieces; false when one failed.
+bool write_start_page(const std::vector<CacheRecord>& records, const LocalPathOfRecord& local_path,
+                      const ExportCounts& counts, const PieceSink& write);
 
 /// The manifest: a header line, then one tab-separated line per record:
 /// its number, address, cache file, local path (empty when skipped) and the
@@ -38,5 +50,8 @@ std::string start_page(const std::vector<CacheRecord>& records,
 /// in a field is written as \t, \n, \r or \\, any other control byte as \xHH.
 std::string manifest(const std::vector<CacheRecord>& records,
                      const std::vector<std::string>& local_paths);
+/// manifest() handed to `write` in pieces; false when one failed.
+bool write_manifest(const std::vector<CacheRecord>& records, const LocalPathOfRecord& local_path,
+                    const PieceSink& write);
 
 }  // namespace tree_export

@@ -8,13 +8,15 @@
 #include "tree_export/tree_layout.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
 
 #include "tree_export/portable_name.h"
 
 namespace tree_export {
 namespace {
 
-constexpr std::size_t kMaxPathBytes = 200;
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::size_t kFolderNameBytes = 48;
 constexpr std::size_t kMinFileNameBytes = 24;
@@ -312,7 +314,7 @@ std::string TreeLayout::Placement::folder_address(std::uint32_t folder) const {
 
 std::size_t TreeLayout::Placement::file_budget(std::uint32_t folder) const {
   const std::size_t used = folders_[folder].path_size;
-  return used >= kMaxPathBytes ? 0 : std::min(kMaxNameBytes, kMaxPathBytes - used);
+  return used >= kMaxLocalPathBytes ? 0 : std::min(kMaxNameBytes, kMaxLocalPathBytes - used);
 }
 
 bool TreeLayout::Placement::claim(std::uint32_t folder, std::string_view name) {
@@ -443,13 +445,23 @@ std::size_t TreeLayout::add(const DocumentAddress& address, const TypeExtensions
 
 void TreeLayout::place_all() {
   if (placed_) return;
+  local_paths_.resize(documents_.size());
+  place_all([this](std::size_t n, std::string_view path) { local_paths_[n] = path; });
+}
+
+void TreeLayout::place_all(
+    const std::function<void(std::size_t n, std::string_view local_path)>& placed) {
+  if (placed_) return;
   placed_ = true;
   text_.shrink_to_fit();
   documents_.shrink_to_fit();
-  local_paths_.resize(documents_.size());
   {
     Placement placement(*this);
-    for (std::size_t n = 0; n < documents_.size(); ++n) placement.place(n, &local_paths_[n]);
+    std::string path;
+    for (std::size_t n = 0; n < documents_.size(); ++n) {
+      placement.place(n, &path);
+      placed(n, path);
+    }
   }
   // Only the local paths are asked for from now on.
   std::string().swap(text_);
@@ -468,46 +480,84 @@ const std::string& TreeLayout::local_path(std::size_t n) const {
 
 namespace {
 
-/// Whether a byte of a name is written as `%XX` in a link: what a URL path
-/// may not hold raw, and '%', which would start an escape.
-bool escaped_in_reference(unsigned char byte) {
-  return byte <= 0x20 || byte >= 0x7F ||
-         std::string_view("\"#%<>?\\`{}").find(static_cast<char>(byte)) != std::string_view::npos;
+/// The bytes of a name written as `%XX` in a link: what a URL path may not
+/// hold raw, and '%', which would start an escape.
+constexpr std::array<bool, 256> make_escaped_in_reference() {
+  std::array<bool, 256> escaped{};
+  for (int byte = 0; byte < 256; ++byte) escaped[byte] = byte <= 0x20 || byte >= 0x7F;
+  for (char c : std::string_view("\"#%<>?\\`{}")) escaped[static_cast<unsigned char>(c)] = true;
+  return escaped;
 }
+
+constexpr std::array<bool, 256> kEscapedInReference = make_escaped_in_reference();
 
 }  // namespace
 
-std::string relative_reference(std::string_view from, std::string_view to) {
-  std::size_t common = 0;
-  for (;;) {
-    const std::size_t from_slash = from.find('/', common);
-    const std::size_t to_slash = to.find('/', common);
-    if (from_slash == std::string_view::npos || from_slash != to_slash ||
-        from.substr(common, from_slash - common) != to.substr(common, to_slash - common)) {
-      break;
-    }
-    common = from_slash + 1;
+RelativeReferences::RelativeReferences(std::string_view from) : from_(from) {
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (from[i] == '/') slashes_.push_back(i);
   }
-  std::string reference;
-  for (std::size_t i = common; i < from.size(); ++i) {
-    if (from[i] == '/') reference += "../";
+}
+
+void RelativeReferences::append(std::string_view to, std::string* out) const {
+  // The folders both paths start with end at the last '/' before the first
+  // byte they differ in.
+  const std::string_view from = from_;
+  std::size_t same = 0;
+  const std::size_t shorter = std::min(from.size(), to.size());
+  for (; same + 8 <= shorter; same += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from.data() + same, 8);
+    std::memcpy(&b, to.data() + same, 8);
+    if (a != b) break;
   }
+  while (same < shorter && from[same] == to[same]) ++same;
+  std::size_t folders = slashes_.size();
+  while (folders > 0 && slashes_[folders - 1] >= same) --folders;
+  const std::size_t common = folders == 0 ? 0 : slashes_[folders - 1] + 1;
+  const std::size_t ups = slashes_.size() - folders;
+  static constexpr std::string_view kUps = "../../../../../../../../";
+  std::size_t left = ups;
+  for (; left > kUps.size() / 3; left -= kUps.size() / 3) out->append(kUps);
+  out->append(kUps.substr(0, 3 * left));
   const std::string_view rest = to.substr(common);
-  if (reference.empty() &&
-      rest.substr(0, rest.find('/')).find_first_of(":|") != std::string_view::npos) {
-    reference = "./";
-  }
-  for (char c : rest) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c != '/' && escaped_in_reference(byte)) {
-      reference.push_back('%');
-      reference.push_back("0123456789ABCDEF"[byte >> 4]);
-      reference.push_back("0123456789ABCDEF"[byte & 0xF]);
-    } else {
-      reference.push_back(c);
+  // A first name that a browser could read as a scheme or a drive gets "./".
+  if (ups == 0) {
+    for (char c : rest) {
+      if (c == '/') break;
+      if (c == ':' || c == '|') {
+        out->append("./");
+        break;
+      }
     }
   }
-  if (reference.empty()) reference = "./";
+  bool escapes = false;
+  for (char c : rest) escapes |= kEscapedInReference[static_cast<unsigned char>(c)];
+  if (!escapes) {
+    out->append(rest);
+  } else {
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(rest[i]);
+      if (!kEscapedInReference[byte]) continue;
+      out->append(rest.substr(copied, i - copied));
+      out->push_back('%');
+      out->push_back("0123456789ABCDEF"[byte >> 4]);
+      out->push_back("0123456789ABCDEF"[byte & 0xF]);
+      copied = i + 1;
+    }
+    out->append(rest.substr(copied));
+  }
+  if (ups == 0 && rest.empty()) out->append("./");
+}
+
+void append_relative_reference(std::string_view from, std::string_view to, std::string* out) {
+  RelativeReferences(from).append(to, out);
+}
+
+std::string relative_reference(std::string_view from, std::string_view to) {
+  std::string reference;
+  append_relative_reference(from, to, &reference);
   return reference;
 }
 

@@ -58,6 +58,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,9 @@
 #include <vector>
 
 namespace tree_export {
+
+/// No local path is longer than this.
+constexpr std::size_t kMaxLocalPathBytes = 200;
 
 /// A document's address, in the parts the URL parser serialized.
 struct DocumentAddress {
@@ -93,9 +97,13 @@ class TreeLayout {
   /// it lets go of the addresses and keeps only the local paths. A document
   /// added later gets a number but never a local path.
   void place_all();
+  /// place_all() that hands each local path to `placed` as it is decided,
+  /// in the documents' order, and keeps none: local_path() is empty then.
+  void place_all(const std::function<void(std::size_t n, std::string_view local_path)>& placed);
   /// The local path of document `n`, relative to the output folder, names
   /// joined by '/'; empty before place_all() placed it.
   const std::string& local_path(std::size_t n) const;
+
   /// How many documents were added.
   std::size_t size() const { return count_; }
 
@@ -131,5 +139,21 @@ class TreeLayout {
 /// Windows drive ("c|/x" would lead to file:///c:/x). A link from a file to
 /// itself is its own file name. Paths hold no empty names, "." or "..".
 std::string relative_reference(std::string_view from, std::string_view to);
+/// relative_reference() appended to `out`.
+void append_relative_reference(std::string_view from, std::string_view to, std::string* out);
+
+/// relative_reference() from one file to many: where the folders of `from`
+/// end is found once.
+class RelativeReferences {
+ public:
+  /// References from `from`, which must outlive this.
+  explicit RelativeReferences(std::string_view from);
+  /// Appends relative_reference(from, to) to `out`.
+  void append(std::string_view to, std::string* out) const;
+
+ private:
+  std::string_view from_;
+  std::vector<std::size_t> slashes_;  ///< where the '/' of from_ are
+};
 
 }  // namespace tree_export

@@ -61,8 +61,8 @@ void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   out.push_back(kHex[c & 15]);
 }
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(int c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
@@ -888,6 +888,288 @@ std::optional<Url> parse_url(std::string_view input, const Url* base, UrlFailure
   std::optional<Url> url = Parser(input, base).run(why);
   if (!url && failure != nullptr) *failure = why;
   return url;
+}
+
+// ---- Plain links ----
+
+namespace {
+
+/// The parts of a link whose bytes the plain links are made of, one bit each
+/// in kPlainTable: bytes the parser copies as they are and that start no
+/// rule of their own there.
+enum PlainPart : std::uint8_t {
+  kPlainPath = 1,      ///< letters, digits, '/' and "-._~!$&'()*+,;=@%"
+  kPlainQuery = 2,     ///< what the special-query set leaves, but '#'
+  kPlainFragment = 4,  ///< what the fragment set leaves
+  kPlainHost = 8,      ///< letters, digits, '-', '.' and '_'
+  kPathMark = 16,      ///< '/', '.' and '%': where segments and dot segments start
+};
+
+constexpr std::array<std::uint8_t, 256> make_plain_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0x21; c < 0x7F; ++c) {
+    const bool alphanumeric = is_alpha(c) || is_digit(c);
+    const bool path = alphanumeric || holds("/-._~!$&'()*+,;=@%", c);
+    const bool query = (kEncodeTable[c] & kSpecialQuerySet) == 0 && c != '#';
+    const bool fragment = (kEncodeTable[c] & kFragmentSet) == 0;
+    const bool host = alphanumeric || holds("-._", c);
+    table[c] = static_cast<std::uint8_t>((path ? kPlainPath : 0) | (query ? kPlainQuery : 0) |
+                                         (fragment ? kPlainFragment : 0) | (host ? kPlainHost : 0) |
+                                         (holds("/.%", c) ? kPathMark : 0));
+  }
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kPlainTable = make_plain_table();
+
+bool is_plain(char c, PlainPart part) {
+  return (kPlainTable[static_cast<unsigned char>(c)] & part) != 0;
+}
+
+bool is_web_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ftp";
+}
+
+/// Whether a lower-case domain has a label that would need IDNA.
+bool has_punycode_label(std::string_view domain) {
+  for (std::size_t start = 0; start < domain.size();) {
+    std::size_t dot = domain.find('.', start);
+    if (dot == std::string_view::npos) dot = domain.size();
+    if (dot - start >= 4 && domain.substr(start, 4) == "xn--") return true;
+    start = dot + 1;
+  }
+  return false;
+}
+
+/// Appends the query and fragment of a plain link from `at` on (where a '?',
+/// a '#' or the end is) as the query and fragment states do, the fragment at
+/// `fragment_at`; false at a byte that is not plain there.
+bool append_query_and_fragment(std::string_view link, std::size_t at, std::string* href,
+                               std::size_t* fragment_at) {
+  const std::size_t start = at;
+  if (at < link.size() && link[at] == '?') {
+    for (++at; at < link.size() && link[at] != '#'; ++at) {
+      if (!is_plain(link[at], kPlainQuery)) return false;
+    }
+  }
+  const std::size_t fragment = at;
+  if (at < link.size()) {
+    for (++at; at < link.size(); ++at) {
+      if (!is_plain(link[at], kPlainFragment)) return false;
+    }
+  }
+  *fragment_at = href->size() + (fragment - start);
+  href->append(link.substr(start));
+  return true;
+}
+
+/// Where the path of a link that starts at `at` ends: at '?', '#', the
+/// link's end or the first byte that is not plain in a path. `last_dot` is
+/// where the last segment that starts with '.' or '%', and so may be a dot
+/// segment, starts; npos when none does.
+std::size_t plain_path_end(std::string_view link, std::size_t at, std::size_t* last_dot) {
+  *last_dot = std::string_view::npos;
+  std::size_t segment = at;
+  for (; at < link.size(); ++at) {
+    const std::uint8_t kinds = kPlainTable[static_cast<unsigned char>(link[at])];
+    if ((kinds & kPlainPath) == 0) break;
+    if ((kinds & kPathMark) == 0) continue;
+    if (link[at] == '/') {
+      segment = at + 1;
+    } else if (at == segment) {
+      *last_dot = at;
+    }
+  }
+  return at;
+}
+
+/// Whether the link's bytes before `colon` are a scheme: a letter, then
+/// letters, digits, '+', '-' and '.'.
+bool is_scheme(std::string_view text) {
+  if (text.empty() || !is_alpha(text[0])) return false;
+  for (char c : text) {
+    if (!(is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return true;
+}
+
+/// The folder a path's "../" and "./" at its start lead to from `folder`,
+/// as the path state resolves them; `at` moves past them.
+std::string_view leading_dots(std::string_view link, std::size_t* at, std::string_view folder) {
+  const auto at_is = [&link](std::size_t i, char c) { return i < link.size() && link[i] == c; };
+  for (;;) {
+    if (at_is(*at, '.') && at_is(*at + 1, '.') && at_is(*at + 2, '/')) {
+      const std::size_t slash = folder.rfind('/');
+      folder = folder.substr(0, slash == std::string_view::npos ? 0 : slash);
+      *at += 3;
+    } else if (at_is(*at, '.') && at_is(*at + 1, '/')) {
+      *at += 2;
+    } else {
+      return folder;
+    }
+  }
+}
+
+}  // namespace
+
+WebLinkResolver::WebLinkResolver(const Url& base) : base_(base), web_base_(false), folder_(0) {
+  if (base.opaque_path || !base.host || !is_web_scheme(base.scheme)) return;
+  const std::size_t last_slash = base.path.rfind('/');
+  if (last_slash == std::string::npos) return;
+  Url origin = base;
+  origin.path.clear();
+  origin.query.reset();
+  origin.fragment.reset();
+  origin_ = origin.href_without_fragment();
+  folder_ = last_slash;
+  web_base_ = true;
+}
+
+void WebLinkResolver::append_path(std::string_view path, std::size_t path_start,
+                                  std::string* href) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const bool ended_by_slash = slash != std::string_view::npos;
+    const std::string_view segment =
+        path.substr(start, (ended_by_slash ? slash : path.size()) - start);
+    if (is_double_dot(segment)) {
+      const std::size_t last = href->rfind('/');
+      href->erase(last == std::string::npos || last < path_start ? path_start : last);
+      if (!ended_by_slash) href->push_back('/');
+    } else if (is_single_dot(segment)) {
+      if (!ended_by_slash) href->push_back('/');
+    } else {
+      href->push_back('/');
+      href->append(segment);
+    }
+    if (!ended_by_slash) return;
+    start = slash + 1;
+  }
+}
+
+void WebLinkResolver::append_resolved_path(std::string_view link, std::size_t at, std::size_t end,
+                                           std::size_t last_dot, std::string_view folder,
+                                           std::string* href) {
+  folder = leading_dots(link, &at, folder);
+  // Past the dots at the start, does a segment start with one?
+  const bool dotted = last_dot != std::string_view::npos && last_dot >= at;
+  href->append(folder);
+  if (!dotted || at == end) {
+    // No segment is a dot segment: the path is the folder and the rest.
+    href->push_back('/');
+    href->append(link.substr(at, end - at));
+  } else {
+    append_path(link.substr(at, end - at), href->size() - folder.size(), href);
+  }
+}
+
+WebLinkResolver::Plain WebLinkResolver::resolve_plain(std::string_view link, std::string* href,
+                                                      std::size_t* fragment_at) const {
+  const std::size_t start = href->size();
+  const Plain plain = append_plain(link, href, fragment_at);
+  if (plain != Plain::kWeb) href->resize(start);
+  return plain;
+}
+
+WebLinkResolver::Plain WebLinkResolver::append_plain(std::string_view link, std::string* href,
+                                                     std::size_t* fragment_at) const {
+  std::size_t last_dot = 0;
+  const std::size_t stop = plain_path_end(link, 0, &last_dot);
+  if (stop < link.size() && link[stop] == ':') {
+    if (!is_scheme(link.substr(0, stop))) return Plain::kNotPlain;
+    return append_plain_url(link, stop, href, fragment_at);
+  }
+  if (!web_base_ || link.empty() ||
+      (stop < link.size() && link[stop] != '?' && link[stop] != '#')) {
+    return Plain::kNotPlain;
+  }
+  href->append(origin_);
+  std::size_t at = 0;
+  if (link[0] == '?' || link[0] == '#') {
+    href->append(base_.path);
+    if (link[0] == '#' && base_.query) href->append("?").append(*base_.query);
+  } else if (link[0] == '/') {
+    if (link.size() > 1 && link[1] == '/') return Plain::kNotPlain;
+    append_resolved_path(link, 1, stop, last_dot, {}, href);
+    at = stop;
+  } else {
+    append_resolved_path(link, 0, stop, last_dot, std::string_view(base_.path).substr(0, folder_),
+                         href);
+    at = stop;
+  }
+  return append_query_and_fragment(link, at, href, fragment_at) ? Plain::kWeb : Plain::kNotPlain;
+}
+
+WebLinkResolver::Plain WebLinkResolver::append_plain_url(std::string_view link,
+                                                         std::size_t scheme_end, std::string* href,
+                                                         std::size_t* fragment_at) {
+  const std::size_t start = href->size();
+  href->append(link.substr(0, scheme_end));
+  for (std::size_t i = start; i < href->size(); ++i) (*href)[i] = to_lower((*href)[i]);
+  const std::string_view scheme = std::string_view(*href).substr(start);
+  if (!is_web_scheme(scheme)) return Plain::kNotWeb;
+  const std::optional<std::uint16_t> scheme_port = default_port(scheme);
+  // "//", then a host of plain bytes and perhaps a port.
+  std::size_t at = scheme_end + 1;
+  if (at + 1 >= link.size() || link[at] != '/' || link[at + 1] != '/') return Plain::kNotPlain;
+  at += 2;
+  const std::size_t host_start = at;
+  while (at < link.size() && is_plain(link[at], kPlainHost)) ++at;
+  if (at == host_start) return Plain::kNotPlain;
+  href->append("://");
+  const std::size_t host_at = href->size();
+  href->append(link.substr(host_start, at - host_start));
+  for (std::size_t i = host_at; i < href->size(); ++i) (*href)[i] = to_lower((*href)[i]);
+  const std::string_view host = std::string_view(*href).substr(host_at);
+  if (has_punycode_label(host) || ends_in_a_number(host)) return Plain::kNotPlain;
+  if (at < link.size() && link[at] == ':') {
+    std::uint32_t port = 0;
+    const std::size_t digits = ++at;
+    for (; at < link.size() && is_digit(link[at]); ++at) {
+      port = port * 10 + static_cast<std::uint32_t>(link[at] - '0');
+      if (port > 65535) return Plain::kNotPlain;
+    }
+    if (at > digits && scheme_port != port) {
+      href->push_back(':');
+      append_decimal(*href, port);
+    }
+  }
+  if (at < link.size() && link[at] != '/' && link[at] != '?' && link[at] != '#') {
+    return Plain::kNotPlain;
+  }
+  if (at < link.size() && link[at] == '/') ++at;
+  std::size_t last_dot = 0;
+  const std::size_t path_end = plain_path_end(link, at, &last_dot);
+  if (path_end < link.size() && link[path_end] != '?' && link[path_end] != '#') {
+    return Plain::kNotPlain;
+  }
+  append_resolved_path(link, at, path_end, last_dot, {}, href);
+  return append_query_and_fragment(link, path_end, href, fragment_at) ? Plain::kWeb
+                                                                      : Plain::kNotPlain;
+}
+
+bool WebLinkResolver::resolve_generally(std::string_view link, std::string* href,
+                                        std::size_t* fragment_at) const {
+  const std::optional<Url> url = parse_url(link, &base_);
+  if (!url || !is_web_scheme(url->scheme)) return false;
+  href->append(url->href_without_fragment());
+  *fragment_at = href->size();
+  if (url->fragment) href->append("#").append(*url->fragment);
+  return true;
+}
+
+bool WebLinkResolver::resolve(std::string_view link, std::string* href,
+                              std::size_t* fragment_at) const {
+  switch (resolve_plain(link, href, fragment_at)) {
+    case Plain::kWeb:
+      return true;
+    case Plain::kNotWeb:
+      return false;
+    case Plain::kNotPlain:
+      break;
+  }
+  return resolve_generally(link, href, fragment_at);
 }
 
 }  // namespace tree_export

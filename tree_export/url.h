@@ -11,6 +11,7 @@
 // fails with UrlFailure::kNeedsIdna, and the caller leaves the link alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,5 +54,60 @@ std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr,
 /// The default port of a special scheme, or nullopt ("file" and the
 /// non-special schemes have none).
 std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+/// Resolves the links of one page against one base URL, for the links that
+/// lead to a web document: those whose URL is http, https or ftp. Most links
+/// of a page are plain: a relative path or a path from the root, or an http,
+/// https or ftp URL with a plain host, made only of bytes that need neither
+/// percent-encoding nor any other rule of the parser ('\\', ':' in a
+/// relative path, controls and spaces, bytes from 0x7F). They are resolved on
+/// the base's path without the general parser, into the caller's buffers, so
+/// that a link costs no allocation once they have grown; every other link
+/// goes through parse_url. Both give the same result for every link.
+class WebLinkResolver {
+ public:
+  /// `base` is a URL parse_url returned.
+  explicit WebLinkResolver(const Url& base);
+
+  /// Resolves `link` as parse_url(link, &base) does; true when that gives an
+  /// http, https or ftp URL, and then its href is appended to `href`, the
+  /// fragment's '#' at `*fragment_at` (or there the href ends, when it has
+  /// no fragment). On false `href` is as it was.
+  bool resolve(std::string_view link, std::string* href, std::size_t* fragment_at) const;
+
+  /// What resolve_plain() made of a link.
+  enum class Plain {
+    kWeb,       ///< resolved to an http, https or ftp URL
+    kNotWeb,    ///< a URL of another scheme, or none
+    kNotPlain,  ///< left to the general parser
+  };
+  /// resolve() without the general parser: kNotPlain for a link only the
+  /// general parser resolves; `href` is as it was unless kWeb.
+  Plain resolve_plain(std::string_view link, std::string* href, std::size_t* fragment_at) const;
+  /// resolve() by the general parser alone.
+  bool resolve_generally(std::string_view link, std::string* href, std::size_t* fragment_at) const;
+
+ private:
+  /// resolve_plain() but for putting `href` back when it is not kWeb.
+  Plain append_plain(std::string_view link, std::string* href, std::size_t* fragment_at) const;
+  /// append_plain() of an absolute URL, whose scheme ends at `scheme_end`.
+  static Plain append_plain_url(std::string_view link, std::size_t scheme_end, std::string* href,
+                                std::size_t* fragment_at);
+  /// Appends the path of a plain link, link[at, end), resolved on `folder`
+  /// (the base's path up to its last '/', or empty for a path from the
+  /// root); `last_dot` is where the last segment that may be a dot segment
+  /// starts, or npos.
+  static void append_resolved_path(std::string_view link, std::size_t at, std::size_t end,
+                                   std::size_t last_dot, std::string_view folder,
+                                   std::string* href);
+  /// Appends the segments of a plain path, resolved as the path state does,
+  /// to `href`, whose path starts at `path_start`.
+  static void append_path(std::string_view path, std::size_t path_start, std::string* href);
+
+  Url base_;
+  bool web_base_;       ///< http, https or ftp: plain relative links resolve on it
+  std::string origin_;  ///< "scheme://userinfo@host:port" of the base
+  std::size_t folder_;  ///< bytes of the base's path up to its last '/'
+};
 
 }  // namespace tree_export

@@ -34,15 +34,15 @@ bool allowed_in_uri(unsigned char byte) {
 
 }  // namespace
 
-std::string target_uri(const std::string& href) {
+std::string target_uri(std::string_view href) {
   static const char kHex[] = "0123456789ABCDEF";
-  const std::string::size_type authority = href.find("//");
-  const std::string::size_type host_end =
-      authority == std::string::npos ? 0 : href.find('/', authority + 2);
+  const std::string_view::size_type authority = href.find("//");
+  const std::string_view::size_type host_end =
+      authority == std::string_view::npos ? 0 : href.find('/', authority + 2);
   std::string uri;
   for (std::size_t i = 0; i < href.size(); ++i) {
     const unsigned char byte = static_cast<unsigned char>(href[i]);
-    const bool in_host = authority != std::string::npos && i > authority && i < host_end;
+    const bool in_host = authority != std::string_view::npos && i > authority && i < host_end;
     if (allowed_in_uri(byte) || (in_host && (byte == '[' || byte == ']'))) {
       uri += static_cast<char>(byte);
     } else {
@@ -90,7 +90,7 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
 
   std::vector<std::size_t> archived;
   for (std::size_t n = 0; n < records.size(); ++n) {
-    if (!records[n].href.empty() && records[n].type != nullptr) archived.push_back(n);
+    if (!records[n].web_href().empty() && records[n].type != nullptr) archived.push_back(n);
   }
   std::size_t done = 0;
   for (std::size_t n : archived) {
@@ -121,7 +121,7 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
       }
     };
     const WarcWriteStatus status = writer.write_resource(
-        {target_uri(record.href), record.modified, record.type->mime, record.size}, payload);
+        {target_uri(record.web_href()), record.modified, record.type->mime, record.size}, payload);
     switch (status) {
       case WarcWriteStatus::kWritten:
         break;

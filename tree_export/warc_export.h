@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,6 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
 
 /// An address as a WARC-Target-URI: every byte a URI may not hold raw
 /// (RFC 3986), percent-encoded; '[' and ']' are kept around an IPv6 host.
-std::string target_uri(const std::string& href);
+std::string target_uri(std::string_view href);
 
 }  // namespace tree_export

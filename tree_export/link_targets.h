@@ -1,0 +1,64 @@
+// The documents of a tree as the links of its pages find them: for each
+// record that became a document, its address (as a browser writes it) and
+// its local path side by side in one block of text, and a flat table of
+// record numbers by address. A link's lookup reads a slot, the record's
+// place in the block, and there the address it compares with and the path
+// right after it, so that a page's many links cost few trips to memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tree_export/address_table.h"
+
+namespace tree_export {
+
+class LinkTargets {
+ public:
+  /// A table for records 0 to records - 1, none of them a document yet.
+  explicit LinkTargets(std::size_t records);
+
+  /// Makes room for `documents` documents whose addresses and local paths
+  /// hold `bytes` bytes in all.
+  void reserve(std::size_t documents, std::size_t bytes);
+  /// Makes record `n` a document at `address` with `local_path`; false, and
+  /// nothing changed, when an earlier document has the address, `n` already
+  /// is one, or the table holds 32 GiB already.
+  bool add(std::uint32_t n, std::string_view address, std::string_view local_path);
+  /// The local path of the document at `address`, when there is one.
+  std::optional<std::string_view> find(std::string_view address) const;
+  /// What find_all() works in: the caller's, kept from call to call, so
+  /// that several threads can look up at once, each with its own.
+  struct Scratch {
+    std::vector<std::uint32_t> places, hashes;
+    unsigned last_bytes = 0;  ///< of the paths found, so that they are read
+  };
+  /// find() of many addresses at once, paths[i] for addresses[i], with the
+  /// reads from memory of all overlapping.
+  void find_all(const std::vector<std::string_view>& addresses,
+                std::vector<std::optional<std::string_view>>* paths, Scratch* scratch) const;
+  /// Record n's local path; empty when it is no document.
+  std::string_view local_path(std::uint32_t n) const;
+
+ private:
+  /// Where a record's entry starts in text_; kNoEntry when it has none.
+  static constexpr std::uint64_t kNoEntry = ~std::uint64_t{0};
+
+  /// The address of the entry at `place` (in units of its alignment).
+  std::string_view entry_address(std::uint32_t place) const;
+  /// The local path of the entry that starts at text_[at].
+  std::string_view entry_path(std::uint64_t at) const;
+
+  /// Each entry: the address's and the path's sizes (four bytes each), the
+  /// address, the path; each starts at a multiple of eight bytes, so that
+  /// the table's slots tell where, with no step between.
+  std::string text_;
+  std::vector<std::uint64_t> entries_;
+  AddressTable table_;  ///< each entry's place, in units of eight bytes
+};
+
+}  // namespace tree_export

@@ -1,0 +1,109 @@
+// Work on a sequence of items done by worker threads and handed back in the
+// sequence's order: the run's pages are read and rewritten by several
+// workers while its own thread writes them, one after the other, in the
+// order of their paths. Workers stay at most a few items ahead of the one
+// handed back last, so that only those few results are held at a time.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tree_export {
+
+/// Starts a thread that runs a function, as std::thread does; the run's
+/// platform starts its workers so that no signal reaches them.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+/// Items 0 to count - 1 worked on by `threads` workers, `work(i, w,
+/// &result)` for each, w being the worker's number (0 to threads - 1), their
+/// results handed back by next() in the items' order. With no threads,
+/// next() does the work itself, as worker 0. `work` is called from several
+/// threads at once and must only read what they share, and what is its
+/// worker's own.
+template <typename Result>
+class OrderedWork {
+ public:
+  OrderedWork(std::size_t count, unsigned threads, std::size_t ahead,
+              std::function<void(std::size_t, unsigned, Result*)> work, const ThreadStarter& start)
+      : count_(count),
+        work_(std::move(work)),
+        slots_(threads == 0 ? 0 : std::max<std::size_t>(ahead, 1)) {
+    for (unsigned n = 0; n < threads; ++n) workers_.push_back(start([this, n] { work_on(n); }));
+  }
+
+  /// Lets the workers finish the item each is on, and waits for them.
+  ~OrderedWork() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  OrderedWork(const OrderedWork&) = delete;
+  OrderedWork& operator=(const OrderedWork&) = delete;
+
+  /// The result of the next item; waits for it. Call it at most count times.
+  Result next() {
+    Result result;
+    if (workers_.empty()) {
+      work_(handed_++, 0, &result);
+      return result;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    Slot& slot = slots_[handed_ % slots_.size()];
+    done_.wait(lock, [&] { return slot.ready; });
+    result = std::move(slot.result);
+    slot.ready = false;
+    ++handed_;
+    lock.unlock();
+    room_.notify_all();
+    return result;
+  }
+
+ private:
+  struct Slot {
+    Result result;
+    bool ready = false;
+  };
+
+  /// One worker: claims the next item while it is few enough ahead.
+  void work_on(unsigned worker) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      room_.wait(lock, [&] {
+        return stopping_ || claimed_ == count_ || claimed_ < handed_ + slots_.size();
+      });
+      if (stopping_ || claimed_ == count_) return;
+      const std::size_t item = claimed_++;
+      lock.unlock();
+      Result result;
+      work_(item, worker, &result);
+      lock.lock();
+      Slot& slot = slots_[item % slots_.size()];
+      slot.result = std::move(result);
+      slot.ready = true;
+      done_.notify_one();
+    }
+  }
+
+  const std::size_t count_;
+  const std::function<void(std::size_t, unsigned, Result*)> work_;
+  std::vector<Slot> slots_;  ///< item i's result waits in slot i % size
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable room_;  ///< an item may be claimed, or the work ends
+  std::condition_variable done_;  ///< a result is ready
+  std::size_t claimed_ = 0;       ///< items given to a worker so far
+  std::size_t handed_ = 0;        ///< results handed back so far
+  bool stopping_ = false;
+};
+
+}  // namespace tree_export

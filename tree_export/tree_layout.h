@@ -40,8 +40,10 @@
 //   and whose file name would be that folder's name (no query, no extension
 //   added): the folder keeps its name and the document goes into it, named
 //   as the folder's address would be ("index" and the extension), so that
-//   both survive: docs/index.html. Whichever record comes first, the folder
-//   wins this one contest.
+//   both survive: /a.html beside /a.html/b.html becomes a.html/index.html.
+//   An HTML /docs gets its extension and stands beside the folder as
+//   docs.html. Whichever record comes first, the folder wins this one
+//   contest.
 // - Uniqueness: within a folder no two names, of files or folders, are equal
 //   when letter case is ignored. The earlier record wins; a later one's name
 //   gets '~' and the hash of its whole address (its path and, when it has

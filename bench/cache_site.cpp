@@ -2,31 +2,15 @@
 
 #include <cstdio>
 
+#include "tests/support/random.h"
+
 namespace bench {
 
 const char kIndexHeader[] = "WTALK 1.5.1 CACHE INDEX\r\n";
 
 namespace {
 
-/// A fixed pseudo-random sequence (splitmix64): the same seed, the same
-/// numbers, on every system.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
-  /// A number from 0 to n - 1.
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-  /// A number from low to high, both included.
-  std::size_t between(std::size_t low, std::size_t high) { return low + below(high - low + 1); }
-
- private:
-  std::uint64_t state_;
-};
+using testing_support::Random;
 
 const char* const kHosts[] = {"http://www.harbourside.example/",
                               "http://library.harbourside.example:8080/",

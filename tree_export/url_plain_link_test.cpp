@@ -9,29 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/random.h"
 #include "tree_export/url.h"
 
 namespace tree_export {
 namespace {
 
-/// A small deterministic generator (splitmix64).
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-  const std::string& pick(const std::vector<std::string>& pieces) {
-    return pieces[below(pieces.size())];
-  }
-
- private:
-  std::uint64_t state_;
-};
+using testing_support::Random;
 
 const std::vector<std::string> kBases = {
     "http://www.example.com/dir/sub/page.html?view=1#top",

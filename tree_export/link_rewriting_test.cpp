@@ -42,6 +42,16 @@ std::string rewrite(const std::string& page, LinkCounts* counts) {
       counts);
 }
 
+/// Each page rewritten into its expected bytes, with its counts of links.
+void expect_rewrites(const std::vector<RewriteCase>& cases) {
+  for (const RewriteCase& c : cases) {
+    LinkCounts counts;
+    EXPECT_EQ(rewrite(c.page, &counts), c.expected) << c.name;
+    EXPECT_EQ(counts.local, c.local) << c.name;
+    EXPECT_EQ(counts.web, c.web) << c.name;
+  }
+}
+
 TEST(LinkRewriting, LinksToDocumentsOfTheTreeBecomeRelativePathsAndOthersAbsolute) {
   const std::vector<RewriteCase> cases = {
       {"a relative link that already works stays", "<a href=\"other.html\">",
@@ -121,12 +131,7 @@ TEST(LinkRewriting, LinksToDocumentsOfTheTreeBecomeRelativePathsAndOthersAbsolut
        "<base href=\"http://other.example/x.html\"><a href=\"#s\">",
        "<base href=\"\"><a href=\"../../../other.example/x.html#s\">", 1, 0},
   };
-  for (const RewriteCase& c : cases) {
-    LinkCounts counts;
-    EXPECT_EQ(rewrite(c.page, &counts), c.expected) << c.name;
-    EXPECT_EQ(counts.local, c.local) << c.name;
-    EXPECT_EQ(counts.web, c.web) << c.name;
-  }
+  expect_rewrites(cases);
 }
 
 TEST(LinkRewriting, OnlyTheFirstAttributeOfANameCounts) {
@@ -143,12 +148,7 @@ TEST(LinkRewriting, OnlyTheFirstAttributeOfANameCounts) {
       {"a second srcset", "<img srcset=/docs/ SrcSet=/img/logo.gif>",
        "<img srcset=../index.html SrcSet=/img/logo.gif>", 1, 0},
   };
-  for (const RewriteCase& c : cases) {
-    LinkCounts counts;
-    EXPECT_EQ(rewrite(c.page, &counts), c.expected) << c.name;
-    EXPECT_EQ(counts.local, c.local) << c.name;
-    EXPECT_EQ(counts.web, c.web) << c.name;
-  }
+  expect_rewrites(cases);
 }
 
 TEST(LinkRewriting, EveryByteOutsideTheRewrittenValuesStays) {

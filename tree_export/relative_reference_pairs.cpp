@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 4000; ++i) {
     const std::string from = tree_export::generate_link_path(&sequence, true);
     const std::string to =
-        sequence.percent(50)
+        sequence.chance(50)
             ? from.substr(0, from.rfind('/') + 1) + tree_export::generate_link_path(&sequence, true)
             : tree_export::generate_link_path(&sequence, true);
     written &= write_pair(out, from, to);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/random.h"
 #include "tree_export/tree_layout.h"
 
 namespace {
@@ -24,16 +25,7 @@ std::size_t heap_in_use = 0;
 std::size_t heap_peak = 0;
 
 /// A fixed pseudo-random sequence, so that every run places the same documents.
-struct Sequence {
-  std::uint64_t state = 0x9e3779b97f4a7c15;
-  std::uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<std::uint32_t>(state >> 32);
-  }
-  std::size_t below(std::size_t n) { return next() % n; }
-};
+using Sequence = testing_support::Random;
 
 struct Input {
   tree_export::DocumentAddress address;
@@ -50,7 +42,7 @@ std::vector<Input> make_documents(std::size_t count, bool fresh_folders) {
   static const char* const kFolders[] = {"images",  "news",  "1997",    "archive", "products",
                                          "cgi-bin", "docs",  "~user",   "Images",  "support",
                                          "pub",     "files", "company", "sport",   "en"};
-  Sequence sequence;
+  Sequence sequence(1);
   const auto random_folder = [&sequence] {
     std::string path = "/";
     for (std::size_t depth = sequence.below(6); depth > 0; --depth) {

@@ -45,10 +45,10 @@ std::string random_piece(Sequence* sequence) {
 }
 
 std::string random_segment(Sequence* sequence) {
-  if (sequence->percent(55)) return sequence->pick(kSegments);
+  if (sequence->chance(55)) return sequence->pick(kSegments);
   std::string segment;
   const std::size_t pieces =
-      sequence->percent(15) ? 20 + sequence->below(120) : 1 + sequence->below(8);
+      sequence->chance(15) ? 20 + sequence->below(120) : 1 + sequence->below(8);
   for (std::size_t i = 0; i < pieces; ++i) segment += random_piece(sequence);
   return segment;
 }
@@ -66,15 +66,15 @@ std::vector<GeneratedDocument> generate_documents(std::uint64_t seed, std::size_
     GeneratedDocument g;
     g.address.scheme = sequence.pick(kSchemes);
     g.address.host = sequence.pick(kHosts);
-    if (sequence.percent(20)) {
+    if (sequence.chance(20)) {
       g.address.port =
-          static_cast<std::uint16_t>(sequence.percent(50) ? 8080 : 1 + sequence.below(65535));
+          static_cast<std::uint16_t>(sequence.chance(50) ? 8080 : 1 + sequence.below(65535));
     }
-    const std::size_t depth = sequence.percent(10) ? 6 + sequence.below(10) : sequence.below(5);
+    const std::size_t depth = sequence.chance(10) ? 6 + sequence.below(10) : sequence.below(5);
     g.address.path = "/";
     for (std::size_t i = 0; i < depth; ++i) g.address.path += random_segment(&sequence) + "/";
-    if (!sequence.percent(15)) g.address.path += random_segment(&sequence);
-    if (sequence.percent(25)) g.address.query = sequence.pick(kQueries);
+    if (!sequence.chance(15)) g.address.path += random_segment(&sequence);
+    if (sequence.chance(25)) g.address.query = sequence.pick(kQueries);
     g.type = sequence.pick(kTypes);
     const std::string whole = g.address.scheme + "://" + g.address.host + ":" +
                               std::to_string(g.address.port.value_or(0)) + g.address.path +

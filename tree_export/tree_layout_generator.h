@@ -8,35 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/random.h"
 #include "tree_export/tree_layout.h"
 
 namespace tree_export {
 
-/// A fixed pseudo-random sequence (xorshift), so that every run sees the
-/// same addresses.
-class Sequence {
- public:
-  explicit Sequence(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15u + 1) {}
-  /// The next 32 bits.
-  std::uint32_t next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return static_cast<std::uint32_t>(state_ >> 32);
-  }
-  /// A number from 0 to n - 1.
-  std::size_t below(std::size_t n) { return next() % n; }
-  /// True in about p of 100 calls.
-  bool percent(unsigned p) { return next() % 100 < p; }
-  /// One of the items.
-  template <typename T>
-  const T& pick(const std::vector<T>& items) {
-    return items[below(items.size())];
-  }
-
- private:
-  std::uint64_t state_;
-};
+/// The generator of the addresses: the same seed, the same addresses.
+using Sequence = testing_support::Random;
 
 /// A document as the layout is given it.
 struct GeneratedDocument {

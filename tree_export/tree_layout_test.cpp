@@ -679,7 +679,7 @@ TEST(RelativeReference, ReachesFilesOfAnyName) {
   for (int i = 0; i < 5000; ++i) {
     const std::string from = generate_link_path(&sequence, false);
     // Often a neighbour, so that the links are short as well as long.
-    const std::string to = sequence.percent(50) ? from.substr(0, from.rfind('/') + 1) +
+    const std::string to = sequence.chance(50) ? from.substr(0, from.rfind('/') + 1) +
                                                       generate_link_path(&sequence, false)
                                                 : generate_link_path(&sequence, false);
     expect_reaches(from, to);

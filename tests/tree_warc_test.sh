@@ -7,7 +7,7 @@
 # gzip member of its own; and a second run onto the same file is refused with
 # status 1 and leaves it as it was.
 #   tree_warc_test.sh BINDIR NODE_DIR
-# warcio is installed into NODE_DIR by warc_reference/install_warcio.sh.
+# warcio is installed into NODE_DIR by node_tools/install.sh.
 set -euo pipefail
 export LC_ALL=C
 bindir=$(cd "$1" && pwd)
@@ -16,7 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 cache="$(dirname "$here")/examples/cache"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-bash "$here/warc_reference/install_warcio.sh" "$node_dir"
+bash "$here/node_tools/install.sh" "$node_dir" "$here/warc_reference/warc_listing.mjs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

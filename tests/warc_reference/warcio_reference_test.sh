@@ -5,14 +5,14 @@
 # made, and with digests that are the SHA-1 of the block warcio read.
 #   warcio_reference_test.sh WRITE_REFERENCE_WARC NODE_DIR
 # warcio is installed into NODE_DIR (in the build directory) by
-# install_warcio.sh; without node or npm the test fails.
+# node_tools/install.sh; without node or npm the test fails.
 set -euo pipefail
 export LC_ALL=C
 writer=$1
 node_dir=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-bash "$here/install_warcio.sh" "$node_dir"
+bash "$here/../node_tools/install.sh" "$node_dir" "$here/warc_listing.mjs"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -155,6 +155,46 @@ TEST(QuilbexPosix, AnInterruptedCopyNeverLeavesACutShortDocument) {
   }
 }
 
+// A terminal in an 8-bit locale obeys the bytes 0x80-0x9F as controls, one
+// in a UTF-8 locale the characters U+0080-U+009F: 0x9D ... 0x9C sets the
+// title as ESC ] ... ESC \\ does. Such names are shown with '?' in their
+// place, in columns as wide as before, and the files keep their names.
+TEST(QuilbexPosix, ShowsEightBitControlsOfNamesAsQuestionMarksAndKeepsTheNames) {
+  testing_support::ScratchDirectory scratch;
+  const std::string index = "WTALK\r\n"
+                            "http://host/\x9d" "0;x" "\x9c" ".htm" "\x0c" "C000001.HTM\r\n"
+                            "http://host/\xc2\x9d" "2;t" "\xc2\x9c" ".htm" "\x0c" "C000002.HTM\r\n"
+                            "http://host/caf\xc3\xa9.gif" "\x0c" "C:\\CACHE\\C\x9b" "2J003.GIF\r\n";
+  write_file("index.lst", index);
+  write_file("C000001.HTM", "1");
+  write_file("C000002.HTM", "2");
+  write_file("C\x9b" "2J003.GIF", "3");
+  auto result = run_program(kQuilbex, {"C"});
+  EXPECT_EQ(result.output, "\n[C000001.HTM] -> [?0;x?.htm   ]"
+                           "\n[C000002.HTM] -> [??2;t??.htm ]"
+                           "\n[C?2J003.GIF] -> [caf\xc3\xa9.gif   ]" + kClosing);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(directory_snapshot(), (Files{{"index.lst", index},
+                                         {"C000001.HTM", "1"},
+                                         {"C000002.HTM", "2"},
+                                         {"C\x9b" "2J003.GIF", "3"},
+                                         {"\x9d" "0;x" "\x9c" ".htm", "1"},
+                                         {"\xc2\x9d" "2;t" "\xc2\x9c" ".htm", "2"},
+                                         {"caf\xc3\xa9.gif", "3"}}));
+}
+
+TEST(SalvorinPosix, ShowsEightBitControlsOfNamesAsQuestionMarksAndKeepsTheNames) {
+  testing_support::ScratchDirectory scratch;
+  // Both kinds, and a UTF-8 letter between them that stays.
+  const std::string base = "\x9d" "0;x" "\x9c" "caf\xc3\xa9" "\xc2\x9b" "2J";
+  write_file(base + ".htm", "<a href=x.html>");
+  auto result = run_program(kSalvorin, {}, "y");
+  EXPECT_EQ(result.output, kStart + "\nedit : [?0;x?caf\xc3\xa9??2J.htm]");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(directory_snapshot(),
+            (Files{{base + ".htm", "<a href=x.htm >"}, {base + ".bak", "<a href=x.html>"}}));
+}
+
 TEST(CachetreePosix, NeitherTheOutputFolderNorACacheFileIsFollowedThroughALink) {
   testing_support::ScratchDirectory scratch;
   testing_support::make_directory("cache");

@@ -84,9 +84,10 @@ class Platform {
   /// directory, in directory order, each name exactly as stored. False when
   /// the directory could not be read.
   virtual bool list_ordinary_files(std::vector<std::string>* names) = 0;
-  /// Holds back the signals that would end the program (interrupt, hang-up,
-  /// a closed pipe, ...) until release_interruptions(): a change of several
-  /// steps is then never cut in the middle. Calls do not nest.
+  /// Holds back every signal that would end the program and that it can
+  /// catch (interrupt, hang-up, a closed pipe, abort, the real-time signals,
+  /// ...) until release_interruptions(): a change of several steps is then
+  /// never cut in the middle. Calls do not nest.
   virtual void hold_interruptions() = 0;
   /// Lets the signals held back take effect now.
   virtual void release_interruptions() = 0;

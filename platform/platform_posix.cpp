@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -35,19 +36,51 @@ namespace {
 
 constexpr std::size_t kCopyBlockSize = 128 * 1024;
 
-/// The signals that end a program unless it catches them. They are held back
-/// during a change of several steps, and a program ended by one first puts
-/// back the terminal and removes its temporary copy.
+/// The signals whose default action ends the program, with a core dump or
+/// without, and that a program can catch: SIGKILL and SIGSTOP cannot be
+/// caught, and the stop, continue and ignored signals end nothing. The
+/// real-time signals, SIGRTMIN to SIGRTMAX, end it too; they join these at
+/// run time (the C library keeps the first few for its threads, and says
+/// where the range begins only then). All of them are held back during a
+/// change of several steps, and a program ended by one first puts back the
+/// terminal and removes the files it was writing.
 const int kEndingSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
-    SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
 #ifdef SIGPOLL
     SIGPOLL,
 #endif
 #ifdef SIGPWR
     SIGPWR,
 #endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
 };
+
+/// Calls `use` with each ending signal: the table, then the real-time range.
+template <typename Use>
+void for_each_ending_signal(Use use) {
+  for (int signal_number : kEndingSignals) use(signal_number);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) use(signal_number);
+#endif
+}
+
+/// The ending signals as one set, for holding them back and for the mask of
+/// their handler.
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for_each_ending_signal([&set](int signal_number) { sigaddset(&set, signal_number); });
+  return set;
+}
 
 // What to undo when an ending signal arrives: the terminal's settings, and
 // the files being written that must not stay behind half-written. Only
@@ -64,6 +97,14 @@ struct PendingFile {
 };
 PendingFile pending_files[4];
 
+// A fault of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL from the
+// instruction that failed) comes here like a signal sent from outside: the
+// handler reads nothing but the saved settings and the pending files, which
+// a fault elsewhere leaves intact, and the signal raised again with its
+// default action ends the program as the fault would have, core dump
+// included. A fault while the signals are held back cannot wait for them:
+// the system then ends the program at once, as SIGKILL does; only the same
+// signal sent by another program is held back with the rest.
 extern "C" void clean_up_and_reraise(int signal_number) {
   if (terminal_is_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
   for (const PendingFile& file : pending_files) {
@@ -74,35 +115,27 @@ extern "C" void clean_up_and_reraise(int signal_number) {
 }
 
 /// Catches each ending signal that would end the program by default; one
-/// that the caller ignores stays ignored.
+/// that the caller ignores or handles stays as it was.
 void install_clean_up() {
   struct sigaction action = {};
   action.sa_handler = clean_up_and_reraise;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : kEndingSignals) sigaddset(&action.sa_mask, signal_number);
-  for (int signal_number : kEndingSignals) {
+  action.sa_mask = ending_signals();
+  for_each_ending_signal([&action](int signal_number) {
     struct sigaction previous = {};
     if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL) {
       ::sigaction(signal_number, &action, nullptr);
     }
-  }
+  });
 }
 
-sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : kEndingSignals) sigaddset(&set, signal_number);
-  return set;
-}
-
-/// Holds the ending signals back for its lifetime; nests.
+/// Holds the ending signals back on this thread for its lifetime; nests.
 class SignalBlock {
  public:
   SignalBlock() {
     sigset_t set = ending_signals();
-    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
   }
-  ~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  ~SignalBlock() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
   SignalBlock(const SignalBlock&) = delete;
   SignalBlock& operator=(const SignalBlock&) = delete;
 
@@ -549,12 +582,9 @@ class PosixPlatform : public Platform {
     return complete;
   }
 
-  void hold_interruptions() override {
-    sigset_t set = ending_signals();
-    ::sigprocmask(SIG_BLOCK, &set, &mask_before_hold_);
-  }
+  void hold_interruptions() override { hold_.emplace(); }
 
-  void release_interruptions() override { ::sigprocmask(SIG_SETMASK, &mask_before_hold_, nullptr); }
+  void release_interruptions() override { hold_.reset(); }
 
   int read_key() override {
     flush_console();
@@ -586,7 +616,7 @@ class PosixPlatform : public Platform {
   uid_t effective_user_;
   gid_t effective_group_;
   mode_t creation_mask_ = 0;
-  sigset_t mask_before_hold_ = {};
+  std::optional<SignalBlock> hold_;
 };
 
 /// Whether `name` is one name inside a folder: not empty, no separator, and

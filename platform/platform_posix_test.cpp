@@ -17,12 +17,15 @@
 #include "platform/platform.h"
 #include "platform/tree_platform.h"
 #include "tests/support/bytes.h"
+#include "tests/support/ending_signals.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
 
 using testing_support::binary_bytes;
 using testing_support::directory_snapshot;
+using testing_support::signal_name;
+using testing_support::signals_that_end_a_process;
 using testing_support::write_file;
 using Files = std::map<std::string, std::string>;
 
@@ -60,9 +63,7 @@ int in_child(const std::function<int()>& body) {
   std::fflush(stdout);
   pid_t child = ::fork();
   if (child == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return testing_support::wait_for_end(child);
 }
 
 TEST(PosixPlatform, ACopyThatFailsPartWayLeavesNoFileBehind) {
@@ -125,10 +126,52 @@ TEST(PosixPlatform, NewFilesKeepThePermissionBitsOfTheirOriginalWhateverTheMask)
   ::umask(previous_mask);
 }
 
+bool ends_a_process(int signal_number) {
+  const std::vector<int>& ending = signals_that_end_a_process();
+  return std::find(ending.begin(), ending.end(), signal_number) != ending.end();
+}
+
+TEST(PosixPlatform, BothPlatformsCatchEverySignalThatEndsAProcessAndNoOther) {
+  testing_support::prepare_for_ending_signals();
+  // The system's own answer: the faults, abort(), the real-time signals and
+  // the rest, and none that stops, continues or is ignored by default.
+  for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+                            SIGSEGV, SIGPIPE, SIGTERM, SIGSYS, SIGXCPU, SIGXFSZ, SIGRTMIN,
+                            SIGRTMIN + 1, SIGRTMAX}) {
+    EXPECT_TRUE(ends_a_process(signal_number)) << signal_name(signal_number);
+  }
+#ifdef SIGSTKFLT
+  EXPECT_TRUE(ends_a_process(SIGSTKFLT));
+#endif
+  for (int signal_number :
+       {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH}) {
+    EXPECT_FALSE(ends_a_process(signal_number)) << signal_name(signal_number);
+  }
+  for (bool tree : {false, true}) {
+    // The first signal whose handling is wrong, or 0.
+    const int wrong = in_child([tree] {
+      testing_support::restore_default_signal_actions();
+      auto os = platform::make_native_platform();
+      auto tree_os = tree ? platform::make_native_tree_platform() : nullptr;
+      if (tree) os.reset();
+      for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+        struct sigaction now = {};
+        if (::sigaction(signal_number, nullptr, &now) != 0) continue;
+        const bool caught = now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
+        if (caught != ends_a_process(signal_number)) return signal_number;
+      }
+      return 0;
+    });
+    EXPECT_EQ(wrong, 0) << (tree ? "tree platform: " : "platform: ") << signal_name(wrong);
+  }
+}
+
 TEST(PosixPlatform, AHeldSignalTakesEffectWhenReleased) {
   testing_support::ScratchDirectory scratch;
-  for (int signal_number : {SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGUSR1, SIGALRM}) {
+  testing_support::prepare_for_ending_signals();
+  for (int signal_number : signals_that_end_a_process()) {
     const int ended = in_child([signal_number] {
+      testing_support::restore_default_signal_actions();
       auto os = platform::make_native_platform();
       os->hold_interruptions();
       ::raise(signal_number);
@@ -137,17 +180,20 @@ TEST(PosixPlatform, AHeldSignalTakesEffectWhenReleased) {
       write_file("after", "released");
       return 0;
     });
-    EXPECT_EQ(ended, 128 + signal_number) << signal_number;
-    EXPECT_EQ(directory_snapshot(), (Files{{"reached", "the held step went on"}})) << signal_number;
+    EXPECT_EQ(ended, 128 + signal_number) << signal_name(signal_number);
+    EXPECT_EQ(directory_snapshot(), (Files{{"reached", "the held step went on"}}))
+        << signal_name(signal_number);
     ::unlink("reached");
   }
 }
 
 TEST(PosixPlatform, ASignalTheCallerIgnoresStaysIgnored) {
+  testing_support::prepare_for_ending_signals();
   const int ended = in_child([] {
-    ::signal(SIGPIPE, SIG_IGN);
+    for (int signal_number : signals_that_end_a_process()) ::signal(signal_number, SIG_IGN);
     auto os = platform::make_native_platform();
-    ::raise(SIGPIPE);
+    auto tree_os = platform::make_native_tree_platform();
+    for (int signal_number : signals_that_end_a_process()) ::raise(signal_number);
     return 7;
   });
   EXPECT_EQ(ended, 7);
@@ -155,8 +201,10 @@ TEST(PosixPlatform, ASignalTheCallerIgnoresStaysIgnored) {
 
 TEST(PosixTreePlatform, AFileBeingWrittenIsRemovedWhenASignalEndsTheProgram) {
   testing_support::ScratchDirectory scratch;
-  for (int signal_number : {SIGTERM, SIGINT, SIGPIPE}) {
+  testing_support::prepare_for_ending_signals();
+  for (int signal_number : signals_that_end_a_process()) {
     const int ended = in_child([signal_number] {
+      testing_support::restore_default_signal_actions();
       auto os = platform::make_native_tree_platform();
       std::string reason;
       auto out = os->make_output_folder("out", &reason);
@@ -170,12 +218,30 @@ TEST(PosixTreePlatform, AFileBeingWrittenIsRemovedWhenASignalEndsTheProgram) {
       ::raise(signal_number);
       return 0;
     });
-    EXPECT_EQ(ended, 128 + signal_number);
+    EXPECT_EQ(ended, 128 + signal_number) << signal_name(signal_number);
     EXPECT_EQ(testing_support::tree_snapshot("out"),
               (Files{{"site", "<folder>"}, {"site/done.html", "x"}}))
-        << signal_number;
+        << signal_name(signal_number);
     ASSERT_EQ(std::system("rm -r out"), 0);
   }
+}
+
+TEST(PosixTreePlatform, AFaultOfTheProgramItselfRemovesTheFileBeingWrittenToo) {
+  testing_support::ScratchDirectory scratch;
+  testing_support::prepare_for_ending_signals();
+  const int ended = in_child([] {
+    testing_support::restore_default_signal_actions();
+    auto os = platform::make_native_tree_platform();
+    std::string reason;
+    auto out = os->make_output_folder("out", &reason);
+    auto half = out->create_file("half.html", &reason);
+    const unsigned char byte = 'x';
+    half->write(&byte, 1);
+    __builtin_trap();  // an instruction that faults, as a bug would
+    return 0;
+  });
+  EXPECT_TRUE(ended == 128 + SIGILL || ended == 128 + SIGTRAP) << ended;
+  EXPECT_EQ(testing_support::tree_snapshot("out"), Files{});
 }
 
 TEST(PosixPlatform, OpensNoFifo) {

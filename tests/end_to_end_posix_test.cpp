@@ -11,11 +11,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/ending_signals.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_directory.h"
@@ -39,28 +41,69 @@ mode_t mode_of(const std::string& name) {
   return ::lstat(name.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-/// The names in the current directory that begin with `prefix`.
-std::vector<std::string> names_beginning(const std::string& prefix) {
+/// The names in `folder` that begin with `prefix`.
+std::vector<std::string> names_beginning(const std::string& prefix,
+                                         const std::string& folder = ".") {
   std::vector<std::string> names;
-  DIR* directory = ::opendir(".");
+  DIR* directory = ::opendir(folder.c_str());
   while (struct dirent* entry = directory != nullptr ? ::readdir(directory) : nullptr) {
-    if (std::string(entry->d_name).rfind(prefix, 0) == 0) names.push_back(entry->d_name);
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name.rfind(prefix, 0) == 0) names.push_back(name);
   }
   if (directory != nullptr) ::closedir(directory);
   return names;
 }
 
-/// Starts a program in the current directory, output to /dev/null.
-pid_t start(const std::string& program, const std::string& argument) {
+/// Starts a program in the current directory, input from and output to
+/// /dev/null, every signal that ends a program at its default action.
+pid_t start(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   pid_t child = ::fork();
   if (child == 0) {
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
-    ::execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
+    testing_support::restore_default_signal_actions();
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   return child;
+}
+
+/// Runs `program` and sends it `signal_number` as soon as `under_way()`
+/// shows that its work has begun; how it ended. A run that ends before the
+/// signal reaches it is made again, after `undo()`, up to five times: on a
+/// busy machine the test may see the work begin late.
+int interrupt(const std::string& program, const std::vector<std::string>& arguments,
+              int signal_number, const std::function<bool()>& under_way,
+              const std::function<void()>& undo) {
+  int ended = -1;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    pid_t child = start(program, arguments);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!under_way() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(child, signal_number);
+    ended = testing_support::wait_for_end(child);
+    if (ended != 0) return ended;
+    undo();
+  }
+  return ended;
+}
+
+/// Writes an index of `count` records into `folder` and their cache files
+/// of `bytes` each: http://host/docNN.jpg in C0000NN.JPG, NN from 10 on.
+void write_big_cache(const std::string& folder, int count, const std::string& bytes) {
+  std::string index = "WTALK\r\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string number = std::to_string(10 + i);
+    index += "http://host/doc" + number + ".jpg" "\x0c" "C0000" + number + ".JPG\r\n";
+    write_file(folder + "/C0000" + number + ".JPG", bytes);
+  }
+  write_file(folder + "/index.lst", index);
 }
 
 TEST(QuilbexPosix, ACacheNameThatIsNoOrdinaryFileCannotBeOpened) {
@@ -120,14 +163,8 @@ TEST(QuilbexPosix, AnInterruptedCopyNeverLeavesACutShortDocument) {
   const std::string bytes(8 << 20, 'c');
   for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
     testing_support::ScratchDirectory scratch;
-    std::string index = "WTALK\r\n";
-    for (int i = 0; i < kFiles; ++i) {
-      const std::string number = std::to_string(10 + i);
-      index += "http://host/doc" + number + ".jpg" "\x0c" "C0000" + number + ".JPG\r\n";
-      write_file("C0000" + number + ".JPG", bytes);
-    }
-    write_file("index.lst", index);
-    pid_t child = start(kQuilbex, "C");
+    write_big_cache(".", kFiles, bytes);
+    pid_t child = start(kQuilbex, {"C"});
     // Interrupted as soon as a copy shows, under its own name or a
     // temporary one.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -153,6 +190,96 @@ TEST(QuilbexPosix, AnInterruptedCopyNeverLeavesACutShortDocument) {
       EXPECT_EQ(read_file("doc" + std::to_string(10 + i) + ".jpg"), bytes) << signal_number << " " << i;
     }
   }
+}
+
+// Every signal that ends a program, sent while quilbex C copies or cachetree
+// writes its tree: the copy being made or the file being written goes, and
+// what stands under a document's name is whole.
+TEST(QuilbexPosix, EverySignalThatEndsACopyLeavesNoPartialDocument) {
+  testing_support::ScratchDirectory scratch;
+  testing_support::prepare_for_ending_signals();
+  constexpr int kFiles = 12;
+  const std::string bytes(8 << 20, 'c');
+  write_big_cache(".", kFiles, bytes);
+  const auto remove_copies = [] {
+    for (const std::string& name : names_beginning("doc")) ::unlink(name.c_str());
+    for (const std::string& name : names_beginning("quilbex-copy-")) ::unlink(name.c_str());
+  };
+  const auto copying = [] {
+    return !names_beginning("quilbex-copy-").empty() || !names_beginning("doc").empty();
+  };
+  for (int signal_number : testing_support::signals_that_end_a_process()) {
+    const std::string name = testing_support::signal_name(signal_number);
+    EXPECT_EQ(interrupt(kQuilbex, {"C"}, signal_number, copying, remove_copies),
+              128 + signal_number)
+        << name;
+    for (const std::string& document : names_beginning("doc")) {
+      EXPECT_EQ(read_file(document), bytes) << name << " " << document;
+    }
+    EXPECT_EQ(names_beginning("quilbex-copy-"), std::vector<std::string>{}) << name;
+    remove_copies();
+  }
+}
+
+TEST(CachetreePosix, EverySignalThatEndsTheRunLeavesNoPartialFile) {
+  testing_support::ScratchDirectory scratch;
+  testing_support::prepare_for_ending_signals();
+  constexpr int kFiles = 12;
+  const std::string bytes(8 << 20, 't');
+  testing_support::make_directory("cache");
+  write_big_cache("cache", kFiles, bytes);
+  const auto remove_tree = [] { ASSERT_EQ(std::system("rm -rf out"), 0); };
+  const auto writing = [] { return !names_beginning("", "out/host").empty(); };
+  for (int signal_number : testing_support::signals_that_end_a_process()) {
+    const std::string name = testing_support::signal_name(signal_number);
+    EXPECT_EQ(interrupt(kCachetree, {"-q", "cache", "out"}, signal_number, writing, remove_tree),
+              128 + signal_number)
+        << name;
+    // The start page and the manifest come last; a signal at the very end
+    // may find them written.
+    for (const auto& [path, content] : testing_support::tree_snapshot("out")) {
+      if (path == "host" || path == "@index.html" || path == "@manifest.tsv") continue;
+      EXPECT_EQ(path.rfind("host/doc", 0), 0u) << name << " " << path;
+      EXPECT_TRUE(content == bytes) << name << " " << path << " holds " << content.size();
+    }
+    remove_tree();
+  }
+}
+
+TEST(QuilbexPosix, ShowsEightBitControlsOfNamesAsQuestionMarksAndKeepsTheNames) {
+  testing_support::ScratchDirectory scratch;
+  const std::string index = "WTALK\r\n"
+                            "http://host/\x9d" "0;x" "\x9c" ".htm" "\x0c" "C000001.HTM\r\n"
+                            "http://host/\xc2\x9d" "2;t" "\xc2\x9c" ".htm" "\x0c" "C000002.HTM\r\n"
+                            "http://host/caf\xc3\xa9.gif" "\x0c" "C:\\CACHE\\C\x9b" "2J003.GIF\r\n";
+  write_file("index.lst", index);
+  write_file("C000001.HTM", "1");
+  write_file("C000002.HTM", "2");
+  write_file("C\x9b" "2J003.GIF", "3");
+  auto result = run_program(kQuilbex, {"C"});
+  EXPECT_EQ(result.output, "\n[C000001.HTM] -> [?0;x?.htm   ]"
+                           "\n[C000002.HTM] -> [??2;t??.htm ]"
+                           "\n[C?2J003.GIF] -> [caf\xc3\xa9.gif   ]" + kClosing);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(directory_snapshot(), (Files{{"index.lst", index},
+                                         {"C000001.HTM", "1"},
+                                         {"C000002.HTM", "2"},
+                                         {"C\x9b" "2J003.GIF", "3"},
+                                         {"\x9d" "0;x" "\x9c" ".htm", "1"},
+                                         {"\xc2\x9d" "2;t" "\xc2\x9c" ".htm", "2"},
+                                         {"caf\xc3\xa9.gif", "3"}}));
+}
+
+TEST(SalvorinPosix, ShowsEightBitControlsOfNamesAsQuestionMarksAndKeepsTheNames) {
+  testing_support::ScratchDirectory scratch;
+  // Both kinds, and a UTF-8 letter between them that stays.
+  const std::string base = "\x9d" "0;x" "\x9c" "caf\xc3\xa9" "\xc2\x9b" "2J";
+  write_file(base + ".htm", "<a href=x.html>");
+  auto result = run_program(kSalvorin, {}, "y");
+  EXPECT_EQ(result.output, kStart + "\nedit : [?0;x?caf\xc3\xa9??2J.htm]");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(directory_snapshot(),
+            (Files{{base + ".htm", "<a href=x.htm >"}, {base + ".bak", "<a href=x.html>"}}));
 }
 
 TEST(CachetreePosix, NeitherTheOutputFolderNorACacheFileIsFollowedThroughALink) {

@@ -1,16 +1,24 @@
-// salvorin killed with SIGKILL at spread-out points of a long run: at every
-// moment each page's original bytes exist under its own name or its backup.
+// salvorin interrupted part-way through a run: killed with SIGKILL at
+// spread-out points, and sent every signal that ends a program while a page
+// is between its backup and its new file. At every moment each page's
+// original bytes exist under its own name or its backup.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "tests/support/ending_signals.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
@@ -20,6 +28,7 @@ using testing_support::read_file;
 using testing_support::write_file;
 
 const std::string kSalvorin = SALVORIN_PATH;
+const std::string kStart = testing_support::kSalvorinStart;
 constexpr int kPages = 40;
 constexpr int kKillPoints = 12;
 
@@ -35,17 +44,19 @@ std::map<std::string, std::string> write_pages() {
   return pages;
 }
 
-/// Starts salvorin in the current directory with the key y on its input.
-pid_t start_salvorin() {
+/// Starts salvorin in the current directory with the key y on its input and
+/// its output into `output`, or /dev/null when it is -1.
+pid_t start_salvorin(int output = -1) {
   int key[2];
   if (::pipe(key) != 0) return -1;
   pid_t child = ::fork();
   if (child == 0) {
     ::dup2(key[0], STDIN_FILENO);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
+    if (output < 0) output = ::open("/dev/null", O_WRONLY);
+    ::dup2(output, STDOUT_FILENO);
     ::close(key[0]);
     ::close(key[1]);
+    testing_support::restore_default_signal_actions();
     ::execl(kSalvorin.c_str(), "salvorin", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -53,6 +64,44 @@ pid_t start_salvorin() {
   if (::write(key[1], "y", 1) != 1) return -1;
   ::close(key[1]);
   return child;
+}
+
+/// Waits until the pipe read through `fd` holds `capacity` bytes, full, so
+/// that its writer waits; false after ten seconds.
+bool wait_until_full(int fd, int capacity) {
+  for (int waited = 0; waited < 10000; ++waited) {
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) == 0 && queued >= capacity) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+/// The next `count` bytes read through `fd`, fewer at its end or after ten
+/// seconds.
+std::string read_bytes(int fd, std::size_t count) {
+  const auto give_up = Clock::now() + std::chrono::seconds(10);
+  std::string bytes;
+  char block[4096];
+  while (bytes.size() < count && Clock::now() < give_up) {
+    struct pollfd input = {fd, POLLIN, 0};
+    if (::poll(&input, 1, 100) != 1) continue;
+    const ssize_t n = ::read(fd, block, std::min(sizeof block, count - bytes.size()));
+    if (n <= 0) break;
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+/// Reads `fd` to its end; false when that takes more than ten seconds.
+bool read_to_end(int fd) {
+  const auto give_up = Clock::now() + std::chrono::seconds(10);
+  char block[65536];
+  for (;;) {
+    struct pollfd input = {fd, POLLIN, 0};
+    if (::poll(&input, 1, 100) == 1 && ::read(fd, block, sizeof block) <= 0) return true;
+    if (Clock::now() > give_up) return false;
+  }
 }
 
 TEST(SalvorinInterrupted, NoPageIsLostWhereverTheRunIsKilled) {
@@ -83,6 +132,63 @@ TEST(SalvorinInterrupted, NoPageIsLostWhereverTheRunIsKilled) {
       if (backed_up) ++rewritten;
     }
     std::printf("kill point %d: %d of %d pages moved aside\n", point, rewritten, kPages);
+  }
+}
+
+TEST(SalvorinInterrupted, EverySignalThatEndsItWaitsUntilThePageIsWhole) {
+  testing_support::ScratchDirectory scratch;
+  testing_support::prepare_for_ending_signals();
+  // salvorin writes its output into a pipe in blocks of 64 KiB, from inside
+  // a page's turn: after the page was renamed to its backup and before its
+  // new file is made. Into a pipe of 4 KiB that nobody reads, that write
+  // waits there, the page only in its backup, for as long as the test needs.
+  // Long names fill the block within a few hundred pages.
+  constexpr int kNamedPages = 700;
+  const std::string page = "<a href=\"next.html\">next</a>";
+  const std::string rewritten = "<a href=\"next.htm \">next</a>";
+  std::vector<std::string> bases;
+  for (int i = 0; i < kNamedPages; ++i) {
+    bases.push_back("p" + std::to_string(1000 + i) + std::string(200, 'x'));
+    write_file(bases.back() + ".htm", page);
+  }
+  for (int signal_number : testing_support::signals_that_end_a_process()) {
+    const std::string name = testing_support::signal_name(signal_number);
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    const int capacity = ::fcntl(output[0], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    const pid_t child = start_salvorin(output[1]);
+    ::close(output[1]);
+    // The question went out before the key was read; what follows comes
+    // from the pages.
+    ASSERT_EQ(read_bytes(output[0], kStart.size()), kStart) << name;
+    ASSERT_TRUE(wait_until_full(output[0], capacity)) << name;
+    // One page is now only in its backup: the one whose turn it is.
+    std::vector<std::string> in_turn;
+    for (const std::string& base : bases) {
+      if (read_file(base + ".htm") == "<missing>") in_turn.push_back(base);
+    }
+    ASSERT_EQ(in_turn.size(), 1u) << name;
+    ASSERT_EQ(read_file(in_turn[0] + ".bak"), page) << name;
+    ::kill(child, signal_number);
+    ASSERT_TRUE(read_to_end(output[0])) << name;
+    ::close(output[0]);
+    EXPECT_EQ(testing_support::wait_for_end(child), 128 + signal_number) << name;
+    // The page in its turn came out whole, with its backup, and the run
+    // ended there; every page is as it was, or rewritten beside its backup.
+    EXPECT_EQ(read_file(in_turn[0] + ".htm"), rewritten) << name;
+    EXPECT_EQ(read_file(in_turn[0] + ".bak"), page) << name;
+    for (const std::string& base : bases) {
+      const std::string now = read_file(base + ".htm");
+      const std::string backup = read_file(base + ".bak");
+      const bool untouched = now == page && backup == "<missing>";
+      const bool done = now == rewritten && backup == page;
+      ASSERT_TRUE(untouched || done) << name << " " << base << ": " << now << " / " << backup;
+      // The next signal finds every page as it was.
+      if (done) {
+        ASSERT_EQ(::rename((base + ".bak").c_str(), (base + ".htm").c_str()), 0);
+      }
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/ending_signals.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
@@ -34,6 +35,7 @@ class TerminalSession {
     if (pid_ == 0) {
       ::close(master_);
       ::login_tty(slave);
+      testing_support::restore_default_signal_actions();
       ::setenv("SALVORIN", kSalvorin.c_str(), 1);
       ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
@@ -79,10 +81,8 @@ class TerminalSession {
   int finish() {
     for (int waited = 0; waited < 10000 && read_some(100); waited += 100) {
     }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
     finished_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return testing_support::wait_for_end(pid_);
   }
 
   /// Whether the terminal's settings are those it had at the start.
@@ -161,15 +161,18 @@ TEST(SalvorinTerminal, ASpecialKeyAbortsAndLeavesNoBytesBehind) {
 }
 
 TEST(SalvorinTerminal, ASignalWhileTheKeyIsAwaitedRestoresTheTerminal) {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
-                            SIGXCPU}) {
+  // Every signal that would end it: Ctrl-C's and the hang-up's, those of a
+  // fault or of abort(), SIGSTKFLT, SIGSYS and the real-time ones.
+  testing_support::prepare_for_ending_signals();
+  for (int signal_number : testing_support::signals_that_end_a_process()) {
+    const std::string name = testing_support::signal_name(signal_number);
     testing_support::ScratchDirectory scratch;
     TerminalSession session("exec \"$SALVORIN\"");
-    ASSERT_TRUE(session.wait_for(kQuestion));
-    ASSERT_TRUE(session.wait_for_raw_mode());
+    ASSERT_TRUE(session.wait_for(kQuestion)) << name;
+    ASSERT_TRUE(session.wait_for_raw_mode()) << name;
     ::kill(session.pid(), signal_number);
-    EXPECT_EQ(session.finish(), 128 + signal_number);
-    EXPECT_TRUE(session.settings_restored()) << signal_number;
+    EXPECT_EQ(session.finish(), 128 + signal_number) << name;
+    EXPECT_TRUE(session.settings_restored()) << name;
   }
 }
 

@@ -1,6 +1,6 @@
 // The parts of the scratch directory helpers that are the same everywhere.
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "tests/support/scratch_directory.h"
@@ -16,7 +16,10 @@ void write_file(const std::string& name, const std::string& bytes) {
 std::string read_file(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   if (!in) return "<missing>";
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Whole blocks at a time: the tests read files of many megabytes.
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 }  // namespace testing_support

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "tree_export/case_fold.h"
+#include "tree_export/utf8.h"
+
 namespace tree_export {
 namespace {
 
@@ -46,85 +49,50 @@ bool is_plain_ascii(char c) {
   }
 }
 
-/// The length of the valid UTF-8 sequence that `bytes` starts with, with its
-/// code point in `code_point`; 0 when it starts with none (a stray
-/// continuation byte, an overlong form, a surrogate or a cut sequence).
-std::size_t decode_utf8(std::string_view bytes, char32_t* code_point) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  if (lead < 0x80) {
-    *code_point = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t smallest = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, smallest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, smallest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, smallest = 0x10000;
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if ((byte & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte & 0x3F);
-  }
-  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *code_point = value;
-  return length;
-}
+bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-void append_utf8(char32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-/// The lower-case partner of a letter, for the letters `append_case_key`
-/// names; any other character is its own.
-char32_t fold_case(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c < 0xC0) return c;
-  if (c <= 0xDE) return c == 0xD7 ? c : c + 32;  // U+00D7 is the multiplication sign
-  if (c < 0x100) return c;
-  if (c == 0x130 || c == 0x131) return 'i';  // dotted capital I and dotless small i
-  if (c <= 0x137) return c | 1;
-  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
-  if (c >= 0x14A && c <= 0x177) return c | 1;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
-  if (c == 0x17F) return 's';  // long s
-  if (c == 0x386) return 0x3AC;
-  if (c >= 0x388 && c <= 0x38A) return c + 37;
-  if (c == 0x38C) return 0x3CC;
-  if (c == 0x38E || c == 0x38F) return c + 63;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-  if (c == 0x3C2) return 0x3C3;  // final sigma
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  return c;
-}
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lower_ascii(x) == lower_ascii(y);
+         });
+}
+
+/// Appends `text`, valid UTF-8, case folded and in NFC, the dotless ı read
+/// as i.
+void append_folded_utf8(std::string_view text, std::string* key) {
+  constexpr std::string_view kDotlessSmallI = "\xC4\xB1";
+  if (text.find(kDotlessSmallI) == std::string_view::npos) {
+    append_folded_nfc(text, key);
+    return;
+  }
+  std::string dotted;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t found = std::min(text.find(kDotlessSmallI, at), text.size());
+    dotted.append(text.substr(at, found - at));
+    if (found < text.size()) dotted.push_back('i');
+    at = found + kDotlessSmallI.size();
+  }
+  append_folded_nfc(dotted, key);
+}
+
+/// Appends a piece of a name folded: its runs of UTF-8, and each byte
+/// between them that starts no UTF-8 sequence as it is.
+void append_folded_piece(std::string_view piece, std::string* key) {
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < piece.size();) {
+    char32_t code_point = 0;
+    const std::size_t length = decode_utf8(piece.substr(at), &code_point);
+    if (length != 0) {
+      at += length;
+      continue;
+    }
+    append_folded_utf8(piece.substr(run, at - run), key);
+    key->push_back(piece[at]);
+    run = ++at;
+  }
+  append_folded_utf8(piece.substr(run), key);
 }
 
 }  // namespace
@@ -210,22 +178,19 @@ void make_portable(std::string* name) {
 
 void append_case_key(std::string_view name, std::string* key) {
   key->reserve(key->size() + name.size());
-  while (!name.empty()) {
-    const auto byte = static_cast<unsigned char>(name[0]);
-    if (byte < 0x80) {
-      key->push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : name[0]);
-      name.remove_prefix(1);
-      continue;
-    }
-    char32_t code_point = 0;
-    const std::size_t length = decode_utf8(name, &code_point);
-    if (length == 0) {
-      key->push_back(name[0]);
-      name.remove_prefix(1);
+  // The name is folded in pieces that end between two ASCII characters,
+  // which no folding or composing crosses: no ASCII character decomposes, and
+  // each is a starter that composes with no other. A piece of one ASCII
+  // character is lowered here, without a call to the Unicode library.
+  std::size_t start = 0;
+  for (std::size_t at = 1; at <= name.size(); ++at) {
+    if (at < name.size() && !(is_ascii(name[at - 1]) && is_ascii(name[at]))) continue;
+    if (at - start == 1 && is_ascii(name[start])) {
+      key->push_back(lower_ascii(name[start]));
     } else {
-      append_utf8(fold_case(code_point), key);
-      name.remove_prefix(length);
+      append_folded_piece(name.substr(start, at - start), key);
     }
+    start = at;
   }
 }
 

@@ -1,7 +1,8 @@
 // One name of the exported tree at a time: a percent-encoded piece of an
 // address made readable and acceptable to every file system the tree may be
-// copied to (Linux, Windows, macOS), names compared as case-insensitive file
-// systems compare them, and names shortened to a byte budget with a hash mark.
+// copied to (Linux, Windows, macOS), names compared as case-insensitive and
+// normalizing file systems compare them, and names shortened to a byte budget
+// with a hash mark.
 #pragma once
 
 #include <cstddef>
@@ -39,10 +40,14 @@ void make_portable(std::string* name);
 /// after them.
 bool is_device_name(std::string_view name);
 
-/// Appends the name as case-insensitive file systems compare it: ASCII
-/// letters, the Latin-1 and Latin Extended-A letters, Greek and basic
-/// Cyrillic folded to lower case. Two names whose keys are equal may not
-/// share a folder; folding more than a file system does only costs a rename.
+/// Appends the name as case-insensitive and normalizing file systems compare
+/// it: case folded and in NFC (`append_folded_nfc`), and the dotless small ı
+/// read as i, as Windows upper-cases both to I; a byte that starts no UTF-8
+/// sequence stands for itself. Two names whose keys are equal may not share a
+/// folder. Full case folding joins more names than NTFS and exFAT do, whose
+/// upcase tables map one character to one ("Straße" and "STRASSE" are two
+/// names there, one key here); it is used all the same, as folding more than
+/// a file system does only costs a rename, and folding less loses a file.
 void append_case_key(std::string_view name, std::string* key);
 
 /// FNV-1a, 64 bits, of `bytes`.

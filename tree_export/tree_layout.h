@@ -45,7 +45,9 @@
 //   docs.html. Whichever record comes first, the folder wins this one
 //   contest.
 // - Uniqueness: within a folder no two names, of files or folders, are equal
-//   when letter case is ignored. The earlier record wins; a later one's name
+//   after Unicode's full case folding and NFC normalization (the case key of
+//   portable_name.h), so that no copy to a case-insensitive or normalizing
+//   disk joins two of them. The earlier record wins; a later one's name
 //   gets '~' and the hash of its whole address (its path and, when it has
 //   one, '?' and its query; for a folder, its path up to that folder; for a
 //   site folder, host^port) before its extension, and when even that is

@@ -1,12 +1,14 @@
 // The tree layout on its own, for its time and memory with many documents:
-//   tree_layout_benchmark [--fresh-folders] [COUNT]   (default 100000)
+//   tree_layout_benchmark [--fresh-folders] [--unicode-names] [COUNT]   (default 100000)
 // COUNT documents of 60 sites in folders up to five deep, with queries,
 // case variants, long names and documents that are also folders, added and
 // placed; prints the best wall time of five runs of add() and place_all()
 // and the peak of the heap bytes in use (as asked for: the allocator's own
 // overhead comes on top), counted by the replaced operator new, beside the
 // bytes that stay in use for local_path(). --fresh-folders gives every
-// document folders of its own, the worst case for the folder trie.
+// document folders of its own, the worst case for the folder trie;
+// --unicode-names starts every file name with a word beyond ASCII, so that
+// each name's case key takes its Unicode path.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -35,13 +37,18 @@ struct Input {
 /// `count` documents of 60 sites. Each site has 150 folders up to five deep
 /// (a cache holds a few folders of each site, not one for each page);
 /// with `fresh_folders`, every document names new folders instead.
-std::vector<Input> make_documents(std::size_t count, bool fresh_folders) {
+std::vector<Input> make_documents(std::size_t count, bool fresh_folders, bool unicode_names) {
   static const tree_export::TypeExtensions kHtml{"html", {"html", "htm", "shtml"}};
   static const tree_export::TypeExtensions kGif{"gif", {"gif"}};
   static const tree_export::TypeExtensions kJpeg{"jpg", {"jpg", "jpeg", "jpe"}};
   static const char* const kFolders[] = {"images",  "news",  "1997",    "archive", "products",
                                          "cgi-bin", "docs",  "~user",   "Images",  "support",
                                          "pub",     "files", "company", "sport",   "en"};
+  // Percent-encoded as the URL parser serializes them: café, Straße, Страница,
+  // Σελίδα, ページ.
+  static const char* const kWords[] = {
+      "caf%C3%A9", "Stra%C3%9Fe", "%D0%A1%D1%82%D1%80%D0%B0%D0%BD%D0%B8%D1%86%D0%B0",
+      "%CE%A3%CE%B5%CE%BB%CE%AF%CE%B4%CE%B1", "%E3%83%9A%E3%83%BC%E3%82%B8"};
   Sequence sequence(1);
   const auto random_folder = [&sequence] {
     std::string path = "/";
@@ -62,6 +69,7 @@ std::vector<Input> make_documents(std::size_t count, bool fresh_folders) {
     input.address.host = "www.site" + std::to_string(site) + ".example.com";
     std::string path =
         fresh_folders ? random_folder() : site_folders[site * 150 + sequence.below(150)];
+    if (unicode_names) path += kWords[n % 5];
     const std::size_t kind = sequence.below(100);
     if (kind < 60) {
       path += (kind < 5 ? "Page" : "page") + std::to_string(n) + (kind < 8 ? ".HTM" : ".html");
@@ -111,10 +119,19 @@ void operator delete(void* pointer, std::size_t) noexcept { operator delete(poin
 void operator delete[](void* pointer, std::size_t) noexcept { operator delete(pointer); }
 
 int main(int argc, char** argv) {
-  const bool fresh_folders = argc > 1 && std::string(argv[1]) == "--fresh-folders";
-  const int first = fresh_folders ? 2 : 1;
-  const std::size_t count = argc > first ? std::strtoul(argv[first], nullptr, 10) : 100000;
-  const std::vector<Input> documents = make_documents(count, fresh_folders);
+  bool fresh_folders = false, unicode_names = false;
+  std::size_t count = 100000;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--fresh-folders") {
+      fresh_folders = true;
+    } else if (argument == "--unicode-names") {
+      unicode_names = true;
+    } else {
+      count = std::strtoul(argv[i], nullptr, 10);
+    }
+  }
+  const std::vector<Input> documents = make_documents(count, fresh_folders, unicode_names);
   std::size_t address_bytes = 0;
   for (const Input& input : documents) {
     address_bytes += input.address.host.size() + input.address.path.size() +

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tree_export/case_fold.h"
 #include "tree_export/portable_name.h"
 #include "tree_export/tree_layout_generator.h"
 
@@ -301,6 +302,121 @@ TEST(TreeLayout, UniqueIgnoringCase) {
         {"http://h/x~68042eee.gif", kGif, "h/x~68042eee.gif"},
         {"http://h/X.gif", kGif, "h/X~68042eee~2.gif"}}},
   });
+}
+
+// Names that NTFS, exFAT or APFS take for one, each pair in a folder of its
+// own; the second of each pair is the later record and gets its mark.
+// Lookalikes are written as bytes: the Kelvin sign U+212A, the Ohm sign
+// U+2126, the Angstrom sign U+212B.
+TEST(TreeLayout, UniqueUnderUnicodeCaseFoldingAndNormalization) {
+  expect_layouts({
+      {"letters of every script, and the letterlike signs that fold to letters",
+       {{"http://h/%C7%8D.html", kHtml, "h/Ǎ.html"},
+        {"http://h/%C7%8E.html", kHtml, "h/ǎ~972cf8c0.html"},
+        {"http://h/K.html", kHtml, "h/K.html"},
+        {"http://h/%E2%84%AA.html", kHtml, "h/\xE2\x84\xAA~cec95be4.html"},
+        {"http://h/%CE%A9.html", kHtml, "h/Ω.html"},
+        {"http://h/%E2%84%A6.html", kHtml, "h/\xE2\x84\xA6~530289c8.html"},
+        {"http://h/%E1%BA%A0.html", kHtml, "h/Ạ.html"},
+        {"http://h/%E1%BA%A1.html", kHtml, "h/ạ~8a1af342.html"},
+        {"http://h/%C3%85.html", kHtml, "h/Å.html"},
+        {"http://h/%E2%84%AB.html", kHtml, "h/\xE2\x84\xAB~39622138.html"},
+        {"http://h/%D4%B1.html", kHtml, "h/Ա.html"},
+        {"http://h/%D5%A1.html", kHtml, "h/ա~785adde9.html"},
+        {"http://h/%D2%90.html", kHtml, "h/Ґ.html"},
+        {"http://h/%D2%91.html", kHtml, "h/ґ~3db1e46d.html"},
+        {"http://h/%EF%BD%81.html", kHtml, "h/ａ.html"},
+        {"http://h/%EF%BC%A1.html", kHtml, "h/Ａ~75f86b3e.html"}}},
+      {"full folding: one letter to two, and the dotless i, which Windows upper-cases to I",
+       {{"http://h/Stra%C3%9Fe.html", kHtml, "h/Straße.html"},
+        {"http://h/STRASSE.html", kHtml, "h/STRASSE~d0fadb0d.html"},
+        {"http://h/%EF%AC%81le.html", kHtml, "h/ﬁle.html"},
+        {"http://h/FILE.html", kHtml, "h/FILE~47b56826.html"},
+        {"http://h/%C4%B1.html", kHtml, "h/ı.html"},
+        {"http://h/I.html", kHtml, "h/I~15af55b9.html"},
+        {"http://h/%C4%B0.html", kHtml, "h/İ.html"}}},
+      {"precomposed and decomposed, which APFS and HFS+ take for one",
+       {{"http://h/%E0%A4%A9.html", kHtml, "h/ऩ.html"},
+        {"http://h/%E0%A4%A8%E0%A4%BC.html", kHtml, "h/\xE0\xA4\xA8\xE0\xA4\xBC~17d87918.html"},
+        {"http://h/%D8%A2.html", kHtml, "h/آ.html"},
+        {"http://h/%D8%A7%D9%93.html", kHtml, "h/\xD8\xA7\xD9\x93~6264d33f.html"},
+        {"http://h/%E0%AD%8B.html", kHtml, "h/ୋ.html"},
+        {"http://h/%E0%AD%87%E0%AC%BE.html", kHtml, "h/\xE0\xAD\x87\xE0\xAC\xBE~0122facd.html"}}},
+      {"a character that never stays composed, and a singleton, beside what they decompose to",
+       {{"http://h/%E0%A5%98.html", kHtml, "h/\xE0\xA5\x98.html"},
+        {"http://h/%E0%A4%95%E0%A4%BC.html", kHtml, "h/\xE0\xA4\x95\xE0\xA4\xBC~1fa921c3.html"},
+        {"http://h/%EF%AC%AA.html", kHtml, "h/\xEF\xAC\xAA.html"},
+        {"http://h/%D7%A9%D7%81.html", kHtml, "h/\xD7\xA9\xD7\x81~189b7eae.html"},
+        {"http://h/%CE%AC.html", kHtml, "h/\xCE\xAC.html"},
+        {"http://h/%E1%BD%B1.html", kHtml, "h/\xE1\xBD\xB1~3662f203.html"},
+        {"http://h/%E8%B1%88.html", kHtml, "h/\xE8\xB1\x88.html"},
+        {"http://h/%EF%A4%80.html", kHtml, "h/\xEF\xA4\x80~d9232fb4.html"}}},
+      {"combining marks in either order",
+       {{"http://h/%D7%91%D6%BC%D6%B8.html", kHtml, "h/\xD7\x91\xD6\xBC\xD6\xB8.html"},
+        {"http://h/%D7%91%D6%B8%D6%BC.html", kHtml, "h/\xD7\x91\xD6\xB8\xD6\xBC~bcd5834a.html"}}},
+  });
+}
+
+TEST(PortableName, CaseKeys) {
+  struct Case {
+    std::string name;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"Index.HTML", "index.html"},
+      {"Straße", "strasse"},                     // full folding
+      {"\xE2\x84\xAB", "\xC3\xA5"},              // the Angstrom sign, a singleton, folds to å
+      {"A\xCC\x8A", "\xC3\xA5"},                 // A and a combining ring compose
+      {"XA\xCC\x8AY", "x\xC3\xA5y"},             // between other letters too
+      {"\xE1\xBE\x88", "\xE1\xBC\x80\xCE\xB9"},  // ᾈ folds to ἀ and ι
+      {"\xC4\xB1I\xC4\xB0", "iii\xCC\x87"},      // dotless ı and I as i; İ to i and a dot
+      {"\xC4\xB1\xCC\x88", "\xC3\xAF"},          // ı read as i before it composes
+      {"A\xFF\xC3\x84", "a\xFF\xC3\xA4"},        // a byte that starts no UTF-8 stays
+      {"A\xFF\xCC\x8A", "a\xFF\xCC\x8A"},        // and nothing composes across it
+      {repeat("\xC7\x8D", 300), repeat("\xC7\x8E", 300)},  // Ǎ: longer than a name
+  };
+  for (const Case& c : cases) {
+    std::string key = "kept:";
+    append_case_key(c.name, &key);
+    EXPECT_EQ(key, "kept:" + c.key) << c.name;
+  }
+}
+
+TEST(PortableName, CaseKeyFoldedInPiecesIsTheWholeFolded) {
+  // Names of ASCII, combining marks of several classes, letters that fold
+  // or decompose, and Hangul jamo, which compose across what the key's pieces
+  // would cut if they were cut wrong.
+  const std::vector<std::string> pool = {"A",
+                                         "e",
+                                         "I",
+                                         "z",
+                                         ".",
+                                         "1",
+                                         "\xCC\x81",       // combining acute
+                                         "\xCC\xA3",       // combining dot below
+                                         "\xCC\x8A",       // combining ring
+                                         "\xE0\xA4\xBC",   // Devanagari nukta
+                                         "\xD6\xB8",       // Hebrew qamats
+                                         "\xD6\xBC",       // Hebrew dagesh
+                                         "\xC3\x89",       // É
+                                         "\xC3\x9F",       // ß
+                                         "\xE2\x84\xAA",   // Kelvin sign
+                                         "\xEF\xAC\x81",   // ligature ﬁ
+                                         "\xE1\x84\x80",   // Hangul L
+                                         "\xE1\x85\xA1",   // Hangul V
+                                         "\xE1\x86\xA8",   // Hangul T
+                                         "\xEA\xB0\x80",   // Hangul LV
+                                         "\xE0\xAD\x87",   // Oriya e
+                                         "\xE0\xAC\xBE"};  // Oriya aa
+  Sequence sequence(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::string name;
+    for (std::size_t n = sequence.between(1, 10); n > 0; --n) name += sequence.pick(pool);
+    std::string key, whole;
+    append_case_key(name, &key);
+    append_folded_nfc(name, &whole);
+    ASSERT_EQ(key, whole) << name;
+  }
 }
 
 TEST(TreeLayout, DocumentThatIsAlsoAFolder) {

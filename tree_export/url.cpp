@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "tree_export/punycode.h"
+
 namespace tree_export {
 namespace {
 
@@ -370,8 +372,15 @@ bool parse_host(std::string_view input, bool opaque, std::string& out, UrlFailur
     std::size_t dot = domain.find('.', start);
     if (dot == std::string::npos) dot = domain.size();
     if (dot - start >= 4 && domain.compare(start, 4, "xn--") == 0) {
-      failure = UrlFailure::kNeedsIdna;
-      return false;
+      switch (check_ace_label(std::string_view(domain).substr(start, dot - start))) {
+        case AceLabel::kValid:
+          break;
+        case AceLabel::kInvalid:
+          return false;
+        case AceLabel::kNeedsIdna:
+          failure = UrlFailure::kNeedsIdna;
+          return false;
+      }
     }
     start = dot + 1;
   }

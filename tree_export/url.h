@@ -5,10 +5,15 @@
 // Input is taken as bytes. Bytes 0x80-0xFF are percent-encoded as the bytes
 // they are: for UTF-8 input this is what a browser sends, and for pages in
 // other charsets it keeps the bytes the old browser sent, which are the ones
-// its cache index holds. Only hosts are different: a host that holds a byte
-// 0x80-0xFF after percent-decoding, or a label that starts with "xn--",
-// would need IDNA processing, which this parser does not do; such a URL
-// fails with UrlFailure::kNeedsIdna, and the caller leaves the link alone.
+// its cache index holds.
+//
+// Hosts: an ASCII host keeps its "xn--" labels as they are when their
+// Punycode decodes to characters valid in a label, and the URL fails when
+// not (see punycode.h). A host that holds a byte 0x80-0xFF after
+// percent-decoding, or an "xn--" label whose validity depends on its
+// neighbours (right-to-left text, joiners, combining marks), would need the
+// full IDNA processing, which this parser does not do; such a URL fails with
+// UrlFailure::kNeedsIdna, and the caller leaves the link alone.
 #pragma once
 
 #include <cstddef>

@@ -298,7 +298,9 @@ TEST(Url, TellsHostsThatNeedIdnaFromInvalidUrls) {
       {"UTF-8 host", "http://caf\xc3\xa9.example/", UrlFailure::kNeedsIdna},
       {"Latin-1 host", "http://caf\xe9.example/", UrlFailure::kNeedsIdna},
       {"escaped 8-bit host", "http://caf%C3%A9.example/", UrlFailure::kNeedsIdna},
-      {"punycode label", "http://www.XN--caf-dma.example/", UrlFailure::kNeedsIdna},
+      {"punycode of right-to-left letters", "http://xn--4gbrim.example/", UrlFailure::kNeedsIdna},
+      {"punycode of a joiner", "http://a.xn--1ug/", UrlFailure::kNeedsIdna},
+      {"punycode that is none", "http://www.xn--zz.example/", UrlFailure::kInvalid},
       {"file host", "file://\xe9/x", UrlFailure::kNeedsIdna},
       {"bad port", "http://h:x/", UrlFailure::kInvalid},
       {"bad host", "http://a b/", UrlFailure::kInvalid},
@@ -313,6 +315,47 @@ TEST(Url, TellsHostsThatNeedIdnaFromInvalidUrls) {
   // 8-bit bytes in an opaque host or a path need no IDNA.
   EXPECT_TRUE(parse_url("foo://caf\xe9/x"));
   EXPECT_TRUE(parse_url("http://h/caf\xe9"));
+}
+
+// Hosts in ASCII keep their "xn--" labels as browsers keep them, when their
+// Punycode decodes to characters valid in a label (Node's URL class answers
+// the same; see tests/url_reference).
+TEST(Url, KeepsPunycodeLabelsThatDecodeToValidCharacters) {
+  const std::vector<ResolveCase> cases = {
+      {"a label of its own", "http://xn--bcher-kva.example/x.html", kNoBase,
+       "http://xn--bcher-kva.example/x.html"},
+      {"lower-cased", "http://WWW.XN--Bcher-KVA.Example/", kNoBase,
+       "http://www.xn--bcher-kva.example/"},
+      {"every label", "http://xn--bcher-kva.xn--mnchen-3ya/", kNoBase,
+       "http://xn--bcher-kva.xn--mnchen-3ya/"},
+      {"decoded to ASCII alone", "http://xn--ab--/", kNoBase, "http://xn--ab--/"},
+      {"a leading '-' marks no basic characters", "http://xn---zca/", kNoBase, "http://xn---zca/"},
+      {"a relative link keeps the base's", "y.html", "http://xn--bcher-kva.example/x.html",
+       "http://xn--bcher-kva.example/y.html"},
+      {"an emoji", "http://xn--ls8h.example/", kNoBase, "http://xn--ls8h.example/"},
+      {"nothing after the prefix", "http://xn--.example/", kNoBase, kFailure},
+      {"only a delimiter", "http://xn---/", kNoBase, kFailure},
+      {"a digit that ends too early", "http://xn--zz/", kNoBase, kFailure},
+      {"decoded to a control", "http://xn--a/", kNoBase, kFailure},
+      {"decoded to a letter with an accent", "http://xn--0ca/", kNoBase, "http://xn--0ca/"},
+      {"a character beyond Unicode", "http://xn--99999999999/", kNoBase, kFailure},
+      {"a byte that is no digit", "http://xn--a_b/", kNoBase, kFailure},
+      {"after percent-decoding", "http://xn--bcher%2Dkva.example/", kNoBase,
+       "http://xn--bcher-kva.example/"},
+      {"an opaque host is not decoded", "foo://xn--zz/", kNoBase, "foo://xn--zz/"},
+      {"a host that is a number after all", "http://xn--ab--.1/", kNoBase, kFailure},
+  };
+  for (const ResolveCase& c : cases) {
+    std::optional<Url> base;
+    if (c.base != kNoBase) base = parse_url(c.base);
+    std::optional<Url> url = parse_url(c.input, base ? &*base : nullptr);
+    if (c.expected == kFailure) {
+      EXPECT_FALSE(url) << c.name << ": " << url->href();
+    } else {
+      ASSERT_TRUE(url) << c.name;
+      EXPECT_EQ(url->href(), c.expected) << c.name;
+    }
+  }
 }
 
 TEST(Url, ExposesItsParts) {

@@ -358,6 +358,56 @@ TEST(Url, KeepsPunycodeLabelsThatDecodeToValidCharacters) {
   }
 }
 
+// The query of a special URL in the page's encoding, every other part in
+// UTF-8, as headless Chromium writes them (tests/browser_links/cases/
+// encodings.sh holds the same in pages).
+TEST(Url, WritesTheQueryInThePageEncoding) {
+  struct Case {
+    const char* name;
+    const char* encoding;
+    std::string input;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"path, query and fragment", "windows-1252", "caf\xc3\xa9.html?q=caf\xc3\xa9#caf\xc3\xa9",
+       "http://h/p/caf%C3%A9.html?q=caf%E9#caf%C3%A9"},
+      {"a character windows-1252 puts in 0x80-0x9F", "windows-1252", "?q=\xe2\x82\xac",
+       "http://h/p/a.html?q=%80"},
+      {"a character the encoding lacks", "windows-1252", "?q=\xe3\x81\x82",
+       "http://h/p/a.html?q=%26%2312354%3B"},
+      {"the same in ISO-8859-2", "iso-8859-2", "?q=\xc4\x8d\xe2\x82\xac",
+       "http://h/p/a.html?q=%E8%26%238364%3B"},
+      {"Shift_JIS keeps its ASCII second bytes", "shift_jis", "?q=\xe3\x82\xbd",
+       "http://h/p/a.html?q=%83\\"},
+      {"Shift_JIS writes the yen sign as '\\'", "shift_jis", "?q=\xc2\xa5\xe2\x88\x92",
+       "http://h/p/a.html?q=\\%81|"},
+      {"EUC-JP", "euc-jp", "?q=\xe3\x82\xbd", "http://h/p/a.html?q=%A5%BD"},
+      {"EUC-KR", "euc-kr", "?q=\xea\xb0\x80", "http://h/p/a.html?q=%B0%A1"},
+      {"UTF-8 as it is", "utf-8", "?q=caf\xc3\xa9", "http://h/p/a.html?q=caf%C3%A9"},
+      {"bytes that are no UTF-8 as they are", "shift_jis", "?q=\xe9x", "http://h/p/a.html?q=%E9x"},
+      {"a ws: URL in UTF-8", "windows-1252", "ws://h/?q=\xc3\xa9", "ws://h/?q=%C3%A9"},
+      {"a mailto: URL in UTF-8", "windows-1252", "mailto:a?subject=\xc3\xa9",
+       "mailto:a?subject=%C3%A9"},
+      {"a file: URL in the page's", "windows-1252", "file:///x?q=\xc3\xa9", "file:///x?q=%E9"},
+  };
+  const std::optional<Url> base = parse_url("http://h/p/a.html");
+  for (const Case& c : cases) {
+    const TextEncoding* encoding = TextEncoding::for_label(c.encoding);
+    ASSERT_NE(encoding, nullptr) << c.name;
+    std::optional<Url> url = parse_url(c.input, &*base, nullptr, *encoding);
+    ASSERT_TRUE(url) << c.name;
+    EXPECT_EQ(url->href(), c.expected) << c.name;
+    // A plain link resolves on the fast path; the general parser gets the
+    // encoding from the resolver.
+    std::string href;
+    std::size_t fragment_at = 0;
+    if (url->scheme == "http") {
+      EXPECT_TRUE(WebLinkResolver(*base, *encoding).resolve(c.input, &href, &fragment_at));
+      EXPECT_EQ(href, c.expected) << c.name;
+    }
+  }
+}
+
 TEST(Url, ExposesItsParts) {
   std::optional<Url> url = parse_url("HTTP://u:p@Example.COM:8080/a/./b/../c?q=1#frag");
   ASSERT_TRUE(url);

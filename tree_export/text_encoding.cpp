@@ -41,9 +41,7 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool is_ascii_space(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+bool is_ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 
@@ -81,9 +79,9 @@ long pointer_of(const ReverseIndex& reverse, char32_t code_point) {
 /// Shift_JIS encodes by the first pointer of a code point outside 8272-8835,
 /// the rows that repeat the later IBM extensions.
 const ReverseIndex& shift_jis_pointers() {
-  static const ReverseIndex reverse = reverse_index(
-      encoding_tables::kJis0208, std::size(encoding_tables::kJis0208),
-      [](std::size_t pointer) { return pointer >= 8272 && pointer <= 8835; });
+  static const ReverseIndex reverse =
+      reverse_index(encoding_tables::kJis0208, std::size(encoding_tables::kJis0208),
+                    [](std::size_t pointer) { return pointer >= 8272 && pointer <= 8835; });
   return reverse;
 }
 
@@ -119,8 +117,7 @@ void decode_utf8(std::string_view bytes, std::string* out) {
   out->append(bytes.substr(copied));
 }
 
-void decode_single_byte(const std::uint16_t* high_bytes, std::string_view bytes,
-                        std::string* out) {
+void decode_single_byte(const std::uint16_t* high_bytes, std::string_view bytes, std::string* out) {
   for (char c : bytes) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (byte < 0x80) {
@@ -164,8 +161,8 @@ void decode_shift_jis(std::string_view bytes, std::string* out) {
       if (in(trail, 0x40, 0x7E) || in(trail, 0x80, 0xFC)) {
         const unsigned pointer =
             (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 + trail - (trail < 0x7F ? 0x40 : 0x41);
-        code_point = in(pointer, 8836, 10715) ? 0xE000 + pointer - 8836
-                                              : encoding_tables::kJis0208[pointer];
+        code_point =
+            in(pointer, 8836, 10715) ? 0xE000 + pointer - 8836 : encoding_tables::kJis0208[pointer];
       }
       if (code_point != 0) {
         append_utf8(code_point, out);
@@ -236,7 +233,8 @@ void decode_euc_kr(std::string_view bytes, std::string* out) {
     } else {
       const unsigned trail = static_cast<unsigned char>(bytes[i + 1]);
       char32_t code_point = 0;
-      if (in(trail, 0x41, 0xFE)) code_point = encoding_tables::kEucKr[(lead - 0x81) * 190 + trail - 0x41];
+      if (in(trail, 0x41, 0xFE))
+        code_point = encoding_tables::kEucKr[(lead - 0x81) * 190 + trail - 0x41];
       if (code_point != 0) {
         append_utf8(code_point, out);
         ++i;
@@ -326,8 +324,9 @@ const TextEncoding* TextEncoding::for_label(std::string_view label) {
   const auto* begin = encoding_tables::kLabels;
   const auto* end = begin + encoding_tables::kLabelCount;
   const auto* found = std::lower_bound(
-      begin, end, key,
-      [](const encoding_tables::EncodingLabel& entry, std::string_view k) { return entry.label < k; });
+      begin, end, key, [](const encoding_tables::EncodingLabel& entry, std::string_view k) {
+        return entry.label < k;
+      });
   if (found == end || found->label != key) return nullptr;
   return &TextEncodingTable::get().encodings[found->encoding];
 }
@@ -621,7 +620,8 @@ const TextEncoding* prescan_meta_encoding(std::string_view head) {
       }
       if (at >= head.size()) return nullptr;
       p = at;
-    } else if (p + 1 < head.size() && (head[p + 1] == '!' || head[p + 1] == '/' || head[p + 1] == '?')) {
+    } else if (p + 1 < head.size() &&
+               (head[p + 1] == '!' || head[p + 1] == '/' || head[p + 1] == '?')) {
       const std::size_t end = head.find('>', p + 1);
       if (end == std::string_view::npos) return nullptr;
       p = end;
@@ -631,7 +631,8 @@ const TextEncoding* prescan_meta_encoding(std::string_view head) {
 }
 
 PageEncoding find_page_encoding(std::string_view page, std::string_view content_type_charset) {
-  if (page.substr(0, 3) == "\xEF\xBB\xBF") return {&TextEncoding::utf8(), EncodingSource::kByteOrderMark};
+  if (page.substr(0, 3) == "\xEF\xBB\xBF")
+    return {&TextEncoding::utf8(), EncodingSource::kByteOrderMark};
   if (page.substr(0, 2) == "\xFE\xFF") {
     return {TextEncoding::for_label("utf-16be"), EncodingSource::kByteOrderMark};
   }
@@ -667,8 +668,8 @@ std::string charset_of_content_type(std::string_view content_type) {
       at = content_type.find(';', at);
     } else {
       const std::size_t end = content_type.find(';', at);
-      value.assign(content_type.substr(at, end == std::string_view::npos ? std::string_view::npos
-                                                                         : end - at));
+      value.assign(content_type.substr(
+          at, end == std::string_view::npos ? std::string_view::npos : end - at));
       while (!value.empty() && is_ascii_space(value.back())) value.pop_back();
       at = end;
     }

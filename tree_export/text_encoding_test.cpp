@@ -67,17 +67,20 @@ TEST(TextEncoding, FindsAPageEncodingAsABrowserDoes) {
       {"meta charset", "<html><head><META CHARSET=\"Shift_JIS\">", "", "shift_jis",
        EncodingSource::kMeta},
       {"meta charset with a slash", "<meta/charset=euc-jp>", "", "euc-jp", EncodingSource::kMeta},
-      {"http-equiv and content", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-2\">",
-       "", "iso-8859-2", EncodingSource::kMeta},
-      {"content before http-equiv", "<meta content='text/html;charset = \"koi8-r\"' http-equiv=content-type>",
-       "", "koi8-r", EncodingSource::kMeta},
+      {"http-equiv and content",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-2\">", "",
+       "iso-8859-2", EncodingSource::kMeta},
+      {"content before http-equiv",
+       "<meta content='text/html;charset = \"koi8-r\"' http-equiv=content-type>", "", "koi8-r",
+       EncodingSource::kMeta},
       {"content without http-equiv", "<meta content=\"text/html; charset=koi8-r\">", "",
        "windows-1252", EncodingSource::kDefault},
       {"the first of two charsets", "<meta charset=koi8-r charset=shift_jis>", "", "koi8-r",
        EncodingSource::kMeta},
       {"an unknown charset lets a later meta tell", "<meta charset=bogus><meta charset=euc-kr>", "",
        "euc-kr", EncodingSource::kMeta},
-      {"UTF-16 in a meta means UTF-8", "<meta charset=utf-16le>", "", "utf-8", EncodingSource::kMeta},
+      {"UTF-16 in a meta means UTF-8", "<meta charset=utf-16le>", "", "utf-8",
+       EncodingSource::kMeta},
       {"x-user-defined in a meta means windows-1252", "<meta charset=x-user-defined>", "",
        "windows-1252", EncodingSource::kMeta},
       {"in a comment", "<!-- <meta charset=shift_jis> --><p>", "", "windows-1252",
@@ -114,7 +117,10 @@ TEST(TextEncoding, DecodesErrorsAsBrowsersDo) {
       {"windows-1252", "caf\xe9 \x80\x81", "caf\xc3\xa9 \xe2\x82\xac\xc2\x81"},
       {"iso-8859-3", "\xa5", kError},  // a byte the encoding leaves out
       {"utf-8", "a\xc3\xa9z", "a\xc3\xa9z"},
-      {"utf-8", "\xe2\x82" "A", kError + "A"},  // a cut sequence is one error
+      {"utf-8",
+       "\xe2\x82"
+       "A",
+       kError + "A"},  // a cut sequence is one error
       {"utf-8", "\xf0\x80\x80", kError + kError + kError},
       {"utf-8", "\xed\xa0\x80", kError + kError + kError},  // a surrogate
       {"utf-8", "\xc0\xaf", kError + kError},
@@ -126,10 +132,19 @@ TEST(TextEncoding, DecodesErrorsAsBrowsersDo) {
       {"euc-jp", "\xa5\xbd\x8e\xb1", "\xe3\x82\xbd\xef\xbd\xb1"},
       {"euc-jp", "\x8f\xa2\xaf", "\xcb\x98"},  // JIS X 0212
       {"euc-jp", "\x8f\xa2", kError},
-      {"euc-jp", "\x8f" "A", kError + "A"},
+      {"euc-jp",
+       "\x8f"
+       "A",
+       kError + "A"},
       {"euc-kr", "\xb0\xa1", "\xea\xb0\x80"},
-      {"euc-kr", "\xb0" "A", "\xec\xba\x9a"},
-      {"euc-kr", "\xff" "A", kError + "A"},
+      {"euc-kr",
+       "\xb0"
+       "A",
+       "\xec\xba\x9a"},
+      {"euc-kr",
+       "\xff"
+       "A",
+       kError + "A"},
       {"x-user-defined", "\x80\xff", "\xef\x9e\x80\xef\x9f\xbf"},
       {"big5", "\xa4\x40", "\xa4\x40"},  // not read here: the bytes as they are
   };
@@ -151,7 +166,8 @@ TEST(TextEncoding, FindsTheCharsetOfAContentType) {
       {"text/html; charset", ""},
       {"text/html; format=flowed; CHARSET=\"a\\\"b\"", "a\"b"},
   };
-  for (const auto& [type, expected] : cases) EXPECT_EQ(charset_of_content_type(type), expected) << type;
+  for (const auto& [type, expected] : cases)
+    EXPECT_EQ(charset_of_content_type(type), expected) << type;
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ std::vector<std::string> decode_cases(std::string_view name) {
   }
   // Leads, trails, ASCII and the bytes the decoders read apart, in random
   // strings, with ends cut inside a character.
-  static const std::string kBytes = "\x80\x81\x8e\x8f\x9f\xa0\xa1\xdf\xe0\xfc\xfd\xfe\xff\x40\x7e\x7f\x41\"\x5c\x20";
+  static const std::string kBytes =
+      "\x80\x81\x8e\x8f\x9f\xa0\xa1\xdf\xe0\xfc\xfd\xfe\xff\x40\x7e\x7f\x41\"\x5c\x20";
   testing_support::Random random(19970601);
   for (int i = 0; i < 3000; ++i) {
     std::string bytes;
@@ -87,7 +88,8 @@ std::vector<char32_t> encode_cases() {
   for (char32_t c = 0x80; c < 0x10000; ++c) {
     if (c < 0xD800 || c > 0xDFFF) code_points.push_back(c);
   }
-  for (char32_t c : {0x10000, 0x1F600, 0x20000, 0x2A6D6, 0xE0001, 0x10FFFF}) code_points.push_back(c);
+  for (char32_t c : {0x10000, 0x1F600, 0x20000, 0x2A6D6, 0xE0001, 0x10FFFF})
+    code_points.push_back(c);
   return code_points;
 }
 
@@ -104,7 +106,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < tree_export::encoding_tables::kLabelCount; ++i) {
     labels.push_back(tree_export::encoding_tables::kLabels[i].label);
   }
-  for (const char* loose : {" Shift_JIS ", "\tUTF8\n", "LATIN1", "x-unknown", "utf-7", "iso-8859-1;"}) {
+  for (const char* loose :
+       {" Shift_JIS ", "\tUTF8\n", "LATIN1", "x-unknown", "utf-7", "iso-8859-1;"}) {
     labels.push_back(loose);
   }
   for (std::size_t i = 0; i < labels.size(); ++i) {

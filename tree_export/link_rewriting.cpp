@@ -59,11 +59,12 @@ bool is_url_attribute(std::string_view name) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
+/// Whether a value holds a byte from 0x80, which only its encoding tells;
+/// its bytes are all read, without a branch, since values are short.
 bool has_byte_from_0x80(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  return false;
+  unsigned char bits = 0;
+  for (char c : text) bits |= static_cast<unsigned char>(c);
+  return (bits & 0x80) != 0;
 }
 
 /// Whether a link is a fragment alone, as the URL parser reads it: after

@@ -472,20 +472,28 @@ bool starts_with_at(std::string_view text, std::size_t at, std::string_view lowe
   return true;
 }
 
+/// Appends the lower case of `c` to `text`, unless `text` is null (an
+/// attribute that is only skipped).
+void keep(std::string* text, char c) {
+  if (text != nullptr) text->push_back(to_lower(c));
+}
+
 /// The prescan's reading of one attribute of a tag, from `*at` on: false
 /// when there is none (a '>' or the end comes first). Names and values are
-/// lower-cased, as only ASCII words are looked for in them.
+/// lower-cased, as only ASCII words are looked for in them; both are null
+/// for the attributes of a tag that is not a meta.
 bool next_prescan_attribute(std::string_view head, std::size_t* at, std::string* name,
                             std::string* value) {
   std::size_t& p = *at;
-  name->clear();
-  value->clear();
+  if (name != nullptr) name->clear();
+  if (value != nullptr) value->clear();
+  std::size_t name_size = 0;
   while (p < head.size() && (is_prescan_space(head[p]) || head[p] == '/')) ++p;
   if (p >= head.size() || head[p] == '>') return false;
   for (;; ++p) {
     if (p >= head.size()) return false;
     const char c = head[p];
-    if (c == '=' && !name->empty()) {
+    if (c == '=' && name_size > 0) {
       ++p;
       break;
     }
@@ -497,7 +505,8 @@ bool next_prescan_attribute(std::string_view head, std::size_t* at, std::string*
       break;
     }
     if (c == '/' || c == '>') return true;
-    name->push_back(to_lower(c));
+    keep(name, c);
+    ++name_size;
   }
   while (p < head.size() && is_prescan_space(head[p])) ++p;
   if (p >= head.size()) return false;
@@ -508,14 +517,14 @@ bool next_prescan_attribute(std::string_view head, std::size_t* at, std::string*
         ++p;
         return true;
       }
-      value->push_back(to_lower(head[p]));
+      keep(value, head[p]);
     }
     return false;
   }
   if (head[p] == '>') return true;
   for (; p < head.size(); ++p) {
     if (is_prescan_space(head[p]) || head[p] == '>') return true;
-    value->push_back(to_lower(head[p]));
+    keep(value, head[p]);
   }
   return false;
 }
@@ -595,13 +604,21 @@ const TextEncoding* meta_encoding(std::string_view head, std::size_t* at) {
   return as_declared_in_meta(charset);
 }
 
+/// Whether `head` holds "<meta" in any case: without one, the prescan finds
+/// nothing, and most pages are spared it.
+bool may_hold_meta(std::string_view head) {
+  for (std::size_t p = head.find('<'); p != std::string_view::npos; p = head.find('<', p + 1)) {
+    if (starts_with_at(head, p, "<meta")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const TextEncoding* prescan_meta_encoding(std::string_view head) {
   head = head.substr(0, std::min(head.size(), kPrescanBytes));
-  std::string name, value;
-  for (std::size_t p = 0; p < head.size(); ++p) {
-    if (head[p] != '<') continue;
+  if (!may_hold_meta(head)) return nullptr;
+  for (std::size_t p = head.find('<'); p < head.size(); p = head.find('<', p + 1)) {
     if (head.compare(p, 4, "<!--") == 0) {
       const std::size_t end = head.find("-->", p + 2);
       if (end == std::string_view::npos) return nullptr;
@@ -616,7 +633,7 @@ const TextEncoding* prescan_meta_encoding(std::string_view head) {
                (p + 2 < head.size() && head[p + 1] == '/' && is_ascii_letter(head[p + 2]))) {
       std::size_t at = p + 1;
       while (at < head.size() && !is_prescan_space(head[at]) && head[at] != '>') ++at;
-      while (next_prescan_attribute(head, &at, &name, &value)) {
+      while (next_prescan_attribute(head, &at, nullptr, nullptr)) {
       }
       if (at >= head.size()) return nullptr;
       p = at;

@@ -144,6 +144,18 @@ void decode_x_user_defined(std::string_view bytes, std::string* out) {
 // two stand for no character, the second byte, if ASCII, is read again on
 // its own.
 
+/// Appends what a lead and the byte after it, `second`, decode to:
+/// `code_point`, or an error when it is 0. Returns how many bytes after the
+/// lead that takes: the second byte, unless it is ASCII and ends in an error.
+std::size_t append_pair(char32_t code_point, unsigned second, std::string* out) {
+  if (code_point != 0) {
+    append_utf8(code_point, out);
+    return 1;
+  }
+  append_utf8(kReplacement, out);
+  return second >= 0x80 ? 1 : 0;
+}
+
 void decode_shift_jis(std::string_view bytes, std::string* out) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const unsigned lead = static_cast<unsigned char>(bytes[i]);
@@ -164,13 +176,7 @@ void decode_shift_jis(std::string_view bytes, std::string* out) {
         code_point =
             in(pointer, 8836, 10715) ? 0xE000 + pointer - 8836 : encoding_tables::kJis0208[pointer];
       }
-      if (code_point != 0) {
-        append_utf8(code_point, out);
-        ++i;
-      } else {
-        append_utf8(kReplacement, out);
-        if (trail >= 0x80) ++i;
-      }
+      i += append_pair(code_point, trail, out);
     }
   }
 }
@@ -213,13 +219,7 @@ void decode_euc_jp(std::string_view bytes, std::string* out) {
     if (in(row, 0xA1, 0xFE) && in(second, 0xA1, 0xFE)) {
       code_point = index[(row - 0xA1) * 94 + second - 0xA1];
     }
-    if (code_point != 0) {
-      append_utf8(code_point, out);
-      ++i;
-    } else {
-      append_utf8(kReplacement, out);
-      if (second >= 0x80) ++i;
-    }
+    i += append_pair(code_point, second, out);
   }
 }
 
@@ -235,13 +235,7 @@ void decode_euc_kr(std::string_view bytes, std::string* out) {
       char32_t code_point = 0;
       if (in(trail, 0x41, 0xFE))
         code_point = encoding_tables::kEucKr[(lead - 0x81) * 190 + trail - 0x41];
-      if (code_point != 0) {
-        append_utf8(code_point, out);
-        ++i;
-      } else {
-        append_utf8(kReplacement, out);
-        if (trail >= 0x80) ++i;
-      }
+      i += append_pair(code_point, trail, out);
     }
   }
 }

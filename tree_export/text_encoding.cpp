@@ -339,8 +339,6 @@ std::string_view TextEncoding::name() const { return entry_->name; }
 
 bool TextEncoding::is_supported() const { return entry_->kind != EncodingKind::kUnsupported; }
 
-bool TextEncoding::is_ascii_compatible() const { return is_supported(); }
-
 void TextEncoding::decode(std::string_view bytes, std::string* utf8) const {
   switch (entry_->kind) {
     case EncodingKind::kUtf8:

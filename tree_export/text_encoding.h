@@ -36,11 +36,9 @@ class TextEncoding {
   /// Its name in lower case: "utf-8", "windows-1252", "shift_jis".
   std::string_view name() const;
   /// Whether decode() and encode() know it; when not, a page in it is read
-  /// as bytes.
+  /// as bytes. In every encoding they know, an ASCII byte stands for its
+  /// ASCII character, so that a text of ASCII bytes needs no decoding.
   bool is_supported() const;
-  /// Whether every ASCII byte stands for its ASCII character, so that a text
-  /// of ASCII bytes needs no decoding (true of every supported encoding).
-  bool is_ascii_compatible() const;
 
   /// Appends `bytes` decoded to UTF-8 as a browser decodes a page, each
   /// error as U+FFFD. For an encoding that is not supported, the bytes are

@@ -53,8 +53,15 @@ bool CacheIndexReader::skip_header(std::string* header_line) {
   return !any_byte;
 }
 
-bool CacheIndexReader::skip_line() {
-  if (!in_->scan_to(kCarriageReturn, [](const unsigned char*, std::size_t) {})) return false;
+bool CacheIndexReader::skip_line(std::string* kept) {
+  if (kept != nullptr) kept->clear();
+  if (!in_->scan_to(kCarriageReturn, [kept](const unsigned char* run, std::size_t size) {
+        if (kept == nullptr || kept->size() >= kMaxRestOfLine) return;
+        kept->append(reinterpret_cast<const char*>(run),
+                     std::min(size, kMaxRestOfLine - kept->size()));
+      })) {
+    return false;
+  }
   in_->next();
   return true;
 }

@@ -19,6 +19,10 @@ using WindowBuffer = std::array<char, 24>;
 /// The most of the header line that skip_header() hands out.
 constexpr std::size_t kMaxHeaderLine = 4096;
 
+/// The most of a record's line after its cache file name that read_record()
+/// hands out.
+constexpr std::size_t kMaxRestOfLine = 1024;
+
 /// The cache-name window holds the eleven bytes of a cache file name.
 constexpr std::size_t kCacheNameWindowWidth = 11;
 
@@ -45,12 +49,14 @@ class CacheIndexReader {
   /// feed, goes to `take_address(const unsigned char* run, std::size_t size)`
   /// a run at a time; then the cache file name is read (the seven bytes
   /// before the first dot after the form feed, the dot and the three bytes
-  /// after it) and the rest of the line skipped.
+  /// after it) and the rest of the line skipped: its first kMaxRestOfLine
+  /// bytes before the carriage return go to `rest_of_line` when given (the
+  /// size, time and type of the document: " 1299 1997-06-01 18:00 text/html").
   template <typename TakeAddress>
-  RecordRead read_record(TakeAddress&& take_address) {
+  RecordRead read_record(TakeAddress&& take_address, std::string* rest_of_line = nullptr) {
     if (!in_->scan_to(kFormFeed, take_address)) return RecordRead::kEnd;
     if (!read_cache_file_name()) return RecordRead::kCutShort;
-    skip_line();
+    skip_line(rest_of_line);
     return RecordRead::kRecord;
   }
 
@@ -62,8 +68,9 @@ class CacheIndexReader {
 
   bool read_cache_file_name();
   /// Skips every byte up to the next carriage return and one byte more (the
-  /// line feed); false when the index ended before a carriage return.
-  bool skip_line();
+  /// line feed), the first of them into `kept` when given; false when the
+  /// index ended before a carriage return.
+  bool skip_line(std::string* kept);
 
   ByteReader* in_;
   WindowBuffer cache_name_window_;

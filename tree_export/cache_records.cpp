@@ -4,6 +4,7 @@
 
 #include "cache_converter/byte_reader.h"
 #include "cache_converter/cache_index_reader.h"
+#include "tree_export/text_encoding.h"
 #include "tree_export/url.h"
 
 namespace tree_export {
@@ -13,14 +14,16 @@ CacheIndex read_cache_index(platform::InputFile& index) {
   cache_converter::ByteReader bytes(&index);
   cache_converter::CacheIndexReader reader(&bytes);
   result.had_line_end = reader.skip_header(&result.header_line);
+  std::string rest_of_line;
   for (;;) {
     CacheRecord record;
-    const cache_converter::RecordRead read =
-        reader.read_record([&](const unsigned char* run, std::size_t size) {
+    const cache_converter::RecordRead read = reader.read_record(
+        [&](const unsigned char* run, std::size_t size) {
           const std::size_t room =
               kMaxAddress + 1 - std::min(record.address.size(), kMaxAddress + 1);
           record.address.append(reinterpret_cast<const char*>(run), std::min(size, room));
-        });
+        },
+        &rest_of_line);
     if (read == cache_converter::RecordRead::kEnd) break;
     if (read == cache_converter::RecordRead::kCutShort) {
       record.skipped = SkipReason::kCutShort;
@@ -28,11 +31,25 @@ CacheIndex read_cache_index(platform::InputFile& index) {
       break;
     }
     record.cache_file = reader.cache_file_name();
+    record.charset = charset_of_content_type(content_type_of_line(rest_of_line));
     result.records.push_back(std::move(record));
   }
   result.records.shrink_to_fit();
   result.read_failed = bytes.read_failed();
   return result;
+}
+
+// The type is the last word with a '/' before its parameters, so that a
+// date written with slashes is not taken for it.
+std::string_view content_type_of_line(std::string_view rest_of_line) {
+  const std::string_view words = rest_of_line.substr(0, rest_of_line.find(';'));
+  std::size_t type = std::string_view::npos;
+  for (std::size_t start = 0; start < words.size();) {
+    const std::size_t end = std::min(words.find(' ', start), words.size());
+    if (words.substr(start, end - start).find('/') != std::string_view::npos) type = start;
+    start = end + 1;
+  }
+  return type == std::string_view::npos ? std::string_view() : rest_of_line.substr(type);
 }
 
 bool read_whole(platform::InputFile& file, std::string* bytes) {

@@ -35,6 +35,7 @@ struct CacheRecord {
   std::string cache_file;  ///< the cache file's name
   std::string href;    ///< the address as a browser writes it, no fragment, unless href_is_address
   std::string detail;  ///< the system's reason, or the record an earlier one duplicates
+  std::string charset;  ///< the charset its index line gives the content type, or empty
   const ContentType* type = nullptr;
   std::uint64_t size = 0;
   std::int64_t modified = 0;
@@ -60,6 +61,12 @@ struct CacheIndex {
 
 /// Reads every record of `index`, the opened index.lst.
 CacheIndex read_cache_index(platform::InputFile& index);
+
+/// The content type in what a record's line holds after its cache file name
+/// (" 1299 1997-06-01 18:00 text/html; charset=shift_jis"): from the last
+/// word that holds a '/' before the first ';' to the end, or empty when no
+/// word does.
+std::string_view content_type_of_line(std::string_view rest_of_line);
 
 /// Decides which records are documents: each needs a web address, no earlier
 /// record of the same address, and a cache file that opens; its size, time

@@ -393,7 +393,7 @@ class ExportRun {
       return;
     }
     rewriter.rewrite(page, *parse_url(record.web_href()), targets_->local_path(n), *targets_,
-                     &result->links, &result->bytes);
+                     &result->links, &result->bytes, record.charset);
   }
 
   /// Writes one document into its folder: a page as a worker rewrote it,
@@ -439,6 +439,13 @@ class ExportRun {
     ++counts_.pages;
     counts_.local_links += page->links.local;
     counts_.web_links += page->links.web;
+    if (const TextEncoding* unread = page->links.unread_encoding) {
+      ++counts_.pages_read_as_bytes;
+      std::vector<std::string>& names = counts_.unread_encodings;
+      if (std::find(names.begin(), names.end(), unread->name()) == names.end()) {
+        names.emplace_back(unread->name());
+      }
+    }
     return true;
   }
 
@@ -498,6 +505,14 @@ class ExportRun {
                  platform::printable_name(options_.out_dir) + ", " + std::to_string(counts_.pages) +
                  " pages rewritten: " + std::to_string(counts_.local_links) +
                  " links made local, " + std::to_string(counts_.web_links) + " left to the web\n";
+      if (counts_.pages_read_as_bytes > 0) {
+        std::string names;
+        for (const std::string& name : counts_.unread_encodings) {
+          names += (names.empty() ? "" : ", ") + name;
+        }
+        summary += std::to_string(counts_.pages_read_as_bytes) + " pages in encodings not read (" +
+                   names + "): their links read as bytes\n";
+      }
     }
     static const char* const kReasons[kSkipReasons] = {"",
                                                        "no web address",

@@ -98,6 +98,43 @@ TEST(ExportRun, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
   EXPECT_EQ(fake.snapshot("cache").size(), 8u);
 }
 
+// A page is read in the encoding of the content type its index line gives
+// it; a page in an encoding not read here is counted in the summary; a host
+// in Punycode is a web address.
+TEST(ExportRun, ReadsPagesInTheirEncodingAndHostsInPunycode) {
+  FakeTreePlatform fake;
+  const auto record = [](const std::string& address, const std::string& cache_file,
+                         const std::string& type) {
+    return address + "\x0c" + "C:\\WTALK\\CACHE\\" + cache_file + " 1024 1997-06-01 18:00 " + type +
+           "\r\n";
+  };
+  fake.add_file("cache/index.lst",
+                kHeader + record("http://xn--bcher-kva.example/", "C000001.HTM", "text/html") +
+                    record("http://xn--bcher-kva.example/%E3%82%BD.html", "C000002.HTM",
+                           "text/html; charset=Shift_JIS") +
+                    record("http://xn--bcher-kva.example/big5.html", "C000003.HTM", "text/html") +
+                    record("http://xn--zz.example/", "C000004.HTM", "text/html"),
+                852076800);
+  fake.add_file("cache/C000001.HTM", "<a href=\"\x83\x5c.html\">so</a>", 852076800);
+  fake.add_file("cache/C000002.HTM", "<a href=\"\x83\x5c.html\">so</a>", 852076801);
+  fake.add_file("cache/C000003.HTM", "<meta charset=big5><a href=\"\xa4\x40.html\">x</a>",
+                852076802);
+  fake.add_file("cache/C000004.HTM", "not a valid host", 852076803);
+  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 0);
+  EXPECT_EQ(fake.error, "");
+  Files tree = fake.snapshot("out");
+  // windows-1252 when nothing tells: 0x83 0x5C is "\u0192\\".
+  EXPECT_EQ(tree["xn--bcher-kva.example/index.html"],
+            "<a href=\"http://xn--bcher-kva.example/%C6%92/.html\">so</a>");
+  EXPECT_EQ(tree["xn--bcher-kva.example/\xe3\x82\xbd.html"], "<a href=\"%E3%82%BD.html\">so</a>");
+  EXPECT_EQ(tree["xn--bcher-kva.example/big5.html"],
+            "<meta charset=big5><a href=\"http://xn--bcher-kva.example/%A4@.html\">x</a>");
+  EXPECT_EQ(fake.output,
+            "3 documents written to out, 3 pages rewritten: 1 links made local, 2 left to the web\n"
+            "1 pages in encodings not read (big5): their links read as bytes\n"
+            "1 of 4 records skipped: 1 no web address\n");
+}
+
 TEST(ExportRun, CommandLines) {
   struct Case {
     std::vector<std::string> arguments;

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "tree_export/html_entities.h"
-#include "tree_export/utf8.h"
+#include "tree_export/text_encoding.h"
 
 namespace tree_export {
 namespace {

@@ -59,6 +59,14 @@ bool is_url_attribute(std::string_view name) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
+/// Whether a value holds a byte from 0x80, which only its encoding tells;
+/// its bytes are all read, without a branch, since values are short.
+bool has_byte_from_0x80(std::string_view text) {
+  unsigned char bits = 0;
+  for (char c : text) bits |= static_cast<unsigned char>(c);
+  return (bits & 0x80) != 0;
+}
+
 /// Whether a link is a fragment alone, as the URL parser reads it: after
 /// the spaces and control bytes it drops in front.
 bool starts_with_fragment(std::string_view link) {
@@ -297,7 +305,8 @@ struct LinkRewriter::Buffers {
   std::vector<std::string_view> addresses;                   ///< the web links' addresses
   std::vector<std::optional<std::string_view>> local_paths;  ///< and their local paths
   LinkTargets::Scratch lookup;
-  std::string decoded;    ///< the values with character references, decoded
+  std::string characters;  ///< a value decoded from the page's encoding
+  std::string decoded;     ///< the values decoded from it and their character references
   std::string link_text;  ///< the web links' hrefs, one after the other
   std::string new_value;  ///< a value being rewritten
   std::string text;       ///< a link's new text
@@ -309,14 +318,14 @@ LinkRewriter::~LinkRewriter() = default;
 
 void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
                            std::string_view page_path, const LinkTargets& targets,
-                           LinkCounts* counts, std::string* rewritten) {
+                           LinkCounts* counts, std::string* rewritten, std::string_view charset) {
   rewrite(
       page, page_address, page_path,
       [&](const std::vector<std::string_view>& addresses,
           std::vector<std::optional<std::string_view>>* paths) {
         targets.find_all(addresses, paths, &buffers_->lookup);
       },
-      counts, rewritten);
+      counts, rewritten, charset);
 }
 
 // The links of a page are resolved first, then looked up all at once, then
@@ -324,17 +333,44 @@ void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
 // reads at a time.
 void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
                            std::string_view page_path, const LocalPathsLookup& local_paths_of,
-                           LinkCounts* counts, std::string* rewritten) {
+                           LinkCounts* counts, std::string* rewritten, std::string_view charset) {
   Buffers& b = *buffers_;
   b.candidates.clear();
   std::optional<std::size_t> base;
   find_candidates(page, &b.tag, &b.candidates, &base);
-  WebLinkResolver web(page_address);
+  const TextEncoding& found = *find_page_encoding(page, charset).encoding;
+  const bool decodes = found.is_supported();
+  if (!decodes) counts->unread_encoding = &found;
+  const TextEncoding& encoding = decodes ? found : TextEncoding::utf8();
+  // A value's text: the page's bytes when they are ASCII without a
+  // reference (most are), else decoded into b.decoded.
+  const auto decode_value = [&](std::string_view raw, CandidateValue* value) {
+    const bool high = decodes && has_byte_from_0x80(raw);
+    if (!high && raw.find('&') == std::string_view::npos) return;
+    value->decoded = b.decoded.size();
+    if (high) {
+      b.characters.clear();
+      encoding.decode(raw, &b.characters);
+      raw = b.characters;
+    }
+    if (raw.find('&') == std::string_view::npos) {
+      b.decoded += raw;
+    } else {
+      b.decoded += decode_attribute_value(raw);
+    }
+    value->decoded_size = b.decoded.size() - value->decoded;
+  };
+  b.decoded.clear();
+  WebLinkResolver web(page_address, encoding);
   if (base) {
     const Candidate& candidate = b.candidates[*base];
-    const std::string_view raw = page.substr(candidate.begin, candidate.end - candidate.begin);
-    if (std::optional<Url> url = parse_url(decode_attribute_value(raw), &page_address)) {
-      web = WebLinkResolver(*url);
+    CandidateValue value{0, 0, std::string::npos, 0};
+    std::string_view text = page.substr(candidate.begin, candidate.end - candidate.begin);
+    decode_value(text, &value);
+    if (value.decoded != std::string::npos)
+      text = std::string_view(b.decoded).substr(value.decoded);
+    if (std::optional<Url> url = parse_url(text, &page_address, nullptr, encoding)) {
+      web = WebLinkResolver(*url, encoding);
     }
   }
 
@@ -350,12 +386,7 @@ void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
   };
   for (const Candidate& candidate : b.candidates) {
     CandidateValue value{b.links.size(), 0, std::string::npos, 0};
-    const std::string_view raw = page.substr(candidate.begin, candidate.end - candidate.begin);
-    if (raw.find('&') != std::string_view::npos) {
-      value.decoded = b.decoded.size();
-      b.decoded += decode_attribute_value(raw);
-      value.decoded_size = b.decoded.size() - value.decoded;
-    }
+    decode_value(page.substr(candidate.begin, candidate.end - candidate.begin), &value);
     const std::string_view text = value_of(candidate, value);
     const auto add_link = [&](UrlSpan span) {
       PageLink link{span.begin, span.end, false, b.link_text.size(), 0, 0};
@@ -462,7 +493,7 @@ void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
 
 std::string rewrite_page_links(std::string_view page, const Url& page_address,
                                const std::string& page_path, const LocalPathOf& local_path_of,
-                               LinkCounts* counts) {
+                               LinkCounts* counts, std::string_view charset) {
   std::string rewritten;
   LinkRewriter().rewrite(
       page, page_address, page_path,
@@ -474,7 +505,7 @@ std::string rewrite_page_links(std::string_view page, const Url& page_address,
           paths->push_back(path ? std::optional<std::string_view>(*path) : std::nullopt);
         }
       },
-      counts, &rewritten);
+      counts, &rewritten, charset);
   return rewritten;
 }
 

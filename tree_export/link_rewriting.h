@@ -3,7 +3,15 @@
 // browser resolves it; a link to a document of the tree becomes the relative
 // path to its file, its #fragment kept, and any other web link becomes the
 // absolute address, so that it still leads to the web. Every byte outside the
-// rewritten values stays as it was.
+// rewritten values stays as it was; a rewritten value is ASCII (its URL is
+// percent-encoded), so it reads the same in any encoding of the page.
+//
+// A page is read in its encoding, found as a browser finds it (see
+// text_encoding.h): each value is decoded from it before its character
+// references, and its URL parsed with it, so that the path and fragment are
+// written as UTF-8 and the query in the page's encoding, as the browser
+// writes them. A page in an encoding that is not read here has its values
+// read as bytes, which the URL keeps percent-encoded as they are.
 //
 // The URLs rewritten are the values of href, src, background, lowsrc,
 // action, usemap, longdesc, cite, codebase, data and poster on any element,
@@ -25,6 +33,7 @@
 #include <vector>
 
 #include "tree_export/link_targets.h"
+#include "tree_export/text_encoding.h"
 #include "tree_export/url.h"
 
 namespace tree_export {
@@ -37,6 +46,9 @@ using LocalPathOf = std::function<const std::string*(const std::string& address)
 struct LinkCounts {
   std::size_t local = 0;
   std::size_t web = 0;
+  /// The page's encoding when it is one not read here, and so its links
+  /// were read as bytes; null otherwise.
+  const TextEncoding* unread_encoding = nullptr;
 };
 
 /// The local paths of the documents at many addresses (hrefs without
@@ -55,12 +67,15 @@ class LinkRewriter {
 
   /// Sets `rewritten` to the page's bytes with its links rewritten, each
   /// link looked up among `targets`. `page_address` is the page's own
-  /// address, `page_path` its local path.
+  /// address, `page_path` its local path, `charset` the label of the charset
+  /// of the content type it was sent with (empty when none).
   void rewrite(std::string_view page, const Url& page_address, std::string_view page_path,
-               const LinkTargets& targets, LinkCounts* counts, std::string* rewritten);
+               const LinkTargets& targets, LinkCounts* counts, std::string* rewritten,
+               std::string_view charset = {});
   /// rewrite() with the links looked up through `local_paths_of`.
   void rewrite(std::string_view page, const Url& page_address, std::string_view page_path,
-               const LocalPathsLookup& local_paths_of, LinkCounts* counts, std::string* rewritten);
+               const LocalPathsLookup& local_paths_of, LinkCounts* counts, std::string* rewritten,
+               std::string_view charset = {});
 
  private:
   struct Buffers;
@@ -68,10 +83,10 @@ class LinkRewriter {
 };
 
 /// The page's bytes with its links rewritten. `page_address` is the page's own
-/// address, `page_path` its local path.
+/// address, `page_path` its local path, `charset` as for LinkRewriter.
 std::string rewrite_page_links(std::string_view page, const Url& page_address,
                                const std::string& page_path, const LocalPathOf& local_path_of,
-                               LinkCounts* counts);
+                               LinkCounts* counts, std::string_view charset = {});
 
 /// The value as it goes into the page between `quote` ('"', '\'' or 0 for a
 /// value written without quotes): '&' and the quote written as references,

@@ -21,6 +21,8 @@ const std::map<std::string, std::string> kTree = {
     {"http://www.example.com/cgi-bin/results?season=1997",
      "www.example.com/cgi-bin/results@season=1997.html"},
     {"http://other.example/x.html", "other.example/x.html"},
+    {"http://www.example.com/docs/guide/caf%C3%A9.html",
+     "www.example.com/docs/guide/caf\xc3\xa9.html"},
 };
 
 struct RewriteCase {
@@ -31,7 +33,7 @@ struct RewriteCase {
   std::size_t web = 0;
 };
 
-std::string rewrite(const std::string& page, LinkCounts* counts) {
+std::string rewrite(const std::string& page, LinkCounts* counts, std::string_view charset = {}) {
   const Url address = *parse_url("http://www.example.com/docs/guide/page.html");
   return rewrite_page_links(
       page, address, "www.example.com/docs/guide/page.html",
@@ -39,7 +41,7 @@ std::string rewrite(const std::string& page, LinkCounts* counts) {
         auto found = kTree.find(target);
         return found == kTree.end() ? nullptr : &found->second;
       },
-      counts);
+      counts, charset);
 }
 
 /// Each page rewritten into its expected bytes, with its counts of links.
@@ -132,6 +134,49 @@ TEST(LinkRewriting, LinksToDocumentsOfTheTreeBecomeRelativePathsAndOthersAbsolut
        "<base href=\"\"><a href=\"../../../other.example/x.html#s\">", 1, 0},
   };
   expect_rewrites(cases);
+}
+
+// A page's links are read in its encoding: the path and fragment as UTF-8,
+// the query in the page's encoding, as a browser resolves them (the same
+// pages are in tests/browser_links/cases/encodings.sh, read by Chromium).
+TEST(LinkRewriting, LinksAreReadInThePageEncoding) {
+  struct Case {
+    const char* name;
+    std::string page;
+    const char* charset;  // of the content type
+    std::string expected;
+    bool read_as_bytes;
+  };
+  const std::vector<Case> cases = {
+      {"windows-1252 when nothing is said", "<a href=\"caf\xe9.html\">", "",
+       "<a href=\"caf%C3%A9.html\">", false},
+      {"the query in windows-1252", "<a href=\"missing.html?q=caf\xe9#caf\xe9\">", "",
+       "<a href=\"http://www.example.com/docs/guide/missing.html?q=caf%E9#caf%C3%A9\">", false},
+      {"named and numeric references", "<a href=\"caf&eacute;.html\"><a href=\"caf&#233;.html\">",
+       "", "<a href=\"caf%C3%A9.html\"><a href=\"caf%C3%A9.html\">", false},
+      {"a reference in the query in the page's encoding", "<a href=\"x?q=&#233;&#12354;\">", "",
+       "<a href=\"http://www.example.com/docs/guide/x?q=%E9%26%2312354%3B\">", false},
+      {"UTF-8 by its meta",
+       "<meta charset=utf-8><a href=\"caf\xc3\xa9.html\"><a href=\"?q=\xc3\xa9\">", "",
+       "<meta charset=utf-8><a href=\"caf%C3%A9.html\"><a "
+       "href=\"http://www.example.com/docs/guide/page.html?q=%C3%A9\">",
+       false},
+      {"UTF-8 bytes read as windows-1252", "<a href=\"caf\xc3\xa9.html\">", "",
+       "<a href=\"http://www.example.com/docs/guide/caf%C3%83%C2%A9.html\">", false},
+      {"Shift_JIS by the content type", "<a href=\"?q=\x83\x5c\">", "shift_jis",
+       "<a href=\"http://www.example.com/docs/guide/page.html?q=%83\\\">", false},
+      {"a byte order mark before the content type", "\xef\xbb\xbf<a href=\"caf\xc3\xa9.html\">",
+       "shift_jis", "\xef\xbb\xbf<a href=\"caf%C3%A9.html\">", false},
+      {"a base in the page's encoding", "<base href=\"x?q=\xe9\"><a href=\"#f\">", "",
+       "<base href=\"\"><a href=\"http://www.example.com/docs/guide/x?q=%E9#f\">", false},
+      {"Big5 is read as bytes", "<meta charset=big5><a href=\"\xa4\x40.html\">", "",
+       "<meta charset=big5><a href=\"http://www.example.com/docs/guide/%A4@.html\">", true},
+  };
+  for (const Case& c : cases) {
+    LinkCounts counts;
+    EXPECT_EQ(rewrite(c.page, &counts, c.charset), c.expected) << c.name;
+    EXPECT_EQ(counts.unread_encoding != nullptr, c.read_as_bytes) << c.name;
+  }
 }
 
 TEST(LinkRewriting, OnlyTheFirstAttributeOfANameCounts) {

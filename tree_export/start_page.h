@@ -23,6 +23,10 @@ struct ExportCounts {
   std::size_t pages = 0;        ///< of them, pages whose links were rewritten
   std::size_t local_links = 0;  ///< links that lead to a file of the tree
   std::size_t web_links = 0;    ///< links left to lead to the web
+  /// Pages in an encoding that is not read here, whose links were read as
+  /// bytes, and the names of those encodings.
+  std::size_t pages_read_as_bytes = 0;
+  std::vector<std::string> unread_encodings;
   std::size_t skipped[kSkipReasons] = {};
   std::string warc_file;  ///< the web archive written, when one was
   std::size_t warc_records = 0;

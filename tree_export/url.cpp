@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <utility>
+
+#include "tree_export/punycode.h"
 
 namespace tree_export {
 namespace {
@@ -370,8 +373,15 @@ bool parse_host(std::string_view input, bool opaque, std::string& out, UrlFailur
     std::size_t dot = domain.find('.', start);
     if (dot == std::string::npos) dot = domain.size();
     if (dot - start >= 4 && domain.compare(start, 4, "xn--") == 0) {
-      failure = UrlFailure::kNeedsIdna;
-      return false;
+      switch (check_ace_label(std::string_view(domain).substr(start, dot - start))) {
+        case AceLabel::kValid:
+          break;
+        case AceLabel::kInvalid:
+          return false;
+        case AceLabel::kNeedsIdna:
+          failure = UrlFailure::kNeedsIdna;
+          return false;
+      }
     }
     start = dot + 1;
   }
@@ -436,7 +446,8 @@ enum class State {
 /// another state reads the byte again.
 class Parser {
  public:
-  Parser(std::string_view input, const Url* base) : base_(base) {
+  Parser(std::string_view input, const Url* base, const TextEncoding& encoding)
+      : base_(base), encoding_(&encoding) {
     input_ = clean_up(input, storage_);
   }
 
@@ -498,6 +509,36 @@ class Parser {
   bool fail() {
     failure_ = UrlFailure::kInvalid;
     return false;
+  }
+  /// Whether the query is written in the page's encoding: in a special URL
+  /// but ws: and wss:, when that encoding is not UTF-8.
+  bool encodes_query_in_page_encoding() const {
+    return special_ && encoding_ != &TextEncoding::utf8() && url_.scheme != "ws" &&
+           url_.scheme != "wss";
+  }
+  /// Appends the character of the query that starts at the current byte, in
+  /// the page's encoding, each byte percent-encoded; a character the
+  /// encoding lacks goes in as "&#N;", percent-encoded. A byte that starts no
+  /// UTF-8 is percent-encoded as it is.
+  void append_query_character() {
+    std::string& query = *url_.query;
+    std::size_t at = static_cast<std::size_t>(pointer_);
+    const char32_t code_point = next_code_point(input_, &at);
+    if (code_point == kNotUtf8) {
+      append_encoded(query, static_cast<unsigned char>(input_[static_cast<std::size_t>(pointer_)]),
+                     kSpecialQuerySet);
+      return;
+    }
+    pointer_ = static_cast<std::ptrdiff_t>(at) - 1;
+    unsigned char bytes[4];
+    const std::size_t count = encoding_->encode(code_point, bytes);
+    if (count == 0) {
+      query += "%26%23";
+      query += std::to_string(static_cast<std::uint32_t>(code_point));
+      query += "%3B";
+      return;
+    }
+    for (std::size_t i = 0; i < count; ++i) append_encoded(query, bytes[i], kSpecialQuerySet);
   }
   bool set_host(bool opaque) {
     std::string host;
@@ -800,6 +841,8 @@ class Parser {
       case State::kQuery:
         if (c == '#') {
           start_fragment();
+        } else if (c >= 0x80 && encodes_query_in_page_encoding()) {
+          append_query_character();
         } else if (c != kEndOfInput) {
           append_encoded(*url_.query, static_cast<unsigned char>(c),
                          special_ ? kSpecialQuerySet : kQuerySet);
@@ -818,6 +861,7 @@ class Parser {
   std::string_view input_;
   std::string storage_;
   const Url* base_;
+  const TextEncoding* encoding_;  ///< the query's, in a special URL
   Url url_;
   State state_ = State::kSchemeStart;
   std::ptrdiff_t pointer_ = 0;
@@ -883,9 +927,10 @@ std::string Url::href() const {
   return out;
 }
 
-std::optional<Url> parse_url(std::string_view input, const Url* base, UrlFailure* failure) {
+std::optional<Url> parse_url(std::string_view input, const Url* base, UrlFailure* failure,
+                             const TextEncoding& encoding) {
   UrlFailure why = UrlFailure::kInvalid;
-  std::optional<Url> url = Parser(input, base).run(why);
+  std::optional<Url> url = Parser(input, base, encoding).run(why);
   if (!url && failure != nullptr) *failure = why;
   return url;
 }
@@ -1012,7 +1057,8 @@ std::string_view leading_dots(std::string_view link, std::size_t* at, std::strin
 
 }  // namespace
 
-WebLinkResolver::WebLinkResolver(const Url& base) : base_(base), web_base_(false), folder_(0) {
+WebLinkResolver::WebLinkResolver(const Url& base, const TextEncoding& encoding)
+    : base_(base), encoding_(&encoding), web_base_(false), folder_(0) {
   if (base.opaque_path || !base.host || !is_web_scheme(base.scheme)) return;
   const std::size_t last_slash = base.path.rfind('/');
   if (last_slash == std::string::npos) return;
@@ -1151,7 +1197,7 @@ WebLinkResolver::Plain WebLinkResolver::append_plain_url(std::string_view link,
 
 bool WebLinkResolver::resolve_generally(std::string_view link, std::string* href,
                                         std::size_t* fragment_at) const {
-  const std::optional<Url> url = parse_url(link, &base_);
+  const std::optional<Url> url = parse_url(link, &base_, nullptr, *encoding_);
   if (!url || !is_web_scheme(url->scheme)) return false;
   href->append(url->href_without_fragment());
   *fragment_at = href->size();

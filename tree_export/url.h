@@ -2,13 +2,22 @@
 // links of the cached pages, resolved against a page's address as a browser
 // resolves them (WHATWG URL rules), byte for byte.
 //
-// Input is taken as bytes. Bytes 0x80-0xFF are percent-encoded as the bytes
-// they are: for UTF-8 input this is what a browser sends, and for pages in
-// other charsets it keeps the bytes the old browser sent, which are the ones
-// its cache index holds. Only hosts are different: a host that holds a byte
-// 0x80-0xFF after percent-decoding, or a label that starts with "xn--",
-// would need IDNA processing, which this parser does not do; such a URL
-// fails with UrlFailure::kNeedsIdna, and the caller leaves the link alone.
+// Input is taken as UTF-8: the link of a page is decoded from the page's
+// encoding first (see text_encoding.h). The path, the fragment and the
+// userinfo are percent-encoded as UTF-8, and so is the query but in a
+// special URL (http, https, ftp, file) parsed with another encoding, where
+// the query is written in that encoding, as browsers write it, a character
+// the encoding lacks as "&#N;", percent-encoded. Bytes that are no UTF-8
+// (the cache index holds the bytes the old browser sent) are percent-encoded
+// as they are.
+//
+// Hosts: an ASCII host keeps its "xn--" labels as they are when their
+// Punycode decodes to characters valid in a label, and the URL fails when
+// not (see punycode.h). A host that holds a byte 0x80-0xFF after
+// percent-decoding, or an "xn--" label whose validity depends on its
+// neighbours (right-to-left text, joiners, combining marks), would need the
+// full IDNA processing, which this parser does not do; such a URL fails with
+// UrlFailure::kNeedsIdna, and the caller leaves the link alone.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "tree_export/text_encoding.h"
 
 namespace tree_export {
 
@@ -47,9 +58,10 @@ enum class UrlFailure {
 
 /// Parses `input` against `base` as a browser does; nullopt when it fails,
 /// and then `failure`, when given, tells why. `base` is a URL this function
-/// returned.
+/// returned; `encoding` is that of the page the link is on, for its query.
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr,
-                             UrlFailure* failure = nullptr);
+                             UrlFailure* failure = nullptr,
+                             const TextEncoding& encoding = TextEncoding::utf8());
 
 /// The default port of a special scheme, or nullopt ("file" and the
 /// non-special schemes have none).
@@ -63,11 +75,14 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 /// relative path, controls and spaces, bytes from 0x7F). They are resolved on
 /// the base's path without the general parser, into the caller's buffers, so
 /// that a link costs no allocation once they have grown; every other link
-/// goes through parse_url. Both give the same result for every link.
+/// goes through parse_url. Both give the same result for every link. Plain
+/// links are ASCII, which every encoding writes alike: the page's encoding
+/// matters only to the general parser.
 class WebLinkResolver {
  public:
-  /// `base` is a URL parse_url returned.
-  explicit WebLinkResolver(const Url& base);
+  /// `base` is a URL parse_url returned; `encoding` is the page's, for the
+  /// queries of its links.
+  explicit WebLinkResolver(const Url& base, const TextEncoding& encoding = TextEncoding::utf8());
 
   /// Resolves `link` as parse_url(link, &base) does; true when that gives an
   /// http, https or ftp URL, and then its href is appended to `href`, the
@@ -105,6 +120,7 @@ class WebLinkResolver {
   static void append_path(std::string_view path, std::size_t path_start, std::string* href);
 
   Url base_;
+  const TextEncoding* encoding_;
   bool web_base_;       ///< http, https or ftp: plain relative links resolve on it
   std::string origin_;  ///< "scheme://userinfo@host:port" of the base
   std::size_t folder_;  ///< bytes of the base's path up to its last '/'

@@ -100,10 +100,16 @@ std::string shown(const std::string& text) {
 TEST(PlainLinks, ResolveAsTheGeneralParserDoes) {
   Random random(1997);
   std::size_t plain = 0, total = 0, web_total = 0;
+  // Plain links are ASCII, which every encoding writes alike: the pages'
+  // encodings take turns.
+  const std::vector<const TextEncoding*> encodings = {
+      &TextEncoding::utf8(), TextEncoding::for_label("windows-1252"),
+      TextEncoding::for_label("shift_jis")};
+  std::size_t turn = 0;
   for (const std::string& base_text : kBases) {
     const std::optional<Url> base = parse_url(base_text);
     ASSERT_TRUE(base) << base_text;
-    const WebLinkResolver resolver(*base);
+    const WebLinkResolver resolver(*base, *encodings[turn++ % encodings.size()]);
     for (int i = 0; i < 8000; ++i) {
       const std::string link = generate_link(random);
       // What a buffer held before stays in front of the href.

@@ -298,7 +298,9 @@ TEST(Url, TellsHostsThatNeedIdnaFromInvalidUrls) {
       {"UTF-8 host", "http://caf\xc3\xa9.example/", UrlFailure::kNeedsIdna},
       {"Latin-1 host", "http://caf\xe9.example/", UrlFailure::kNeedsIdna},
       {"escaped 8-bit host", "http://caf%C3%A9.example/", UrlFailure::kNeedsIdna},
-      {"punycode label", "http://www.XN--caf-dma.example/", UrlFailure::kNeedsIdna},
+      {"punycode of right-to-left letters", "http://xn--4gbrim.example/", UrlFailure::kNeedsIdna},
+      {"punycode of a joiner", "http://a.xn--1ug/", UrlFailure::kNeedsIdna},
+      {"punycode that is none", "http://www.xn--zz.example/", UrlFailure::kInvalid},
       {"file host", "file://\xe9/x", UrlFailure::kNeedsIdna},
       {"bad port", "http://h:x/", UrlFailure::kInvalid},
       {"bad host", "http://a b/", UrlFailure::kInvalid},
@@ -313,6 +315,97 @@ TEST(Url, TellsHostsThatNeedIdnaFromInvalidUrls) {
   // 8-bit bytes in an opaque host or a path need no IDNA.
   EXPECT_TRUE(parse_url("foo://caf\xe9/x"));
   EXPECT_TRUE(parse_url("http://h/caf\xe9"));
+}
+
+// Hosts in ASCII keep their "xn--" labels as browsers keep them, when their
+// Punycode decodes to characters valid in a label (Node's URL class answers
+// the same; see tests/url_reference).
+TEST(Url, KeepsPunycodeLabelsThatDecodeToValidCharacters) {
+  const std::vector<ResolveCase> cases = {
+      {"a label of its own", "http://xn--bcher-kva.example/x.html", kNoBase,
+       "http://xn--bcher-kva.example/x.html"},
+      {"lower-cased", "http://WWW.XN--Bcher-KVA.Example/", kNoBase,
+       "http://www.xn--bcher-kva.example/"},
+      {"every label", "http://xn--bcher-kva.xn--mnchen-3ya/", kNoBase,
+       "http://xn--bcher-kva.xn--mnchen-3ya/"},
+      {"decoded to ASCII alone", "http://xn--ab--/", kNoBase, "http://xn--ab--/"},
+      {"a leading '-' marks no basic characters", "http://xn---zca/", kNoBase, "http://xn---zca/"},
+      {"a relative link keeps the base's", "y.html", "http://xn--bcher-kva.example/x.html",
+       "http://xn--bcher-kva.example/y.html"},
+      {"an emoji", "http://xn--ls8h.example/", kNoBase, "http://xn--ls8h.example/"},
+      {"nothing after the prefix", "http://xn--.example/", kNoBase, kFailure},
+      {"only a delimiter", "http://xn---/", kNoBase, kFailure},
+      {"a digit that ends too early", "http://xn--zz/", kNoBase, kFailure},
+      {"decoded to a control", "http://xn--a/", kNoBase, kFailure},
+      {"decoded to a letter with an accent", "http://xn--0ca/", kNoBase, "http://xn--0ca/"},
+      {"a character beyond Unicode", "http://xn--99999999999/", kNoBase, kFailure},
+      {"a byte that is no digit", "http://xn--a_b/", kNoBase, kFailure},
+      {"after percent-decoding", "http://xn--bcher%2Dkva.example/", kNoBase,
+       "http://xn--bcher-kva.example/"},
+      {"an opaque host is not decoded", "foo://xn--zz/", kNoBase, "foo://xn--zz/"},
+      {"a host that is a number after all", "http://xn--ab--.1/", kNoBase, kFailure},
+  };
+  for (const ResolveCase& c : cases) {
+    std::optional<Url> base;
+    if (c.base != kNoBase) base = parse_url(c.base);
+    std::optional<Url> url = parse_url(c.input, base ? &*base : nullptr);
+    if (c.expected == kFailure) {
+      EXPECT_FALSE(url) << c.name << ": " << url->href();
+    } else {
+      ASSERT_TRUE(url) << c.name;
+      EXPECT_EQ(url->href(), c.expected) << c.name;
+    }
+  }
+}
+
+// The query of a special URL in the page's encoding, every other part in
+// UTF-8, as headless Chromium writes them (tests/browser_links/cases/
+// encodings.sh holds the same in pages).
+TEST(Url, WritesTheQueryInThePageEncoding) {
+  struct Case {
+    const char* name;
+    const char* encoding;
+    std::string input;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"path, query and fragment", "windows-1252", "caf\xc3\xa9.html?q=caf\xc3\xa9#caf\xc3\xa9",
+       "http://h/p/caf%C3%A9.html?q=caf%E9#caf%C3%A9"},
+      {"a character windows-1252 puts in 0x80-0x9F", "windows-1252", "?q=\xe2\x82\xac",
+       "http://h/p/a.html?q=%80"},
+      {"a character the encoding lacks", "windows-1252", "?q=\xe3\x81\x82",
+       "http://h/p/a.html?q=%26%2312354%3B"},
+      {"the same in ISO-8859-2", "iso-8859-2", "?q=\xc4\x8d\xe2\x82\xac",
+       "http://h/p/a.html?q=%E8%26%238364%3B"},
+      {"Shift_JIS keeps its ASCII second bytes", "shift_jis", "?q=\xe3\x82\xbd",
+       "http://h/p/a.html?q=%83\\"},
+      {"Shift_JIS writes the yen sign as '\\'", "shift_jis", "?q=\xc2\xa5\xe2\x88\x92",
+       "http://h/p/a.html?q=\\%81|"},
+      {"EUC-JP", "euc-jp", "?q=\xe3\x82\xbd", "http://h/p/a.html?q=%A5%BD"},
+      {"EUC-KR", "euc-kr", "?q=\xea\xb0\x80", "http://h/p/a.html?q=%B0%A1"},
+      {"UTF-8 as it is", "utf-8", "?q=caf\xc3\xa9", "http://h/p/a.html?q=caf%C3%A9"},
+      {"bytes that are no UTF-8 as they are", "shift_jis", "?q=\xe9x", "http://h/p/a.html?q=%E9x"},
+      {"a ws: URL in UTF-8", "windows-1252", "ws://h/?q=\xc3\xa9", "ws://h/?q=%C3%A9"},
+      {"a mailto: URL in UTF-8", "windows-1252", "mailto:a?subject=\xc3\xa9",
+       "mailto:a?subject=%C3%A9"},
+      {"a file: URL in the page's", "windows-1252", "file:///x?q=\xc3\xa9", "file:///x?q=%E9"},
+  };
+  const std::optional<Url> base = parse_url("http://h/p/a.html");
+  for (const Case& c : cases) {
+    const TextEncoding* encoding = TextEncoding::for_label(c.encoding);
+    ASSERT_NE(encoding, nullptr) << c.name;
+    std::optional<Url> url = parse_url(c.input, &*base, nullptr, *encoding);
+    ASSERT_TRUE(url) << c.name;
+    EXPECT_EQ(url->href(), c.expected) << c.name;
+    // A plain link resolves on the fast path; the general parser gets the
+    // encoding from the resolver.
+    std::string href;
+    std::size_t fragment_at = 0;
+    if (url->scheme == "http") {
+      EXPECT_TRUE(WebLinkResolver(*base, *encoding).resolve(c.input, &href, &fragment_at));
+      EXPECT_EQ(href, c.expected) << c.name;
+    }
+  }
 }
 
 TEST(Url, ExposesItsParts) {

@@ -10,7 +10,8 @@
 # each file keeps to hosts of its own.
 #   browser_links_test.sh BINDIR NODE_DIR
 # The browser is $CHROMIUM, or chromium found on PATH. Without one the test
-# is skipped (status 77), except in CI, where it fails.
+# is skipped (status 77), except in CI, where it fails. With SHOW_LINKS=1
+# every page and link is printed, as the browser read them.
 set -euo pipefail
 export LC_ALL=C
 bindir=$(cd "$1" && pwd)
@@ -56,4 +57,5 @@ if ! CHROMIUM="$browser" timeout 300 node "$node_dir/links_in_browser.mjs" "$wor
   tail -5 "$work/browser.log" >&2
   fail "$(grep -c -e MISMATCH -e MISSING "$work/seen" || true) links lead elsewhere in the tree than in the browser"
 fi
+if [ -n "${SHOW_LINKS:-}" ]; then cat "$work/seen"; fi
 echo "browser links: $(grep -c '^page ' "$work/seen") pages, $(grep -c '^link ' "$work/seen") links, all as in the browser"

@@ -99,6 +99,21 @@ const std::vector<std::string> kTrickyLinks = {
     "http://EX%41MPLE.com/", "http://ex%zzample/", "http://a^b/", "http://a|b/", "http://a{b}/",
     "http://a_b-c/", "http://a..b/", "http://./", "http://%/", "http://host\\x", "http://host?x",
     "http://host#x", "http://host:80?x", "http://a!$&'()*+,;=b/", "http://a%00b/", "http://a\x7f""b/",
+    // More IPv4 and IPv6 forms.
+    "http://0x7f000001/", "http://0177.1/", "http://127.0.0.1.1/", "http://0xg/", "http://0x7f.0.0.1./",
+    "http://1.2.3.4%2e/", "http://00000000000000000001.2/", "http://0X7F.1/", "http://1.0x/",
+    "http://[::127.0.0.1]/", "http://[0:0::1]/", "http://[ffff::]/", "http://[::FFFF:1.2.3.4]/",
+    "http://[1:2:3:4:5:6:7:8]/", "http://[1.2.3.4]/", "http://[::1]:/", "http://[0::]/",
+    "http://[::0:0]/", "http://[1:0:0:0:1:0:0:0]/", "http://[0:0:1:0:0:1:0:0]/", "http://[::%31]/",
+    // ASCII hosts with Punycode labels: kept, refused, or in need of the full
+    // IDNA rules.
+    "http://xn--bcher-kva.example/x.html", "http://XN--BCHER-KVA.Example/", "http://xn--/",
+    "http://xn--a/", "http://xn--a-/", "http://xn---zca/", "http://xn----/", "http://xn--zz/",
+    "http://xn--99999999999/", "http://xn--ls8h/", "http://xn--1ug/", "http://xn--4gbrim/",
+    "http://a.xn--mnchen-3ya.b/", "http://xn--bcher-kva./", "http://xn--0ca.1/", "foo://xn--zz/",
+    "http://xn--bcher%2Dkva/", "//xn--bcher-kva.example/a", "http://xn--55qx5d.xn--ls8h/",
+    "http://xn--a.xn--bcher-kva/", "http://xn--bcher-kva.xn--/", "http://xn--xn--a-/",
+    "http://xn--ab-9ca/", "http://xn--abc-9ca/", "http://xn--e1afmkfd/", "http://xn--tda/",
     // Percent signs and the characters each part encodes.
     "x?a b'\"<>`{}", "x#a b'\"<>`{}", "x?a#b?c#d", "a b/c\"d<e>f`g{h}i|j^k", "%", "%%", "%zz",
     "%41%42", "%C3%A9", "/a%2fb%5Cc", "x?%zz", "x#%zz", "mailto:a%zz b",
@@ -122,7 +137,9 @@ const std::vector<std::string> kHosts = {
     "example.com", "EXAMPLE.Com", "localhost", "LocalHost", "127.0.0.1", "0x7f.1", "017.0.0.1",
     "4294967295", "4294967296", "1.2.3", "1.2.3.4.", "0x", "a.0x", "1.09", "[::1]",
     "[1:0:0:0:0:0:0:1]", "[::ffff:1.2.3.4]", "[1::]", "[::1", "a%2Eb", "ex%41mple", "a b", "a<b",
-    "", "C|", "c:", "%zz", "a..b", "h_1", "999", "0", "[0::0:0]", "[1:2::3:4]"};
+    "", "C|", "c:", "%zz", "a..b", "h_1", "999", "0", "[0::0:0]", "[1:2::3:4]",
+    "xn--bcher-kva", "XN--MNCHEN-3YA", "xn--", "xn--zz", "xn---zca", "xn--ls8h", "xn--a-",
+    "xn--1ug", "0x7f000001", "[::1.2.3.4]", "[ffff::1]", "a.xn--bcher-kva"};
 const std::vector<std::string> kPorts = {":", ":80", ":0080", ":65535", ":65536", ":443", ":21",
                                          ":x", ":8080", ":0", ":00000000000000000021"};
 const std::vector<std::string> kSegments = {
@@ -182,7 +199,19 @@ bool is_utf8(const std::string& text) {
   return true;
 }
 
+/// An "xn--" host of random letters, digits and '-': mostly Punycode of
+/// code points of every kind, some of it no Punycode at all.
+std::string generate_ace_link(Random& random) {
+  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789-";
+  std::string label = "xn--";
+  if (random.chance(30)) label += random.pick(std::vector<std::string>{"a", "ab", "abc", "m"});
+  std::size_t length = 1 + random.below(8);
+  for (std::size_t i = 0; i < length; ++i) label += kDigits[random.below(sizeof kDigits - 1)];
+  return "http://" + label + (random.chance(50) ? ".example" : "") + "/x";
+}
+
 constexpr std::size_t kGeneratedCases = 40000;
+constexpr std::size_t kGeneratedAceCases = 5000;
 constexpr std::uint64_t kSeed = 19970401;
 
 struct Case {
@@ -200,6 +229,7 @@ std::vector<Case> all_cases() {
     std::string link = generate_link(random);
     if (is_utf8(link)) cases.push_back({link, random.pick(kBases)});
   }
+  for (std::size_t i = 0; i < kGeneratedAceCases; ++i) cases.push_back({generate_ace_link(random), ""});
   return cases;
 }
 
@@ -271,6 +301,15 @@ bool may_need_idna(const std::string& input) {
   std::string lower;
   for (char c : input) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
   return lower.find("xn--") != std::string::npos;
+}
+
+/// Whether a link holds "xn--" in any case and no byte above 0x7F, nor a
+/// percent sign: a host that needs IDNA only for its Punycode.
+bool has_ace_label(const std::string& input) {
+  for (char c : input) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '%') return false;
+  }
+  return may_need_idna(input);
 }
 
 /// The link as the parser reads it: without leading and trailing controls
@@ -352,7 +391,7 @@ int compare(const char* cases_path, const char* answers_path) {
     std::cerr << "url_reference: cannot read " << cases_path << " or " << answers_path << '\n';
     return 1;
   }
-  std::size_t total = 0, both_succeed = 0, both_fail = 0, idna = 0, mismatches = 0;
+  std::size_t total = 0, both_succeed = 0, both_fail = 0, idna = 0, ace_idna = 0, mismatches = 0;
   std::size_t known_counts[std::size(kKnownDifferences)] = {};
   std::string case_line, answer_line, input, base_text, node;
   while (std::getline(cases, case_line)) {
@@ -388,6 +427,7 @@ int compare(const char* cases_path, const char* answers_path) {
     std::optional<Url> url = parse_url(input, base ? &*base : nullptr, &failure);
     if (!url && failure == UrlFailure::kNeedsIdna && may_need_idna(input)) {
       ++idna;
+      if (has_ace_label(input)) ++ace_idna;
       continue;
     }
     std::string ours = url ? url->href() : "failure";
@@ -414,8 +454,8 @@ int compare(const char* cases_path, const char* answers_path) {
     return 1;
   }
   std::cout << total << " cases: " << both_succeed << " same href, " << both_fail
-            << " both fail, " << idna << " left out (host needs IDNA), " << mismatches
-            << " mismatches\n";
+            << " both fail, " << idna << " left out (host needs IDNA; " << ace_idna
+            << " of them by an xn-- label), " << mismatches << " mismatches\n";
   for (std::size_t k = 0; k < std::size(kKnownDifferences); ++k) {
     std::cout << "  known difference, " << known_counts[k] << " cases: " << kKnownDifferences[k].what
               << '\n';

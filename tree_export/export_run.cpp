@@ -63,6 +63,7 @@ Command parse_command_line(const std::vector<std::string>& arguments, Options* o
                            std::string* problem) {
   std::vector<std::string> operands;
   bool options_ended = false;
+  bool warc_given = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -77,17 +78,28 @@ Command parse_command_line(const std::vector<std::string>& arguments, Options* o
       options->quiet = true;
     } else if (argument == "--warc" && i + 1 < arguments.size()) {
       options->warc_file = arguments[++i];
+      warc_given = true;
     } else if (argument.rfind("--warc=", 0) == 0) {
       options->warc_file = argument.substr(7);
+      warc_given = true;
     } else {
       *problem = argument == "--warc" ? "option --warc needs a FILE"
                                       : "unknown option " + platform::printable_name(argument);
       return Command::kUsageError;
     }
   }
-  const bool warc = !options->warc_file.empty();
-  if (operands.size() < (warc ? 1u : 2u) || operands.size() > 2) {
+  if (operands.size() < (warc_given ? 1u : 2u) || operands.size() > 2) {
     *problem = operands.size() > 2 ? "too many arguments" : "missing arguments";
+    return Command::kUsageError;
+  }
+  // An empty path names no file: taken as the current folder or as no
+  // operand at all, it would read or write where nobody asked.
+  const char* empty = warc_given && options->warc_file.empty()      ? "--warc FILE"
+                      : operands[0].empty()                         ? "CACHE_DIR"
+                      : operands.size() == 2 && operands[1].empty() ? "OUT_DIR"
+                                                                    : nullptr;
+  if (empty != nullptr) {
+    *problem = std::string("empty path for ") + empty;
     return Command::kUsageError;
   }
   options->cache_dir = operands[0];

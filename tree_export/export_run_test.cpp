@@ -118,12 +118,27 @@ TEST(ExportRun, CommandLines) {
       {{"-h", "cache"}, 0, usage, ""},
       {{"--version"}, 0, "cachetree 0.5.0\n", ""},
       {{"missing", "out"}, 1, "", "cachetree: missing: No such file or directory\n"},
+      // An empty path is no path: never the current folder, never a missing
+      // operand.
+      {{"", "out"}, 2, "", "cachetree: empty path for CACHE_DIR\n" + usage},
+      {{"cache", ""}, 2, "", "cachetree: empty path for OUT_DIR\n" + usage},
+      {{"", ""}, 2, "", "cachetree: empty path for CACHE_DIR\n" + usage},
+      {{"--warc", "", "cache", "out"}, 2, "", "cachetree: empty path for --warc FILE\n" + usage},
+      {{"--warc=", "cache"}, 2, "", "cachetree: empty path for --warc FILE\n" + usage},
+      {{"--warc", "a.warc.gz", ""}, 2, "", "cachetree: empty path for CACHE_DIR\n" + usage},
+      {{"--warc", "a.warc.gz", "cache", ""}, 2, "", "cachetree: empty path for OUT_DIR\n" + usage},
+      {{"--", "cache", ""}, 2, "", "cachetree: empty path for OUT_DIR\n" + usage},
   };
   for (const Case& c : cases) {
     FakeTreePlatform fake;
+    add_cache(fake);
+    const Files before = fake.snapshot("");
     EXPECT_EQ(run_cachetree(c.arguments, fake), c.status) << c.arguments.size();
     EXPECT_EQ(fake.output.substr(0, c.output_start.size()), c.output_start);
     EXPECT_EQ(fake.error, c.error);
+    if (c.status == 2) {
+      EXPECT_EQ(fake.snapshot(""), before) << "a refused command line wrote";
+    }
   }
 }
 

@@ -64,8 +64,8 @@ class Folder {
   /// Renames a file of this folder; kTargetExists when `to` exists.
   virtual NoReplaceResult rename_file(const std::string& from, const std::string& to,
                                       std::string* reason) = 0;
-  /// Removes a file; false when it could not be removed.
-  virtual bool remove_file(const std::string& name) = 0;
+  /// Removes a file; false, and why, when it could not be removed.
+  virtual bool remove_file(const std::string& name, std::string* reason) = 0;
 };
 
 /// The services of one operating system for cachetree.
@@ -81,10 +81,13 @@ class TreePlatform {
                                                      std::string* reason) = 0;
   /// Writes text to standard error, at once.
   virtual void write_error(std::string_view text) = 0;
+  /// Whether some text for standard error could not be written so far.
+  virtual bool error_failed() = 0;
   /// Writes text to standard output.
   virtual void write_output(std::string_view text) = 0;
-  /// Writes out standard output; false when some of it could not be written.
-  virtual bool flush_output() = 0;
+  /// Writes out standard output; false, and why, when some of it could not
+  /// be written, now or before.
+  virtual bool flush_output(std::string* reason) = 0;
   /// Whether standard error is a terminal, where progress can be shown.
   virtual bool error_is_terminal() = 0;
   /// Starts a thread for work that makes no file: the signals that end the

@@ -1,6 +1,7 @@
 // End-to-end cases that need what only POSIX systems offer: FIFOs, symbolic
-// links, permission bits, signals, a pipe closed early, and a file size limit
-// that makes writes fail as on a full disk.
+// links, permission bits, signals, a pipe closed early, a file size limit
+// that makes writes fail as on a full disk, a full disk itself where a small
+// one can be mounted, and /dev/full as standard output.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_directory.h"
+#include "tree_export/warc_test_support.h"
 
 namespace {
 
@@ -235,5 +238,89 @@ TEST(SalvorinPosix, AFailedWriteKeepsThePageInItsBackup) {
   EXPECT_EQ(directory_snapshot(), (Files{{"a.bak", big + ".html"}}));
 }
 
+/// The lines of a text.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
 
+/// A cache of downloads of these sizes of random bytes, "C000001.ZIP" and
+/// on, at http://h/doc11.zip and on.
+void write_downloads(const std::vector<std::size_t>& sizes) {
+  testing_support::make_directory("cache");
+  std::string index = "WTALK\r\n";
+  for (int i = 1; i <= static_cast<int>(sizes.size()); ++i) {
+    const std::size_t size = sizes[static_cast<std::size_t>(i - 1)];
+    char cache_file[16];
+    std::snprintf(cache_file, sizeof cache_file, "C%06d.ZIP", i);
+    index += "http://h/doc" + std::to_string(10 + i) + ".zip\x0c" + cache_file + "\r\n";
+    write_file(std::string("cache/") + cache_file,
+               "PK" + tree_export_testing::random_bytes(size, static_cast<std::uint32_t>(i)));
+  }
+  write_file("cache/index.lst", index);
+}
+
+TEST(CachetreePosix, AFileSizeLimitIsNamedWithItsReasonForEachFile) {
+  // Writes past 300 KiB of a file fail: the first copy fits, the second
+  // does not, nor the archive.
+  for (const std::size_t second : {400 * 1024}) {
+    testing_support::ScratchDirectory scratch;
+    write_downloads({200 * 1024, second});
+    auto result =
+        run_program(kCachetree, {"--warc", "cache.warc.gz", "cache", "out"}, "", 300 * 1024);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors,
+              "cachetree: out/h/doc12.zip: File too large\n"
+              "cachetree: cache.warc.gz.partial: File too large\n");
+    EXPECT_EQ(testing_support::tree_snapshot("out/h").count("doc11.zip"), 1u);
+    EXPECT_EQ(testing_support::tree_snapshot("out/h").count("doc12.zip"), 0u);
+    EXPECT_EQ(directory_snapshot().count("cache.warc.gz.partial"), 0u);
+  }
+}
+
+TEST(CachetreePosix, OnAFullDiskEveryMessageSaysNoSpaceLeftOnDevice) {
+  testing_support::ScratchDirectory scratch;
+  write_downloads(std::vector<std::size_t>(12, 64 * 1024));
+  testing_support::make_directory("full");
+  // A disk of 512 KiB of its own, mounted where only this command sees it,
+  // and gone with it; what the run left on it is listed before.
+  const std::string run = "\"" + kCachetree + "\" -q --warc full/cache.warc.gz cache full/tree";
+  const std::string command =
+      "unshare --mount --propagation private sh -c '"
+      "mount -t tmpfs -o size=512k tmpfs full || exit 77; " +
+      run + "; status=$?; find full -name \"*.partial\" >partial-files; exit $status'" +
+      " >/dev/null 2>errors";
+  const int status = std::system(command.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 77 ||
+      read_file("partial-files") == "<missing>") {
+    GTEST_SKIP() << "no disk can be mounted here: " << read_file("errors");
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::vector<std::string> messages = lines_of(read_file("errors"));
+  EXPECT_FALSE(messages.empty());
+  for (const std::string& message : messages) {
+    EXPECT_EQ(message.rfind("cachetree: full/", 0), 0u) << message;
+    const std::string reason = ": No space left on device";
+    EXPECT_TRUE(message.size() > reason.size() &&
+                message.compare(message.size() - reason.size(), reason.size(), reason) == 0)
+        << message;
+  }
+  EXPECT_EQ(read_file("partial-files"), "");
+}
+
+TEST(CachetreePosix, AFullStandardOutputIsReported) {
+  testing_support::ScratchDirectory scratch;
+  write_downloads({100});
+  for (const char* arguments : {"--version", "--help", "-q cache out"}) {
+    const std::string command = "\"" + kCachetree + "\" " + arguments + " >/dev/full 2>errors";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << arguments;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << arguments;
+    EXPECT_EQ(read_file("errors"), "cachetree: standard output: No space left on device\n")
+        << arguments;
+  }
+  EXPECT_EQ(testing_support::tree_snapshot("out").count("h/doc11.zip"), 1u);
+}
 }  // namespace

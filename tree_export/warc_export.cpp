@@ -10,6 +10,11 @@
 namespace tree_export {
 namespace {
 
+// The messages of the archive that are no system's reason.
+constexpr char kNotCompressed[] = "the archive could not be compressed";
+constexpr char kFileExists[] = "file exists";
+constexpr char kRefused[] = "cannot be archived under its address or time";
+
 /// The folder and the name of a path given on the command line.
 std::pair<std::string, std::string> split_path(const std::string& path) {
   const std::string::size_type slash = path.find_last_of("/\\");
@@ -69,10 +74,12 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
     return result;
   }
   // An existing archive is never replaced; finding it first saves the work.
+  // What cannot be opened and is not missing is something else of that
+  // name, or a name the system cannot look up: its reason says which.
   platform::FileFacts facts;
   platform::OpenFailure failure;
   if (folder->open_file(name, &facts, &failure) || !failure.missing) {
-    result.errors.emplace_back(path, "file exists");
+    result.errors.emplace_back(path, failure.reason.empty() ? kFileExists : failure.reason);
     return result;
   }
   std::unique_ptr<platform::OutputFile> output = folder->create_file(partial, &reason);
@@ -87,6 +94,7 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
       writer.write_warcinfo({std::string("cachetree ") + kVersion, header_field(index_header_line),
                              static_cast<std::int64_t>(std::time(nullptr))}) !=
       WarcWriteStatus::kWritten;
+  bool lost_for_a_cache_file = false;
 
   std::vector<std::size_t> archived;
   for (std::size_t n = 0; n < records.size(); ++n) {
@@ -114,7 +122,7 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
         long count = file->read(block, sizeof block);
         if (count == 0) return true;
         if (count < 0) {
-          payload_reason = "read error";
+          payload_reason = file->failure_reason();
           return false;
         }
         if (!sink(block, static_cast<std::size_t>(count))) return false;
@@ -126,13 +134,20 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
       case WarcWriteStatus::kWritten:
         break;
       case WarcWriteStatus::kRefused:
-        result.errors.emplace_back(cache_path, "cannot be archived under its address or time");
+        result.errors.emplace_back(cache_path, kRefused);
         break;
       case WarcWriteStatus::kPayloadFailed:
         result.errors.emplace_back(
             cache_path, payload_reason.empty() ? "changed while it was read" : payload_reason);
         break;
       case WarcWriteStatus::kPayloadFailedMidRecord:
+        // Part of the record had gone out: the archive is lost, and for
+        // the cache file's sake.
+        result.errors.emplace_back(
+            cache_path, payload_reason.empty() ? "changed while it was read" : payload_reason);
+        output_lost = true;
+        lost_for_a_cache_file = true;
+        break;
       case WarcWriteStatus::kOutputFailed:
         output_lost = true;
         break;
@@ -140,17 +155,25 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
   }
   const bool closed = output->close();
   if (output_lost || !closed) {
-    result.errors.emplace_back(partial_path, "write error");
+    // The reason of the write or the close that failed; none when zlib
+    // itself failed.
+    const std::string written_reason = output->failure_reason();
+    if (!written_reason.empty()) {
+      result.errors.emplace_back(partial_path, written_reason);
+    } else if (!lost_for_a_cache_file) {
+      result.errors.emplace_back(partial_path, kNotCompressed);
+    }
     output.reset();
-    folder->remove_file(partial);
+    if (!folder->remove_file(partial, &reason)) result.errors.emplace_back(partial_path, reason);
     return result;
   }
   const platform::NoReplaceResult placed = folder->rename_file(partial, name, &reason);
   if (placed != platform::NoReplaceResult::kDone) {
     result.errors.emplace_back(path, placed == platform::NoReplaceResult::kTargetExists
-                                         ? std::string("file exists")
+                                         ? std::string(kFileExists)
                                          : reason);
-    folder->remove_file(partial);
+    std::string removal;
+    if (!folder->remove_file(partial, &removal)) result.errors.emplace_back(partial_path, removal);
     return result;
   }
   result.complete = true;

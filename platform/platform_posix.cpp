@@ -649,8 +649,7 @@ class PosixFolder : public Folder {
       failure->missing = errno == ENOENT;
       return refuse(&failure->reason, reason_of(errno));
     }
-    facts->size = static_cast<std::uint64_t>(info.st_size);
-    facts->modified = static_cast<std::int64_t>(info.st_mtime);
+    facts_of(info, facts);
     return std::make_unique<PosixInputFile>(fd, info);
   }
 
@@ -722,7 +721,23 @@ class PosixFolder : public Folder {
     return false;
   }
 
+  bool facts_now(const InputFile& file, FileFacts* facts, std::string* reason) override {
+    struct stat info;
+    if (::fstat(static_cast<const PosixInputFile&>(file).fd(), &info) != 0) {
+      *reason = std::strerror(errno);
+      return false;
+    }
+    facts_of(info, facts);
+    return true;
+  }
+
  private:
+  static void facts_of(const struct stat& info, FileFacts* facts) {
+    facts->size = static_cast<std::uint64_t>(info.st_size);
+    facts->modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    facts->modified_nanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  }
+
   static std::nullptr_t refuse(std::string* reason, const std::string& why) {
     *reason = why;
     return nullptr;

@@ -123,6 +123,7 @@ class Win32InputFile : public InputFile {
 
   /// What the system said of the file when it was opened.
   const BY_HANDLE_FILE_INFORMATION& info() const { return info_; }
+  HANDLE handle() const { return file_; }
 
  private:
   HANDLE file_;
@@ -518,12 +519,7 @@ class Win32Folder : public Folder {
       failure->reason = error == ERROR_DIRECTORY ? "not an ordinary file" : reason_of(error);
       return nullptr;
     }
-    facts->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    const std::uint64_t ticks =
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-        info.ftLastWriteTime.dwLowDateTime;
-    // File times count 100-nanosecond ticks since 1601.
-    facts->modified = static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+    facts_of(info, facts);
     return std::make_unique<Win32InputFile>(file, info);
   }
 
@@ -601,7 +597,27 @@ class Win32Folder : public Folder {
     return false;
   }
 
+  bool facts_now(const InputFile& file, FileFacts* facts, std::string* reason) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(static_cast<const Win32InputFile&>(file).handle(), &info)) {
+      *reason = reason_of(::GetLastError());
+      return false;
+    }
+    facts_of(info, facts);
+    return true;
+  }
+
  private:
+  static void facts_of(const BY_HANDLE_FILE_INFORMATION& info, FileFacts* facts) {
+    facts->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime;
+    // File times count 100-nanosecond ticks since 1601.
+    facts->modified = static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+    facts->modified_nanoseconds = static_cast<std::int64_t>(ticks % 10000000ULL) * 100;
+  }
+
   bool path_of(const std::string& name, std::wstring* path, std::string* reason) const {
     std::wstring wide_name = wide(name);
     if (!is_single_name(name) || wide_name.empty()) {

@@ -32,6 +32,8 @@ namespace platform {
 struct FileFacts {
   std::uint64_t size = 0;
   std::int64_t modified = 0;  ///< seconds since 1970-01-01 UTC
+  /// The part of a second after `modified`, as finely as the system keeps it.
+  std::int64_t modified_nanoseconds = 0;
 };
 
 /// Why a file could not be opened.
@@ -66,6 +68,10 @@ class Folder {
                                       std::string* reason) = 0;
   /// Removes a file; false, and why, when it could not be removed.
   virtual bool remove_file(const std::string& name, std::string* reason) = 0;
+  /// What the system says now of `file`, which this folder opened: another
+  /// program that writes to it while it is read changes its size or time.
+  /// False, and why, when the system cannot say.
+  virtual bool facts_now(const InputFile& file, FileFacts* facts, std::string* reason) = 0;
 };
 
 /// The services of one operating system for cachetree.

@@ -1,7 +1,8 @@
 // End-to-end cases that need what only POSIX systems offer: FIFOs, symbolic
 // links, permission bits, signals, a pipe closed early, a file size limit
 // that makes writes fail as on a full disk, a full disk itself where a small
-// one can be mounted, and /dev/full as standard output.
+// one can be mounted, /dev/full as standard output, and a file that another
+// process writes while it is read.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -264,19 +265,23 @@ void write_downloads(const std::vector<std::size_t>& sizes) {
 
 TEST(CachetreePosix, AFileSizeLimitIsNamedWithItsReasonForEachFile) {
   // Writes past 300 KiB of a file fail: the first copy fits, the second
-  // does not, nor the archive.
-  for (const std::size_t second : {400 * 1024}) {
+  // does not, nor the archive, nor the overflow file of a record larger
+  // than the writer's buffer.
+  for (const std::size_t second : {400 * 1024, 1536 * 1024}) {
     testing_support::ScratchDirectory scratch;
     write_downloads({200 * 1024, second});
     auto result =
         run_program(kCachetree, {"--warc", "cache.warc.gz", "cache", "out"}, "", 300 * 1024);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors,
-              "cachetree: out/h/doc12.zip: File too large\n"
-              "cachetree: cache.warc.gz.partial: File too large\n");
+    EXPECT_EQ(result.errors, "cachetree: out/h/doc12.zip: File too large\n" +
+                                 std::string(second < (1 << 20) ? "cache.warc.gz.partial"
+                                                                : "cache.warc.gz.record.partial")
+                                     .insert(0, "cachetree: ") +
+                                 ": File too large\n");
     EXPECT_EQ(testing_support::tree_snapshot("out/h").count("doc11.zip"), 1u);
     EXPECT_EQ(testing_support::tree_snapshot("out/h").count("doc12.zip"), 0u);
     EXPECT_EQ(directory_snapshot().count("cache.warc.gz.partial"), 0u);
+    EXPECT_EQ(directory_snapshot().count("cache.warc.gz.record.partial"), 0u);
   }
 }
 
@@ -323,4 +328,42 @@ TEST(CachetreePosix, AFullStandardOutputIsReported) {
   }
   EXPECT_EQ(testing_support::tree_snapshot("out").count("h/doc11.zip"), 1u);
 }
+
+TEST(CachetreePosix, AFileWrittenWhileItIsArchivedIsReadAgainThenLeftOut) {
+  testing_support::ScratchDirectory scratch;
+  // Large enough to take a good part of a second to read and compress, so
+  // that the writer below changes it during each read.
+  write_downloads({1024, 32 << 20, 1024});
+  const std::string name = "cache/C000002.ZIP";
+  const off_t size = static_cast<off_t>((32 << 20) + 2);
+  pid_t writer = ::fork();
+  if (writer == 0) {
+    // Another program rewrites the file's last bytes without end, giving it
+    // a new time each time, as a browser still writing its cache would.
+    int fd = ::open(name.c_str(), O_WRONLY);
+    for (long n = 1;; ++n) {
+      (void)!::pwrite(fd, &n, sizeof n, size - static_cast<off_t>(sizeof n));
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000 + n, 0}};
+      ::futimens(fd, times);
+      ::usleep(1000);
+    }
+  }
+  auto result = run_program(kCachetree, {"-q", "--warc", "cache.warc.gz", "cache"});
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            "cachetree: cache/C000002.ZIP: changed while it was read, read again\n"
+            "cachetree: cache/C000002.ZIP: changed while it was read again, left out of the "
+            "archive\n");
+  EXPECT_EQ(read_file("cache.warc.gz.record.partial"), "<missing>");
+  const tree_export_testing::ReadResult archive =
+      tree_export_testing::read_warc(read_file("cache.warc.gz"));
+  ASSERT_EQ(archive.error, "");
+  ASSERT_EQ(archive.records.size(), 3u);
+  EXPECT_EQ(archive.records[1].header("WARC-Target-URI"), "http://h/doc11.zip");
+  EXPECT_EQ(archive.records[2].header("WARC-Target-URI"), "http://h/doc13.zip");
+  EXPECT_TRUE(archive.records[2].block == read_file("cache/C000003.ZIP"));
+}
+
 }  // namespace

@@ -169,7 +169,8 @@ TEST(FaultInjection, SalvorinKeepsEveryPageUnderItsNameOrItsBackup) {
                                            "list", "same file"}));
 }
 
-/// Whether a path names a file being written: a partial archive.
+/// Whether a path names a file being written: a partial archive, the
+/// overflow of a record.
 bool is_partial(const std::string& path) {
   const std::string suffix = ".partial";
   return path.size() >= suffix.size() &&
@@ -179,13 +180,13 @@ bool is_partial(const std::string& path) {
 TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFile) {
   using testing_support::FakeTreePlatform;
   using testing_support::TreeCall;
-  const char* const kKinds[] = {"open folder", "open file", "read",   "make folder",
-                                "create",      "write",     "close",  "copy",
-                                "rename",      "remove",    "output", "error"};
+  const char* const kKinds[] = {"open folder", "open file", "read",  "facts", "make folder",
+                                "create",      "write",     "close", "copy",  "rename",
+                                "remove",      "output",    "error"};
   static_assert(sizeof kKinds / sizeof kKinds[0] == testing_support::kTreeCallKinds,
                 "every kind of call is named");
   // Two pages, an image, a text and a download larger than the archive
-  // writer's buffer.
+  // writer's buffer, which goes through the overflow file.
   const auto add_cache = [](FakeTreePlatform& fake) {
     fake.add_file("cache/index.lst", testing_support::kIndexHeader +
                                          index_record("http://host/index.html", "C000001.HTM") +
@@ -237,11 +238,10 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
       }
     }
   }
-  // Every kind of call was made, and failed, but the write of a message
-  // and a removal: the clean run has none.
+  // Every kind of call was made, and failed, but the write of a message:
+  // the clean run has none.
   std::set<std::string> expected(std::begin(kKinds), std::end(kKinds));
   expected.erase("error");
-  expected.erase("remove");
   EXPECT_EQ(failed_kinds, expected);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -392,6 +393,67 @@ void add_three_images(FakeTreePlatform& fake, const std::string& bytes) {
   fake.add_file("cache/C000003.GIF", kLogo, 852076802);
 }
 
+TEST(ExportRun, AFileThatChangesWhileItIsArchivedIsReadAgainOrLeftOut) {
+  // Another program writes to C000002.GIF while cachetree reads it: the
+  // bytes read are archived only when its size and time are at the end of
+  // the read what they were at the open. Small files go through memory,
+  // large ones (more than the writer's buffer of 1 MiB) through the
+  // overflow file beside the archive.
+  const std::string small = "GIF89a" + std::string(5000, 's');
+  const std::string large = "GIF89a" + tree_export_testing::random_bytes(3 << 20, 5);
+  const auto flip_last_byte = [](testing_support::FakeEntry* file) {
+    file->bytes->back() = static_cast<char>(file->bytes->back() ^ 1);
+    file->modified += 1;
+  };
+  const auto grow = [](testing_support::FakeEntry* file) { file->bytes->append("more"); };
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::function<void(testing_support::FakeEntry*)> change;
+    std::function<bool(int read)> changes_at;  ///< which reads of the file, from 0
+    bool archived;
+  };
+  const std::vector<Case> cases = {
+      {"small, its time moves in its first read", small, flip_last_byte,
+       [](int read) { return read == 0; }, true},
+      {"small, it grows in its first read", small, grow, [](int read) { return read == 0; }, true},
+      {"small, it changes in every read", small, flip_last_byte, [](int) { return true; }, false},
+      {"large, its time moves half-way through its first read", large, flip_last_byte,
+       [](int read) { return read == 20; }, true},
+      {"large, it grows at the end of its first read", large, grow,
+       [](int read) { return read == 48; }, true},
+      {"large, it changes in every read", large, grow, [](int read) { return read % 10 == 5; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTreePlatform fake;
+    add_three_images(fake, c.bytes);
+    int reads = 0;
+    fake.during_read = [&](const std::string& path, testing_support::FakeEntry* file) {
+      if (path == "cache/C000002.GIF" && c.changes_at(reads++)) c.change(file);
+    };
+    EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache"}, fake), 1);
+    const std::string changed = "cachetree: cache/C000002.GIF: changed while it was read";
+    EXPECT_EQ(fake.error, changed + ", read again\n" +
+                              (c.archived ? "" : changed + " again, left out of the archive\n"));
+    EXPECT_EQ(fake.content("cache.warc.gz.record.partial"), "<missing>");
+    const tree_export_testing::ReadResult archive =
+        tree_export_testing::read_warc(fake.content("cache.warc.gz"));
+    ASSERT_EQ(archive.error, "");
+    const std::vector<std::string> all = {"", "http://h/a.gif", "http://h/b.gif", "http://h/c.gif"};
+    const std::vector<std::string> without_b = {"", "http://h/a.gif", "http://h/c.gif"};
+    EXPECT_EQ(target_uris(archive), c.archived ? all : without_b);
+    if (c.archived) {
+      // The record is the file as the second read found it, and the time
+      // it had then.
+      const testing_support::FakeEntry* file = fake.find("cache/C000002.GIF");
+      EXPECT_TRUE(archive.records[2].block == *file->bytes);
+      EXPECT_EQ(archive.records[2].header("WARC-Date"), warc_date(file->modified));
+    }
+  }
+}
+
 TEST(ExportRun, AFailureIsBlamedOnTheFileItConcerns) {
   using testing_support::TreeCall;
   const std::string large = "GIF89a" + tree_export_testing::random_bytes(3 << 20, 6);
@@ -407,6 +469,18 @@ TEST(ExportRun, AFailureIsBlamedOnTheFileItConcerns) {
   const std::vector<std::string> archive_only = {"--warc", "cache.warc.gz", "cache"};
   const std::vector<std::string> tree = {"cache", "out"};
   const std::vector<Case> cases = {
+      {"the overflow file cannot be made", archive_only, TreeCall::kCreate,
+       "cache.warc.gz.record.partial", 0,
+       "cachetree: cache.warc.gz.record.partial: No space left on device\n", 3},
+      {"the overflow file fills the disk", archive_only, TreeCall::kWrite,
+       "cache.warc.gz.record.partial", 1,
+       "cachetree: cache.warc.gz.record.partial: No space left on device\n", 3},
+      {"the overflow file cannot be read back", archive_only, TreeCall::kRead,
+       "cache.warc.gz.record.partial", 0,
+       "cachetree: cache.warc.gz.record.partial: Input/output error\n", 0},
+      {"the overflow file cannot be removed", archive_only, TreeCall::kRemove,
+       "cache.warc.gz.record.partial", 0,
+       "cachetree: cache.warc.gz.record.partial: Permission denied\n", 4},
       {"the archive fills the disk", archive_only, TreeCall::kWrite, "cache.warc.gz.partial", 0,
        "cachetree: cache.warc.gz.partial: No space left on device\n", 0},
       {"the archive's close fails", archive_only, TreeCall::kClose, "cache.warc.gz.partial", 0,

@@ -44,6 +44,23 @@ std::string joined(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
+/// A file of the fake tree being read: its name and its time when opened.
+class FakeInput : public MemoryInput {
+ public:
+  FakeInput(std::shared_ptr<const std::string> bytes, ReadLimit limit, std::string failure,
+            std::string name, std::int64_t modified)
+      : MemoryInput(std::move(bytes), std::move(limit), std::move(failure)),
+        name_(std::move(name)),
+        modified_(modified) {}
+
+  const std::string& name() const { return name_; }
+  std::int64_t modified() const { return modified_; }
+
+ private:
+  std::string name_;
+  std::int64_t modified_;
+};
+
 class FakeFolder : public platform::Folder {
  public:
   FakeFolder(FakeTreePlatform* owner, FakeEntry* entry, std::string path)
@@ -70,18 +87,20 @@ class FakeFolder : public platform::Folder {
           found->second.kind == Kind::kLink ? "is a symbolic link" : "not an ordinary file";
       return nullptr;
     }
-    facts->size = found->second.bytes->size();
-    facts->modified = found->second.modified;
+    FakeEntry* file = &found->second;
+    facts->size = file->bytes->size();
+    facts->modified = file->modified;
     const std::string path = joined(path_, name);
     const bool fails = owner_->unreadable.count(name) != 0;
-    return std::make_unique<MemoryInput>(
-        found->second.bytes,
-        [this, fails, path](std::size_t wanted) {
+    return std::make_unique<FakeInput>(
+        file->bytes,
+        [this, fails, path, file](std::size_t wanted) {
+          if (owner_->during_read) owner_->during_read(path, file);
           std::string injected;
           if (owner_->should_fail(TreeCall::kRead, path, &injected) || fails) return -1L;
           return static_cast<long>(wanted);
         },
-        fails ? "Input/output error" : owner_->injected_reason());
+        fails ? "Input/output error" : owner_->injected_reason(), name, file->modified);
   }
 
   std::unique_ptr<platform::Folder> make_folder(const std::string& name,
@@ -164,6 +183,21 @@ class FakeFolder : public platform::Folder {
       return false;
     }
     entry_->children.erase(found);
+    return true;
+  }
+
+  bool facts_now(const platform::InputFile& file, platform::FileFacts* facts,
+                 std::string* reason) override {
+    const FakeInput& input = static_cast<const FakeInput&>(file);
+    if (owner_->should_fail(TreeCall::kFacts, joined(path_, input.name()), reason)) return false;
+    // As on a real system, a file removed or renamed while open keeps its
+    // bytes and its time.
+    facts->size = input.bytes()->size();
+    facts->modified = input.modified();
+    auto found = entry_->children.find(input.name());
+    if (found != entry_->children.end() && found->second.bytes.get() == input.bytes()) {
+      facts->modified = found->second.modified;
+    }
     return true;
   }
 

@@ -1,10 +1,11 @@
 // An in-memory tree platform for tests of cachetree: folders, files and
 // links in a tree of maps, standard output and error as strings, files
-// whose reads or writes fail, and any one call made to fail with the
-// reason a test gives.
+// whose reads or writes fail, files that change while they are read, and
+// any one call made to fail with the reason a test gives.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@ enum class TreeCall {
   kOpenFolder,  ///< open_folder and make_output_folder
   kOpenFile,
   kRead,
+  kFacts,  ///< facts_now
   kMakeFolder,
   kCreate,
   kWrite,
@@ -40,7 +42,7 @@ enum class TreeCall {
   kError,   ///< a write to standard error
 };
 /// How many kinds of call there are.
-constexpr int kTreeCallKinds = 12;
+constexpr int kTreeCallKinds = 13;
 
 class FakeTreePlatform : public platform::TreePlatform {
  public:
@@ -53,6 +55,9 @@ class FakeTreePlatform : public platform::TreePlatform {
   std::set<std::string> unreadable;
   /// Names of files whose writes fail with "No space left on device".
   std::set<std::string> unwritable;
+  /// Called before each read of a file with its path and entry: a test can
+  /// change the file there as another program would while it is read.
+  std::function<void(const std::string& path, FakeEntry* file)> during_read;
 
   /// Makes the n-th call of this kind (counted from 0) fail with `reason`,
   /// counting only the calls that concern `path` when one is given.

@@ -59,8 +59,9 @@ class Folder {
   /// or it cannot be created. Remove it when writing it fails.
   virtual std::unique_ptr<OutputFile> create_file(const std::string& name, std::string* reason) = 0;
   /// Copies what is left to read of `from` (opened by this platform) into a
-  /// new file of this name, inside the system where it can; false when that
-  /// fails, and then no file of that name stays.
+  /// new file of this name, inside the system where it can; false, and why,
+  /// when that fails, and then no file of that name stays. When it was the
+  /// reading of `from` that failed, `from.failure_reason()` says so too.
   virtual bool copy_into_new_file(InputFile& from, const std::string& name,
                                   std::string* reason) = 0;
   /// Renames a file of this folder; kTargetExists when `to` exists.

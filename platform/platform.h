@@ -28,6 +28,9 @@ class InputFile {
   /// Reads up to `size` bytes into `buffer`; returns the count read, 0 at the
   /// end of the file, or -1 when the read failed.
   virtual long read(unsigned char* buffer, std::size_t size) = 0;
+  /// Why the last read that failed did, in the system's words; empty while
+  /// none has.
+  virtual std::string failure_reason() const = 0;
 };
 
 /// A file opened for binary writing: every byte goes out unchanged.
@@ -39,6 +42,10 @@ class OutputFile {
   /// Closes the file; false when the close reported an error, so that the
   /// written bytes may not have reached the disk. Called once at most.
   virtual bool close() = 0;
+  /// Why the first write or close that failed did, in the system's words
+  /// (the close's own reason when only the close failed); empty while none
+  /// has.
+  virtual std::string failure_reason() const = 0;
 };
 
 /// How a change that never replaces ended.

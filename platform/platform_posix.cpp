@@ -205,14 +205,16 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-/// Copies the rest of `from` to `to` by read and write.
-bool copy_by_blocks(int from, int to) {
+/// Copies the rest of `from` to `to` by read and write; `*read_failed` tells
+/// a failed read from a failed write, errno why.
+bool copy_by_blocks(int from, int to, bool* read_failed) {
   static unsigned char block[kCopyBlockSize];
   for (;;) {
     ssize_t n = ::read(from, block, sizeof block);
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
+      *read_failed = true;
       return false;
     }
     if (!write_all(to, block, static_cast<std::size_t>(n))) return false;
@@ -220,8 +222,10 @@ bool copy_by_blocks(int from, int to) {
 }
 
 /// Copies the rest of `from` to `to`, inside the kernel where the system and
-/// the file system allow it and by blocks where they do not.
-bool copy_contents(int from, int to) {
+/// the file system allow it and by blocks where they do not. A failure of
+/// the kernel's copy is taken as the writing side's: it does not say which.
+bool copy_contents(int from, int to, bool* read_failed) {
+  *read_failed = false;
 #ifdef PLATFORM_HAS_COPY_FILE_RANGE
   for (;;) {
     ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
@@ -232,13 +236,18 @@ bool copy_contents(int from, int to) {
     // of both files stand where it ended, and the blocks go on from there.
     if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
         errno == EPERM || errno == ETXTBSY) {
-      return copy_by_blocks(from, to);
+      return copy_by_blocks(from, to, read_failed);
     }
     return false;
   }
 #else
-  return copy_by_blocks(from, to);
+  return copy_by_blocks(from, to, read_failed);
 #endif
+}
+
+bool copy_contents(int from, int to) {
+  bool read_failed = false;
+  return copy_contents(from, to, &read_failed);
 }
 
 /// A no-replace rename by a hard link, which fails when the new name exists,
@@ -292,6 +301,7 @@ class PosixInputFile : public InputFile {
       ssize_t n = ::read(fd_, buffer, size);
       if (n < 0) {
         if (errno == EINTR) continue;
+        note_failure(errno);
         return -1;
       }
       // A read that comes back short just where fstat put the end has found
@@ -303,6 +313,13 @@ class PosixInputFile : public InputFile {
     }
   }
 
+  std::string failure_reason() const override {
+    return error_ == 0 ? std::string() : std::strerror(error_);
+  }
+
+  /// A read of this file, here or in a copy, failed with `error`.
+  void note_failure(int error) { error_ = error; }
+
   /// What fstat said of the file when it was opened.
   const struct stat& info() const { return info_; }
   int fd() const { return fd_; }
@@ -312,6 +329,7 @@ class PosixInputFile : public InputFile {
   struct stat info_;
   unsigned long long read_so_far_ = 0;
   bool at_end_ = false;
+  int error_ = 0;
 };
 
 /// A file being written; when it is one of the pending files, closing it, or
@@ -327,20 +345,31 @@ class PosixOutputFile : public OutputFile {
   PosixOutputFile& operator=(const PosixOutputFile&) = delete;
 
   bool write(const unsigned char* data, std::size_t size) override {
-    return write_all(fd_, data, size);
+    if (write_all(fd_, data, size)) return true;
+    if (error_ == 0) error_ = errno;
+    return false;
   }
 
   bool close() override {
     int fd = fd_;
     fd_ = -1;
     const bool closed = ::close(fd) == 0;
-    if (closed) forget_pending_file(pending_slot_);
+    if (closed) {
+      forget_pending_file(pending_slot_);
+    } else if (error_ == 0) {
+      error_ = errno;
+    }
     return closed;
+  }
+
+  std::string failure_reason() const override {
+    return error_ == 0 ? std::string() : std::strerror(error_);
   }
 
  private:
   int fd_;
   int pending_slot_;
+  int error_ = 0;
 };
 
 /// Puts the terminal on standard input into raw mode for its lifetime; the
@@ -650,8 +679,7 @@ class PosixFolder : public Folder {
       failure->missing = errno == ENOENT;
       return refuse(&failure->reason, reason_of(errno));
     }
-    facts->size = static_cast<std::uint64_t>(info.st_size);
-    facts->modified = static_cast<std::int64_t>(info.st_mtime);
+    facts_of(info, facts);
     return std::make_unique<PosixInputFile>(fd, info);
   }
 
@@ -684,11 +712,18 @@ class PosixFolder : public Folder {
       *reason = reason_of(errno);
       return false;
     }
-    bool copied = copy_contents(static_cast<PosixInputFile&>(from).fd(), fd);
-    const int error = errno;
-    copied = ::close(fd) == 0 && copied;
+    PosixInputFile& input = static_cast<PosixInputFile&>(from);
+    bool read_failed = false;
+    bool copied = copy_contents(input.fd(), fd, &read_failed);
+    int error = copied ? 0 : errno;
+    // A close that fails after a whole copy gives its own reason.
+    if (::close(fd) != 0 && copied) {
+      copied = false;
+      error = errno;
+    }
     if (!copied) {
-      *reason = reason_of(error);
+      *reason = std::strerror(error);
+      if (read_failed) input.note_failure(error);
       ::unlinkat(fd_, name.c_str(), 0);
     }
     forget_pending_file(slot);
@@ -706,11 +741,33 @@ class PosixFolder : public Folder {
     return result;
   }
 
-  bool remove_file(const std::string& name) override {
-    return is_single_name(name) && ::unlinkat(fd_, name.c_str(), 0) == 0;
+  bool remove_file(const std::string& name, std::string* reason) override {
+    if (!is_single_name(name)) {
+      *reason = "not a plain file name";
+      return false;
+    }
+    if (::unlinkat(fd_, name.c_str(), 0) == 0) return true;
+    *reason = std::strerror(errno);
+    return false;
+  }
+
+  bool facts_now(const InputFile& file, FileFacts* facts, std::string* reason) override {
+    struct stat info;
+    if (::fstat(static_cast<const PosixInputFile&>(file).fd(), &info) != 0) {
+      *reason = std::strerror(errno);
+      return false;
+    }
+    facts_of(info, facts);
+    return true;
   }
 
  private:
+  static void facts_of(const struct stat& info, FileFacts* facts) {
+    facts->size = static_cast<std::uint64_t>(info.st_size);
+    facts->modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    facts->modified_nanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  }
+
   static std::nullptr_t refuse(std::string* reason, const std::string& why) {
     *reason = why;
     return nullptr;
@@ -784,14 +841,21 @@ class PosixTreePlatform : public TreePlatform {
   }
 
   void write_error(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size()) error_failed_ = true;
   }
+
+  bool error_failed() override { return error_failed_ || std::ferror(stderr) != 0; }
 
   void write_output(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_output_failure();
   }
 
-  bool flush_output() override { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+  bool flush_output(std::string* reason) override {
+    if (std::fflush(stdout) != 0) note_output_failure();
+    if (output_error_ == 0 && !std::ferror(stdout)) return true;
+    *reason = std::strerror(output_error_ != 0 ? output_error_ : EIO);
+    return false;
+  }
 
   bool error_is_terminal() override { return ::isatty(STDERR_FILENO) == 1; }
 
@@ -801,6 +865,16 @@ class PosixTreePlatform : public TreePlatform {
     SignalBlock block;
     return std::thread(std::move(work));
   }
+
+ private:
+  /// Keeps the reason of the first write to standard output that failed:
+  /// the ones after it may say something else.
+  void note_output_failure() {
+    if (output_error_ == 0) output_error_ = errno != 0 ? errno : EIO;
+  }
+
+  bool error_failed_ = false;
+  int output_error_ = 0;
 };
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <conio.h>
 #include <windows.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -21,6 +23,8 @@ namespace platform {
 namespace {
 
 constexpr DWORD kCopyBlockSize = 128 * 1024;
+
+std::string reason_of(DWORD error);
 
 /// The UTF-16 form of a UTF-8 name; empty when the bytes are no UTF-8, which
 /// no call can then open.
@@ -100,7 +104,10 @@ class Win32InputFile : public InputFile {
     if (at_end_) return 0;
     DWORD chunk = size > kCopyBlockSize * 8 ? kCopyBlockSize * 8 : static_cast<DWORD>(size);
     DWORD count = 0;
-    if (!::ReadFile(file_, buffer, chunk, &count, nullptr)) return -1;
+    if (!::ReadFile(file_, buffer, chunk, &count, nullptr)) {
+      error_ = ::GetLastError();
+      return -1;
+    }
     // A read that comes back short just where the size given at the open
     // puts the end has found the end: a small file takes one read.
     read_so_far_ += count;
@@ -110,14 +117,20 @@ class Win32InputFile : public InputFile {
     return static_cast<long>(count);
   }
 
+  std::string failure_reason() const override {
+    return error_ == 0 ? std::string() : reason_of(error_);
+  }
+
   /// What the system said of the file when it was opened.
   const BY_HANDLE_FILE_INFORMATION& info() const { return info_; }
+  HANDLE handle() const { return file_; }
 
  private:
   HANDLE file_;
   BY_HANDLE_FILE_INFORMATION info_;
   unsigned long long read_so_far_ = 0;
   bool at_end_ = false;
+  DWORD error_ = 0;
 };
 
 // The files being written that must not stay behind half-written when the
@@ -158,20 +171,31 @@ class Win32OutputFile : public OutputFile {
   Win32OutputFile& operator=(const Win32OutputFile&) = delete;
 
   bool write(const unsigned char* data, std::size_t size) override {
-    return write_all(file_, data, size);
+    if (write_all(file_, data, size)) return true;
+    if (error_ == 0) error_ = ::GetLastError();
+    return false;
   }
 
   bool close() override {
     HANDLE file = file_;
     file_ = INVALID_HANDLE_VALUE;
     const bool closed = ::CloseHandle(file) != 0;
-    if (closed) forget_pending_file(pending_slot_);
+    if (closed) {
+      forget_pending_file(pending_slot_);
+    } else if (error_ == 0) {
+      error_ = ::GetLastError();
+    }
     return closed;
+  }
+
+  std::string failure_reason() const override {
+    return error_ == 0 ? std::string() : reason_of(error_);
   }
 
  private:
   HANDLE file_;
   int pending_slot_;
+  DWORD error_ = 0;
 };
 
 // What the console event handler undoes or holds back. It runs on a thread
@@ -495,12 +519,7 @@ class Win32Folder : public Folder {
       failure->reason = error == ERROR_DIRECTORY ? "not an ordinary file" : reason_of(error);
       return nullptr;
     }
-    facts->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    const std::uint64_t ticks =
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-        info.ftLastWriteTime.dwLowDateTime;
-    // File times count 100-nanosecond ticks since 1601.
-    facts->modified = static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+    facts_of(info, facts);
     return std::make_unique<Win32InputFile>(file, info);
   }
 
@@ -538,19 +557,22 @@ class Win32Folder : public Folder {
     if (!output) return false;
     static unsigned char block[kCopyBlockSize];
     bool copied = true;
+    bool read_failed = false;
     for (;;) {
       long count = from.read(block, sizeof block);
       if (count == 0) break;
-      if (count < 0 || !output->write(block, static_cast<std::size_t>(count))) {
+      read_failed = count < 0;
+      if (read_failed || !output->write(block, static_cast<std::size_t>(count))) {
         copied = false;
         break;
       }
     }
     if (copied) copied = output->close();
     if (!copied) {
-      *reason = reason_of(::GetLastError());
+      *reason = read_failed ? from.failure_reason() : output->failure_reason();
       output.reset();
-      remove_file(name);
+      std::string ignored;
+      remove_file(name, &ignored);
     }
     return copied;
   }
@@ -567,13 +589,35 @@ class Win32Folder : public Folder {
     return result;
   }
 
-  bool remove_file(const std::string& name) override {
+  bool remove_file(const std::string& name, std::string* reason) override {
     std::wstring path;
-    std::string reason;
-    return path_of(name, &path, &reason) && ::DeleteFileW(path.c_str()) != 0;
+    if (!path_of(name, &path, reason)) return false;
+    if (::DeleteFileW(path.c_str()) != 0) return true;
+    *reason = reason_of(::GetLastError());
+    return false;
+  }
+
+  bool facts_now(const InputFile& file, FileFacts* facts, std::string* reason) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(static_cast<const Win32InputFile&>(file).handle(), &info)) {
+      *reason = reason_of(::GetLastError());
+      return false;
+    }
+    facts_of(info, facts);
+    return true;
   }
 
  private:
+  static void facts_of(const BY_HANDLE_FILE_INFORMATION& info, FileFacts* facts) {
+    facts->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime;
+    // File times count 100-nanosecond ticks since 1601.
+    facts->modified = static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+    facts->modified_nanoseconds = static_cast<std::int64_t>(ticks % 10000000ULL) * 100;
+  }
+
   bool path_of(const std::string& name, std::wstring* path, std::string* reason) const {
     std::wstring wide_name = wide(name);
     if (!is_single_name(name) || wide_name.empty()) {
@@ -637,19 +681,36 @@ class Win32TreePlatform : public TreePlatform {
   }
 
   void write_error(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size()) error_failed_ = true;
   }
+
+  bool error_failed() override { return error_failed_ || std::ferror(stderr) != 0; }
 
   void write_output(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_output_failure();
   }
 
-  bool flush_output() override { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+  bool flush_output(std::string* reason) override {
+    if (std::fflush(stdout) != 0) note_output_failure();
+    if (output_error_ == 0 && !std::ferror(stdout)) return true;
+    *reason = std::strerror(output_error_ != 0 ? output_error_ : EIO);
+    return false;
+  }
 
   bool error_is_terminal() override {
     DWORD mode = 0;
     return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
   }
+
+ private:
+  /// Keeps the reason of the first write to standard output that failed,
+  /// as the C library gives it.
+  void note_output_failure() {
+    if (output_error_ == 0) output_error_ = errno != 0 ? errno : EIO;
+  }
+
+  bool error_failed_ = false;
+  int output_error_ = 0;
 };
 
 }  // namespace

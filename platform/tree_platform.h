@@ -32,6 +32,8 @@ namespace platform {
 struct FileFacts {
   std::uint64_t size = 0;
   std::int64_t modified = 0;  ///< seconds since 1970-01-01 UTC
+  /// The part of a second after `modified`, as finely as the system keeps it.
+  std::int64_t modified_nanoseconds = 0;
 };
 
 /// Why a file could not be opened.
@@ -57,15 +59,20 @@ class Folder {
   /// or it cannot be created. Remove it when writing it fails.
   virtual std::unique_ptr<OutputFile> create_file(const std::string& name, std::string* reason) = 0;
   /// Copies what is left to read of `from` (opened by this platform) into a
-  /// new file of this name, inside the system where it can; false when that
-  /// fails, and then no file of that name stays.
+  /// new file of this name, inside the system where it can; false, and why,
+  /// when that fails, and then no file of that name stays. When it was the
+  /// reading of `from` that failed, `from.failure_reason()` says so too.
   virtual bool copy_into_new_file(InputFile& from, const std::string& name,
                                   std::string* reason) = 0;
   /// Renames a file of this folder; kTargetExists when `to` exists.
   virtual NoReplaceResult rename_file(const std::string& from, const std::string& to,
                                       std::string* reason) = 0;
-  /// Removes a file; false when it could not be removed.
-  virtual bool remove_file(const std::string& name) = 0;
+  /// Removes a file; false, and why, when it could not be removed.
+  virtual bool remove_file(const std::string& name, std::string* reason) = 0;
+  /// What the system says now of `file`, which this folder opened: another
+  /// program that writes to it while it is read changes its size or time.
+  /// False, and why, when the system cannot say.
+  virtual bool facts_now(const InputFile& file, FileFacts* facts, std::string* reason) = 0;
 };
 
 /// The services of one operating system for cachetree.
@@ -81,10 +88,13 @@ class TreePlatform {
                                                      std::string* reason) = 0;
   /// Writes text to standard error, at once.
   virtual void write_error(std::string_view text) = 0;
+  /// Whether some text for standard error could not be written so far.
+  virtual bool error_failed() = 0;
   /// Writes text to standard output.
   virtual void write_output(std::string_view text) = 0;
-  /// Writes out standard output; false when some of it could not be written.
-  virtual bool flush_output() = 0;
+  /// Writes out standard output; false, and why, when some of it could not
+  /// be written, now or before.
+  virtual bool flush_output(std::string* reason) = 0;
   /// Whether standard error is a terminal, where progress can be shown.
   virtual bool error_is_terminal() = 0;
   /// Starts a thread for work that makes no file: the signals that end the

@@ -204,8 +204,10 @@ TEST_P(TreePlatformContract, CopiesRenamesAndRemovesWithoutReplacing) {
   EXPECT_EQ(out->rename_file("other", "renamed", &reason), platform::NoReplaceResult::kDone);
   EXPECT_EQ(out->rename_file("missing", "x", &reason), platform::NoReplaceResult::kFailed);
   EXPECT_EQ(files().tree("out"), (Files{{"copy.gif", bytes}, {"renamed", "other"}}));
-  EXPECT_TRUE(out->remove_file("renamed"));
-  EXPECT_FALSE(out->remove_file("renamed"));
+  EXPECT_TRUE(out->remove_file("renamed", &reason)) << reason;
+  reason.clear();
+  EXPECT_FALSE(out->remove_file("renamed", &reason));
+  EXPECT_FALSE(reason.empty());
   EXPECT_EQ(files().tree("out"), (Files{{"copy.gif", bytes}}));
 }
 

@@ -81,12 +81,19 @@ TEST(CachetreeProgram, UsageAndVersion) {
       {{}, 2, "", "cachetree: missing arguments\n" + kUsage},
       {{"--frobnicate", "a", "b"}, 2, "", "cachetree: unknown option --frobnicate\n" + kUsage},
       {{"--version"}, 0, "cachetree 0.5.0\n", ""},
+      // An empty operand is refused before anything is read or written.
+      {{"cache", ""}, 2, "", "cachetree: empty path for OUT_DIR\n" + kUsage},
+      {{"", "out"}, 2, "", "cachetree: empty path for CACHE_DIR\n" + kUsage},
+      {{"--warc", "", "cache", "out"}, 2, "", "cachetree: empty path for --warc FILE\n" + kUsage},
   };
+  write_cache();
+  const Files before = tree_snapshot(".");
   for (const Case& c : cases) {
     auto result = run_program(kCachetree, c.arguments);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, console_text(c.output));
     EXPECT_EQ(result.errors, console_text(c.errors));
+    EXPECT_EQ(tree_snapshot("."), before);
   }
   auto help = run_program(kCachetree, {"--help"});
   EXPECT_EQ(help.status, 0);

@@ -1,6 +1,8 @@
 // End-to-end cases that need what only POSIX systems offer: FIFOs, symbolic
-// links, permission bits, signals, a pipe closed early, and a file size limit
-// that makes writes fail as on a full disk.
+// links, permission bits, signals, a pipe closed early, a file size limit
+// that makes writes fail as on a full disk, a full disk itself where a small
+// one can be mounted, /dev/full as standard output, and a file that another
+// process writes while it is read.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_directory.h"
+#include "tree_export/warc_test_support.h"
 
 namespace {
 
@@ -362,5 +366,131 @@ TEST(SalvorinPosix, AFailedWriteKeepsThePageInItsBackup) {
   EXPECT_EQ(directory_snapshot(), (Files{{"a.bak", big + ".html"}}));
 }
 
+/// The lines of a text.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+/// A cache of downloads of these sizes of random bytes, "C000001.ZIP" and
+/// on, at http://h/doc11.zip and on.
+void write_downloads(const std::vector<std::size_t>& sizes) {
+  testing_support::make_directory("cache");
+  std::string index = "WTALK\r\n";
+  for (int i = 1; i <= static_cast<int>(sizes.size()); ++i) {
+    const std::size_t size = sizes[static_cast<std::size_t>(i - 1)];
+    char cache_file[16];
+    std::snprintf(cache_file, sizeof cache_file, "C%06d.ZIP", i);
+    index += "http://h/doc" + std::to_string(10 + i) + ".zip\x0c" + cache_file + "\r\n";
+    write_file(std::string("cache/") + cache_file,
+               "PK" + tree_export_testing::random_bytes(size, static_cast<std::uint32_t>(i)));
+  }
+  write_file("cache/index.lst", index);
+}
+
+TEST(CachetreePosix, AFileSizeLimitIsNamedWithItsReasonForEachFile) {
+  // Writes past 300 KiB of a file fail: the first copy fits, the second
+  // does not, nor the archive, nor the overflow file of a record larger
+  // than the writer's buffer.
+  for (const std::size_t second : {400 * 1024, 1536 * 1024}) {
+    testing_support::ScratchDirectory scratch;
+    write_downloads({200 * 1024, second});
+    auto result =
+        run_program(kCachetree, {"--warc", "cache.warc.gz", "cache", "out"}, "", 300 * 1024);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "cachetree: out/h/doc12.zip: File too large\n" +
+                                 std::string(second < (1 << 20) ? "cache.warc.gz.partial"
+                                                                : "cache.warc.gz.record.partial")
+                                     .insert(0, "cachetree: ") +
+                                 ": File too large\n");
+    EXPECT_EQ(testing_support::tree_snapshot("out/h").count("doc11.zip"), 1u);
+    EXPECT_EQ(testing_support::tree_snapshot("out/h").count("doc12.zip"), 0u);
+    EXPECT_EQ(directory_snapshot().count("cache.warc.gz.partial"), 0u);
+    EXPECT_EQ(directory_snapshot().count("cache.warc.gz.record.partial"), 0u);
+  }
+}
+
+TEST(CachetreePosix, OnAFullDiskEveryMessageSaysNoSpaceLeftOnDevice) {
+  testing_support::ScratchDirectory scratch;
+  write_downloads(std::vector<std::size_t>(12, 64 * 1024));
+  testing_support::make_directory("full");
+  // A disk of 512 KiB of its own, mounted where only this command sees it,
+  // and gone with it; what the run left on it is listed before.
+  const std::string run = "\"" + kCachetree + "\" -q --warc full/cache.warc.gz cache full/tree";
+  const std::string command =
+      "unshare --mount --propagation private sh -c '"
+      "mount -t tmpfs -o size=512k tmpfs full || exit 77; " +
+      run + "; status=$?; find full -name \"*.partial\" >partial-files; exit $status'" +
+      " >/dev/null 2>errors";
+  const int status = std::system(command.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 77 ||
+      read_file("partial-files") == "<missing>") {
+    GTEST_SKIP() << "no disk can be mounted here: " << read_file("errors");
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::vector<std::string> messages = lines_of(read_file("errors"));
+  EXPECT_FALSE(messages.empty());
+  for (const std::string& message : messages) {
+    EXPECT_EQ(message.rfind("cachetree: full/", 0), 0u) << message;
+    const std::string reason = ": No space left on device";
+    EXPECT_TRUE(message.size() > reason.size() &&
+                message.compare(message.size() - reason.size(), reason.size(), reason) == 0)
+        << message;
+  }
+  EXPECT_EQ(read_file("partial-files"), "");
+}
+
+TEST(CachetreePosix, AFullStandardOutputIsReported) {
+  testing_support::ScratchDirectory scratch;
+  write_downloads({100});
+  for (const char* arguments : {"--version", "--help", "-q cache out"}) {
+    const std::string command = "\"" + kCachetree + "\" " + arguments + " >/dev/full 2>errors";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << arguments;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << arguments;
+    EXPECT_EQ(read_file("errors"), "cachetree: standard output: No space left on device\n")
+        << arguments;
+  }
+  EXPECT_EQ(testing_support::tree_snapshot("out").count("h/doc11.zip"), 1u);
+}
+
+TEST(CachetreePosix, AFileWrittenWhileItIsArchivedIsReadAgainThenLeftOut) {
+  testing_support::ScratchDirectory scratch;
+  // Large enough to take a good part of a second to read and compress, so
+  // that the writer below changes it during each read.
+  write_downloads({1024, 32 << 20, 1024});
+  const std::string name = "cache/C000002.ZIP";
+  const off_t size = static_cast<off_t>((32 << 20) + 2);
+  pid_t writer = ::fork();
+  if (writer == 0) {
+    // Another program rewrites the file's last bytes without end, giving it
+    // a new time each time, as a browser still writing its cache would.
+    int fd = ::open(name.c_str(), O_WRONLY);
+    for (long n = 1;; ++n) {
+      (void)!::pwrite(fd, &n, sizeof n, size - static_cast<off_t>(sizeof n));
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000 + n, 0}};
+      ::futimens(fd, times);
+      ::usleep(1000);
+    }
+  }
+  auto result = run_program(kCachetree, {"-q", "--warc", "cache.warc.gz", "cache"});
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            "cachetree: cache/C000002.ZIP: changed while it was read, read again\n"
+            "cachetree: cache/C000002.ZIP: changed while it was read again, left out of the "
+            "archive\n");
+  EXPECT_EQ(read_file("cache.warc.gz.record.partial"), "<missing>");
+  const tree_export_testing::ReadResult archive =
+      tree_export_testing::read_warc(read_file("cache.warc.gz"));
+  ASSERT_EQ(archive.error, "");
+  ASSERT_EQ(archive.records.size(), 3u);
+  EXPECT_EQ(archive.records[1].header("WARC-Target-URI"), "http://h/doc11.zip");
+  EXPECT_EQ(archive.records[2].header("WARC-Target-URI"), "http://h/doc13.zip");
+  EXPECT_TRUE(archive.records[2].block == read_file("cache/C000003.ZIP"));
+}
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Every fallible call of a run fails in turn, at every point of the run: an
 // open, a read, a create, a write, a close, a rename, a copy, a removal, the
 // listing. Whatever fails, no byte of the user's files is lost, and salvorin
-// never reports a failure with status 0.
+// never reports a failure with status 0; cachetree names each failure with
+// the system's reason and the file it concerns, and leaves no partial file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +17,9 @@
 #include "link_rewriter/rewriter_run.h"
 #include "tests/support/cache_index.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/fake_tree_platform.h"
+#include "tree_export/export_run.h"
+#include "tree_export/warc_test_support.h"
 
 namespace {
 
@@ -162,6 +167,82 @@ TEST(FaultInjection, SalvorinKeepsEveryPageUnderItsNameOrItsBackup) {
       });
   EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "create", "write", "close", "rename",
                                            "list", "same file"}));
+}
+
+/// Whether a path names a file being written: a partial archive, the
+/// overflow of a record.
+bool is_partial(const std::string& path) {
+  const std::string suffix = ".partial";
+  return path.size() >= suffix.size() &&
+         path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFile) {
+  using testing_support::FakeTreePlatform;
+  using testing_support::TreeCall;
+  const char* const kKinds[] = {"open folder", "open file", "read",  "facts", "make folder",
+                                "create",      "write",     "close", "copy",  "rename",
+                                "remove",      "output",    "error"};
+  static_assert(sizeof kKinds / sizeof kKinds[0] == testing_support::kTreeCallKinds,
+                "every kind of call is named");
+  // Two pages, an image, a text and a download larger than the archive
+  // writer's buffer, which goes through the overflow file.
+  const auto add_cache = [](FakeTreePlatform& fake) {
+    fake.add_file("cache/index.lst", testing_support::kIndexHeader +
+                                         index_record("http://host/index.html", "C000001.HTM") +
+                                         index_record("http://host/sub/news.html", "C000002.HTM") +
+                                         index_record("http://host/logo.gif", "C000003.GIF") +
+                                         index_record("http://host/README", "C000004.TXT") +
+                                         index_record("http://host/big.zip", "C000005.ZIP"));
+    fake.add_file("cache/C000001.HTM", "<a href=sub/news.html>news</a><img src=logo.gif>");
+    fake.add_file("cache/C000002.HTM", "<a href=../index.html>home</a>");
+    fake.add_file("cache/C000003.GIF", std::string("GIF89a\0\x1a\xff", 9));
+    fake.add_file("cache/C000004.TXT", "read me");
+    fake.add_file("cache/C000005.ZIP", "PK" + tree_export_testing::random_bytes(1200000, 3));
+  };
+  const std::vector<std::string> arguments = {"-q", "--warc", "cache.warc.gz", "cache", "out"};
+  FakeTreePlatform clean;
+  add_cache(clean);
+  ASSERT_EQ(tree_export::run_cachetree(arguments, clean), 0) << clean.error;
+  const std::map<std::string, std::string> cache = clean.snapshot("cache");
+
+  std::set<std::string> failed_kinds;
+  for (int kind = 0; kind < testing_support::kTreeCallKinds; ++kind) {
+    const TreeCall call = static_cast<TreeCall>(kind);
+    for (int nth = 0; nth < clean.calls(call); ++nth) {
+      const std::string fault = std::string(kKinds[kind]) + " #" + std::to_string(nth);
+      // A reason no message of cachetree's own holds, so that finding it
+      // shows it came from the failed call.
+      const std::string reason = "Injected failure (" + fault + ")";
+      FakeTreePlatform faulty;
+      add_cache(faulty);
+      faulty.fail(call, nth, reason);
+      EXPECT_EQ(tree_export::run_cachetree(arguments, faulty), 1) << fault;
+      failed_kinds.insert(kKinds[kind]);
+      EXPECT_EQ(faulty.snapshot("cache"), cache) << fault;
+      // One message, naming what failed and why; standard error itself
+      // cannot say that it failed.
+      if (call != TreeCall::kError) {
+        EXPECT_EQ(faulty.error, "cachetree: " + faulty.failed_path() + ": " + reason + "\n")
+            << fault;
+      }
+      // A file that could not be removed is named and stays; nothing else
+      // being written is left behind.
+      for (const auto& [path, bytes] : faulty.snapshot("")) {
+        if (call == TreeCall::kRemove && path == faulty.failed_path()) continue;
+        EXPECT_FALSE(is_partial(path)) << fault << ": " << path << " stays";
+      }
+      const std::string archive = faulty.content("cache.warc.gz");
+      if (archive != "<missing>") {
+        EXPECT_EQ(tree_export_testing::read_warc(archive).error, "") << fault;
+      }
+    }
+  }
+  // Every kind of call was made, and failed, but the write of a message:
+  // the clean run has none.
+  std::set<std::string> expected(std::begin(kKinds), std::end(kKinds));
+  expected.erase("error");
+  EXPECT_EQ(failed_kinds, expected);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ void probe_cache_file(CacheRecord& record, platform::Folder& cache) {
     long count = file->read(block, sizeof block);
     if (count < 0) {
       record.skipped = SkipReason::kUnreadable;
-      record.detail = "read error";
+      record.detail = file->failure_reason();
       return;
     }
     first_bytes.assign(reinterpret_cast<const char*>(block), static_cast<std::size_t>(count));

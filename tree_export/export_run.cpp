@@ -48,6 +48,8 @@ constexpr char kHelpText[] =
     "Exit status: 0 when everything was written, 1 when a file could not be read\n"
     "or written, 2 for a command line that cannot be run.\n";
 constexpr char kProgramName[] = "cachetree";
+constexpr char kStandardOutput[] = "standard output";
+constexpr char kFolderNotMade[] = "its folder could not be made";
 
 /// What the command line asks for.
 struct Options {
@@ -63,6 +65,7 @@ Command parse_command_line(const std::vector<std::string>& arguments, Options* o
                            std::string* problem) {
   std::vector<std::string> operands;
   bool options_ended = false;
+  bool warc_given = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -77,17 +80,28 @@ Command parse_command_line(const std::vector<std::string>& arguments, Options* o
       options->quiet = true;
     } else if (argument == "--warc" && i + 1 < arguments.size()) {
       options->warc_file = arguments[++i];
+      warc_given = true;
     } else if (argument.rfind("--warc=", 0) == 0) {
       options->warc_file = argument.substr(7);
+      warc_given = true;
     } else {
       *problem = argument == "--warc" ? "option --warc needs a FILE"
                                       : "unknown option " + platform::printable_name(argument);
       return Command::kUsageError;
     }
   }
-  const bool warc = !options->warc_file.empty();
-  if (operands.size() < (warc ? 1u : 2u) || operands.size() > 2) {
+  if (operands.size() < (warc_given ? 1u : 2u) || operands.size() > 2) {
     *problem = operands.size() > 2 ? "too many arguments" : "missing arguments";
+    return Command::kUsageError;
+  }
+  // An empty path names no file: taken as the current folder or as no
+  // operand at all, it would read or write where nobody asked.
+  const char* empty = warc_given && options->warc_file.empty()      ? "--warc FILE"
+                      : operands[0].empty()                         ? "CACHE_DIR"
+                      : operands.size() == 2 && operands[1].empty() ? "OUT_DIR"
+                                                                    : nullptr;
+  if (empty != nullptr) {
+    *problem = std::string("empty path for ") + empty;
     return Command::kUsageError;
   }
   options->cache_dir = operands[0];
@@ -196,27 +210,43 @@ class TreeFolders {
   std::string failed_path_;
 };
 
-/// Writes bytes into a new file of `folder`, handed over by `write_pieces`
-/// in pieces; the partial file goes when that fails.
-bool write_new_file(platform::Folder& folder, const std::string& name,
-                    const std::function<bool(const PieceSink&)>& write_pieces,
+/// Writes bytes into a new file `name` of `folder`, known as `path`, handed
+/// over by `write_pieces` in pieces; the partial file goes when that fails.
+/// A failure is reported under `path`, and its reason kept in `reason`.
+bool write_new_file(platform::Folder& folder, const std::string& name, const std::string& path,
+                    const std::function<bool(const PieceSink&)>& write_pieces, Console& console,
                     std::string* reason) {
   std::unique_ptr<platform::OutputFile> file = folder.create_file(name, reason);
-  if (!file) return false;
+  if (!file) {
+    console.error(path, *reason);
+    return false;
+  }
   const bool written = write_pieces([&file](std::string_view piece) {
     return file->write(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
   });
   if (file->close() && written) return true;
-  *reason = "write error";
+  *reason = file->failure_reason();
+  console.error(path, *reason);
   file.reset();
-  folder.remove_file(name);
+  std::string removal;
+  if (!folder.remove_file(name, &removal)) console.error(path, removal);
   return false;
 }
 
-bool write_new_file(platform::Folder& folder, const std::string& name, const std::string& bytes,
-                    std::string* reason) {
+bool write_new_file(platform::Folder& folder, const std::string& name, const std::string& path,
+                    const std::string& bytes, Console& console, std::string* reason) {
   return write_new_file(
-      folder, name, [&bytes](const PieceSink& write) { return write(bytes); }, reason);
+      folder, name, path, [&bytes](const PieceSink& write) { return write(bytes); }, console,
+      reason);
+}
+
+/// Writes out standard output and gives the run's exit status: a failure to
+/// write standard output is reported on standard error, and one to write
+/// standard error ends the run with status 1 too.
+int finish_output(platform::TreePlatform& system, Console& console) {
+  std::string reason;
+  if (!system.flush_output(&reason)) console.error(kStandardOutput, reason);
+  return console.failed() || system.error_failed() ? kExitFailure : kExitDone;
 }
 
 /// At most this many workers read and rewrite pages beside the thread that
@@ -234,9 +264,9 @@ unsigned page_workers(std::size_t pages) {
 
 /// What a worker made of one page.
 struct RewrittenPage {
-  enum class Outcome { kRewritten, kNotOpened, kNotRead };
+  enum class Outcome { kRewritten, kNotRead };
   Outcome outcome = Outcome::kRewritten;
-  std::string reason;  ///< why the cache file did not open
+  std::string reason;  ///< why the cache file could not be opened or read
   std::string bytes;   ///< the page with its links rewritten
   LinkCounts links;
 };
@@ -273,8 +303,7 @@ class ExportRun {
     if (out) write_top_files(*out);
     console_.clear_progress();
     print_summary();
-    if (!system_.flush_output()) return kExitFailure;
-    return console_.failed() ? kExitFailure : kExitDone;
+    return finish_output(system_, console_);
   }
 
  private:
@@ -288,8 +317,12 @@ class ExportRun {
       return false;
     }
     CacheIndex read = read_cache_index(*index);
-    if (read.read_failed) console_.error(index_path, "read error");
-    if (!read.had_line_end) console_.error(index_path, "no CR LF (copied as text?)");
+    // An index whose read failed may have lost its line ends with the rest.
+    if (read.read_failed) {
+      console_.error(index_path, index->failure_reason());
+    } else if (!read.had_line_end) {
+      console_.error(index_path, "no CR LF (copied as text?)");
+    }
     records_ = std::move(read.records);
     header_line_ = std::move(read.header_line);
     return true;
@@ -331,7 +364,7 @@ class ExportRun {
             continue;
           }
         } else {
-          reason = "its folder could not be made";
+          reason = kFolderNotMade;
         }
         not_written.emplace_back(n, std::move(reason));
       }
@@ -382,7 +415,7 @@ class ExportRun {
     std::unique_ptr<platform::InputFile> input =
         cache.open_file(record.cache_file, &facts, &failure);
     if (!input) {
-      result->outcome = RewrittenPage::Outcome::kNotOpened;
+      result->outcome = RewrittenPage::Outcome::kNotRead;
       result->reason = std::move(failure.reason);
       return;
     }
@@ -390,6 +423,7 @@ class ExportRun {
     page.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(facts.size, 64u << 20)) + 1);
     if (!read_whole(*input, &page)) {
       result->outcome = RewrittenPage::Outcome::kNotRead;
+      result->reason = input->failure_reason();
       return;
     }
     rewriter.rewrite(page, *parse_url(record.web_href()), targets_->local_path(n), *targets_,
@@ -415,26 +449,22 @@ class ExportRun {
         return false;
       }
       if (!folder.copy_into_new_file(*input, name, reason)) {
-        console_.error(out_path, *reason);
+        // A copy that failed to read blames the cache file, one that failed
+        // to write the tree's.
+        const std::string read_failure = input->failure_reason();
+        if (!read_failure.empty()) *reason = read_failure;
+        console_.error(read_failure.empty() ? out_path : cache_path, *reason);
         return false;
       }
       ++counts_.documents;
       return true;
     }
-    if (page->outcome == RewrittenPage::Outcome::kNotOpened) {
+    if (page->outcome == RewrittenPage::Outcome::kNotRead) {
       console_.error(cache_path, page->reason);
       *reason = page->reason;
       return false;
     }
-    if (page->outcome == RewrittenPage::Outcome::kNotRead) {
-      console_.error(cache_path, "read error");
-      *reason = "read error";
-      return false;
-    }
-    if (!write_new_file(folder, name, page->bytes, reason)) {
-      console_.error(out_path, *reason);
-      return false;
-    }
+    if (!write_new_file(folder, name, out_path, page->bytes, console_, reason)) return false;
     ++counts_.documents;
     ++counts_.pages;
     counts_.local_links += page->links.local;
@@ -463,22 +493,18 @@ class ExportRun {
   void write_top_files(platform::Folder& out) {
     for (const CacheRecord& record : records_) ++counts_.skipped[static_cast<int>(record.skipped)];
     std::string reason;
-    if (!write_new_file(
-            out, kStartPageName,
-            [&](const PieceSink& write) {
-              return write_start_page(records_, local_path_of_record(), counts_, write);
-            },
-            &reason)) {
-      console_.error(below(options_.out_dir, kStartPageName), reason);
-    }
-    if (!write_new_file(
-            out, kManifestName,
-            [&](const PieceSink& write) {
-              return write_manifest(records_, local_path_of_record(), write);
-            },
-            &reason)) {
-      console_.error(below(options_.out_dir, kManifestName), reason);
-    }
+    write_new_file(
+        out, kStartPageName, below(options_.out_dir, kStartPageName),
+        [&](const PieceSink& write) {
+          return write_start_page(records_, local_path_of_record(), counts_, write);
+        },
+        console_, &reason);
+    write_new_file(
+        out, kManifestName, below(options_.out_dir, kManifestName),
+        [&](const PieceSink& write) {
+          return write_manifest(records_, local_path_of_record(), write);
+        },
+        console_, &reason);
   }
 
   /// A record's local path, empty when it has no file.
@@ -556,12 +582,16 @@ int run_cachetree(const std::vector<std::string>& arguments, platform::TreePlatf
   Options options;
   std::string problem;
   switch (parse_command_line(arguments, &options, &problem)) {
-    case Command::kHelp:
+    case Command::kHelp: {
+      Console console(system, true);
       system.write_output(std::string(kUsage) + kHelpText);
-      return system.flush_output() ? kExitDone : kExitFailure;
-    case Command::kVersion:
+      return finish_output(system, console);
+    }
+    case Command::kVersion: {
+      Console console(system, true);
       system.write_output(std::string(kProgramName) + " " + kVersion + "\n");
-      return system.flush_output() ? kExitDone : kExitFailure;
+      return finish_output(system, console);
+    }
     case Command::kUsageError:
       system.write_error(std::string(kProgramName) + ": " + problem + "\n" + kUsage);
       return kExitUsage;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +50,13 @@ void add_cache(FakeTreePlatform& fake) {
   fake.add_file("cache/C000005.HTM", "<p>results</p>", 852076804);
   fake.add_file("cache/C000007.HTM", "second copy of a", 852076805);
   fake.add_file("cache/C000008.HTM", "mail", 852076806);
+}
+
+/// The address of each record of an archive read back, "" for the warcinfo.
+std::vector<std::string> target_uris(const tree_export_testing::ReadResult& archive) {
+  std::vector<std::string> uris;
+  for (const auto& record : archive.records) uris.push_back(record.header("WARC-Target-URI"));
+  return uris;
 }
 
 const std::string kHomeRewritten =
@@ -155,12 +164,27 @@ TEST(ExportRun, CommandLines) {
       {{"-h", "cache"}, 0, usage, ""},
       {{"--version"}, 0, "cachetree 0.5.0\n", ""},
       {{"missing", "out"}, 1, "", "cachetree: missing: No such file or directory\n"},
+      // An empty path is no path: never the current folder, never a missing
+      // operand.
+      {{"", "out"}, 2, "", "cachetree: empty path for CACHE_DIR\n" + usage},
+      {{"cache", ""}, 2, "", "cachetree: empty path for OUT_DIR\n" + usage},
+      {{"", ""}, 2, "", "cachetree: empty path for CACHE_DIR\n" + usage},
+      {{"--warc", "", "cache", "out"}, 2, "", "cachetree: empty path for --warc FILE\n" + usage},
+      {{"--warc=", "cache"}, 2, "", "cachetree: empty path for --warc FILE\n" + usage},
+      {{"--warc", "a.warc.gz", ""}, 2, "", "cachetree: empty path for CACHE_DIR\n" + usage},
+      {{"--warc", "a.warc.gz", "cache", ""}, 2, "", "cachetree: empty path for OUT_DIR\n" + usage},
+      {{"--", "cache", ""}, 2, "", "cachetree: empty path for OUT_DIR\n" + usage},
   };
   for (const Case& c : cases) {
     FakeTreePlatform fake;
+    add_cache(fake);
+    const Files before = fake.snapshot("");
     EXPECT_EQ(run_cachetree(c.arguments, fake), c.status) << c.arguments.size();
     EXPECT_EQ(fake.output.substr(0, c.output_start.size()), c.output_start);
     EXPECT_EQ(fake.error, c.error);
+    if (c.status == 2) {
+      EXPECT_EQ(fake.snapshot(""), before) << "a refused command line wrote";
+    }
   }
 }
 
@@ -181,7 +205,7 @@ TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
   fake.unwritable.insert("logo.gif");
   EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error,
-            "cachetree: cache/C000002.HTM: read error\n"
+            "cachetree: cache/C000002.HTM: Input/output error\n"
             "cachetree: out/www.example.com/img/logo.gif: No space left on device\n");
   const Files tree = fake.snapshot("out");
   EXPECT_EQ(tree.count("www.example.com/docs/a.html"), 0u);
@@ -189,7 +213,7 @@ TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
   EXPECT_EQ(tree.at("www.example.com/LICENSE.txt"), "Copyright 1997");
   EXPECT_NE(tree.at("@manifest.tsv")
                 .find("2\thttp://www.example.com/docs/a.html\tC000002.HTM\t\t"
-                      "not written: read error\n"),
+                      "not written: Input/output error\n"),
             std::string::npos);
   // The layout is fixed before the pages are written: the links to what
   // could not be written stay local.
@@ -214,10 +238,10 @@ TEST(ExportRun, PagesRewrittenByWorkersAreWrittenAndReportedInTheOrderOfTheirPat
                   std::string("<a href=") + next + "><a href=/p01.html#top>");
     if (n % 7 == 0) {
       fake.unreadable.insert(cache_file);
-      expected_errors += std::string("cachetree: cache/") + cache_file + ": read error\n";
+      expected_errors += std::string("cachetree: cache/") + cache_file + ": Input/output error\n";
     } else if (n % 11 == 0) {
       fake.unwritable.insert(name);
-      expected_errors += std::string("cachetree: out/h/") + name + ": write error\n";
+      expected_errors += std::string("cachetree: out/h/") + name + ": No space left on device\n";
     } else {
       expected_pages[std::string("h/") + name] = std::string("<a href=") +
                                                  (n == 60 ? "http://h/p61.html" : next) +
@@ -226,7 +250,7 @@ TEST(ExportRun, PagesRewrittenByWorkersAreWrittenAndReportedInTheOrderOfTheirPat
   }
   fake.add_file("cache/index.lst", index);
   fake.unwritable.insert("@manifest.tsv");
-  expected_errors += "cachetree: out/@manifest.tsv: write error\n";
+  expected_errors += "cachetree: out/@manifest.tsv: No space left on device\n";
   EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error, expected_errors);
   Files tree = fake.snapshot("out");
@@ -299,13 +323,12 @@ TEST(ExportRun, WritesTheCacheAsAWebArchive) {
   ASSERT_EQ(archive.error, "");
   // warcinfo, then every record with a web address whose file opened, the
   // second capture of an address included.
-  std::vector<std::string> uris;
-  for (const auto& read : archive.records) uris.push_back(read.header("WARC-Target-URI"));
-  EXPECT_EQ(uris, (std::vector<std::string>{
-                      "", "http://www.example.com/", "http://www.example.com/docs/a.html",
-                      "http://www.example.com/img/logo.gif", "http://www.example.com/LICENSE",
-                      "http://www.example.com/cgi-bin/results?season=1997",
-                      "http://www.example.com/docs/a.html"}));
+  EXPECT_EQ(target_uris(archive),
+            (std::vector<std::string>{
+                "", "http://www.example.com/", "http://www.example.com/docs/a.html",
+                "http://www.example.com/img/logo.gif", "http://www.example.com/LICENSE",
+                "http://www.example.com/cgi-bin/results?season=1997",
+                "http://www.example.com/docs/a.html"}));
   EXPECT_EQ(archive.records[0].header("WARC-Type"), "warcinfo");
   EXPECT_NE(archive.records[0].block.find("WTALK CACHE 1.5"), std::string::npos);
   EXPECT_EQ(archive.records[1].block, kHome);  // as stored, not rewritten
@@ -355,6 +378,181 @@ TEST(ExportRun, ProgressOnATerminalOnlyAndNeverWithQuiet) {
     if (quiet) arguments.insert(arguments.begin(), "-q");
     EXPECT_EQ(run_cachetree(arguments, fake), 0);
     EXPECT_EQ(fake.error.find("cachetree: writing 5/5") != std::string::npos, !quiet) << fake.error;
+  }
+}
+
+TEST(ExportRun, AFailedWriteToStandardOutputOrErrorEndsWithStatusOne) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    testing_support::TreeCall call;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"the summary",
+       {"cache", "out"},
+       testing_support::TreeCall::kOutput,
+       "cachetree: standard output: No space left on device\n"},
+      {"the version",
+       {"--version"},
+       testing_support::TreeCall::kOutput,
+       "cachetree: standard output: No space left on device\n"},
+      {"the help",
+       {"--help"},
+       testing_support::TreeCall::kOutput,
+       "cachetree: standard output: No space left on device\n"},
+      // Nothing can say that standard error failed; the status does.
+      {"a message", {"cache", "out"}, testing_support::TreeCall::kError, ""},
+  };
+  for (const Case& c : cases) {
+    FakeTreePlatform fake;
+    add_cache(fake);
+    fake.unreadable.insert("C000004.TXT");  // one message on standard error
+    fake.fail(c.call, 0, "No space left on device");
+    EXPECT_EQ(run_cachetree(c.arguments, fake), 1) << c.name;
+    if (c.call == testing_support::TreeCall::kOutput) {
+      EXPECT_EQ(fake.error.substr(fake.error.size() - std::min(fake.error.size(), c.error.size())),
+                c.error)
+          << c.name;
+    } else {
+      EXPECT_EQ(fake.error, c.error) << c.name;
+    }
+  }
+}
+
+/// A cache of three images, the second `bytes`, for the archive.
+void add_three_images(FakeTreePlatform& fake, const std::string& bytes) {
+  fake.add_file("cache/index.lst", kHeader + index_record("http://h/a.gif", "C000001.GIF") +
+                                       index_record("http://h/b.gif", "C000002.GIF") +
+                                       index_record("http://h/c.gif", "C000003.GIF"));
+  fake.add_file("cache/C000001.GIF", kLogo, 852076800);
+  fake.add_file("cache/C000002.GIF", bytes, 852076801);
+  fake.add_file("cache/C000003.GIF", kLogo, 852076802);
+}
+
+TEST(ExportRun, AFileThatChangesWhileItIsArchivedIsReadAgainOrLeftOut) {
+  // Another program writes to C000002.GIF while cachetree reads it: the
+  // bytes read are archived only when its size and time are at the end of
+  // the read what they were at the open. Small files go through memory,
+  // large ones (more than the writer's buffer of 1 MiB) through the
+  // overflow file beside the archive.
+  const std::string small = "GIF89a" + std::string(5000, 's');
+  const std::string large = "GIF89a" + tree_export_testing::random_bytes(3 << 20, 5);
+  const auto flip_last_byte = [](testing_support::FakeEntry* file) {
+    file->bytes->back() = static_cast<char>(file->bytes->back() ^ 1);
+    file->modified += 1;
+  };
+  const auto grow = [](testing_support::FakeEntry* file) { file->bytes->append("more"); };
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::function<void(testing_support::FakeEntry*)> change;
+    std::function<bool(int read)> changes_at;  ///< which reads of the file, from 0
+    bool archived;
+  };
+  const std::vector<Case> cases = {
+      {"small, its time moves in its first read", small, flip_last_byte,
+       [](int read) { return read == 0; }, true},
+      {"small, it grows in its first read", small, grow, [](int read) { return read == 0; }, true},
+      {"small, it changes in every read", small, flip_last_byte, [](int) { return true; }, false},
+      {"large, its time moves half-way through its first read", large, flip_last_byte,
+       [](int read) { return read == 20; }, true},
+      {"large, it grows at the end of its first read", large, grow,
+       [](int read) { return read == 48; }, true},
+      {"large, it changes in every read", large, grow, [](int read) { return read % 10 == 5; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTreePlatform fake;
+    add_three_images(fake, c.bytes);
+    int reads = 0;
+    fake.during_read = [&](const std::string& path, testing_support::FakeEntry* file) {
+      if (path == "cache/C000002.GIF" && c.changes_at(reads++)) c.change(file);
+    };
+    EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache"}, fake), 1);
+    const std::string changed = "cachetree: cache/C000002.GIF: changed while it was read";
+    EXPECT_EQ(fake.error, changed + ", read again\n" +
+                              (c.archived ? "" : changed + " again, left out of the archive\n"));
+    EXPECT_EQ(fake.content("cache.warc.gz.record.partial"), "<missing>");
+    const tree_export_testing::ReadResult archive =
+        tree_export_testing::read_warc(fake.content("cache.warc.gz"));
+    ASSERT_EQ(archive.error, "");
+    const std::vector<std::string> all = {"", "http://h/a.gif", "http://h/b.gif", "http://h/c.gif"};
+    const std::vector<std::string> without_b = {"", "http://h/a.gif", "http://h/c.gif"};
+    EXPECT_EQ(target_uris(archive), c.archived ? all : without_b);
+    if (c.archived) {
+      // The record is the file as the second read found it, and the time
+      // it had then.
+      const testing_support::FakeEntry* file = fake.find("cache/C000002.GIF");
+      EXPECT_TRUE(archive.records[2].block == *file->bytes);
+      EXPECT_EQ(archive.records[2].header("WARC-Date"), warc_date(file->modified));
+    }
+  }
+}
+
+TEST(ExportRun, AFailureIsBlamedOnTheFileItConcerns) {
+  using testing_support::TreeCall;
+  const std::string large = "GIF89a" + tree_export_testing::random_bytes(3 << 20, 6);
+  struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    TreeCall call;
+    std::string path;  ///< of the file whose call fails
+    int nth;           ///< which of its calls of that kind
+    std::string error;
+    std::size_t records;  ///< in the archive, the warcinfo record included; 0 for no archive
+  };
+  const std::vector<std::string> archive_only = {"--warc", "cache.warc.gz", "cache"};
+  const std::vector<std::string> tree = {"cache", "out"};
+  const std::vector<Case> cases = {
+      {"the overflow file cannot be made", archive_only, TreeCall::kCreate,
+       "cache.warc.gz.record.partial", 0,
+       "cachetree: cache.warc.gz.record.partial: No space left on device\n", 3},
+      {"the overflow file fills the disk", archive_only, TreeCall::kWrite,
+       "cache.warc.gz.record.partial", 1,
+       "cachetree: cache.warc.gz.record.partial: No space left on device\n", 3},
+      {"the overflow file cannot be read back", archive_only, TreeCall::kRead,
+       "cache.warc.gz.record.partial", 0,
+       "cachetree: cache.warc.gz.record.partial: Input/output error\n", 0},
+      {"the overflow file cannot be removed", archive_only, TreeCall::kRemove,
+       "cache.warc.gz.record.partial", 0,
+       "cachetree: cache.warc.gz.record.partial: Permission denied\n", 4},
+      {"the archive fills the disk", archive_only, TreeCall::kWrite, "cache.warc.gz.partial", 0,
+       "cachetree: cache.warc.gz.partial: No space left on device\n", 0},
+      {"the archive's close fails", archive_only, TreeCall::kClose, "cache.warc.gz.partial", 0,
+       "cachetree: cache.warc.gz.partial: Input/output error\n", 0},
+      {"the archive cannot take its name", archive_only, TreeCall::kRename, "cache.warc.gz", 0,
+       "cachetree: cache.warc.gz: Permission denied\n", 0},
+      {"a cache file cannot be read for the archive", archive_only, TreeCall::kRead,
+       "cache/C000001.GIF", 0, "cachetree: cache/C000001.GIF: Input/output error\n", 3},
+      {"a cache file cannot be read for its copy", tree, TreeCall::kRead, "cache/C000001.GIF", 0,
+       "cachetree: cache/C000001.GIF: Input/output error\n", 0},
+      {"a copy fills the disk", tree, TreeCall::kCopy, "out/h/a.gif", 0,
+       "cachetree: out/h/a.gif: No space left on device\n", 0},
+      {"the manifest's close fails", tree, TreeCall::kClose, "out/@manifest.tsv", 0,
+       "cachetree: out/@manifest.tsv: Input/output error\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTreePlatform fake;
+    add_three_images(fake, large);
+    const std::string reason = c.error.substr(c.error.rfind(": ") + 2, std::string::npos);
+    fake.fail(c.call, c.nth, reason.substr(0, reason.size() - 1), c.path);
+    EXPECT_EQ(run_cachetree(c.arguments, fake), 1);
+    EXPECT_EQ(fake.error, c.error);
+    EXPECT_TRUE(fake.content("cache.warc.gz.partial") == "<missing>");
+    // Only the overflow file that could not be removed stays, and is named.
+    EXPECT_EQ(fake.content("cache.warc.gz.record.partial") == "<missing>",
+              c.call != TreeCall::kRemove);
+    if (c.arguments[0] != "--warc") continue;
+    EXPECT_EQ(fake.content("cache.warc.gz") != "<missing>", c.records > 0);
+    if (c.records > 0) {
+      const tree_export_testing::ReadResult archive =
+          tree_export_testing::read_warc(fake.content("cache.warc.gz"));
+      EXPECT_EQ(archive.error, "");
+      EXPECT_EQ(archive.records.size(), c.records);
+    }
   }
 }
 

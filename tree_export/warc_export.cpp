@@ -10,6 +10,16 @@
 namespace tree_export {
 namespace {
 
+// The messages of the archive that are no system's reason.
+constexpr char kChangedReadAgain[] = "changed while it was read, read again";
+constexpr char kChangedNotArchived[] = "changed while it was read again, left out of the archive";
+constexpr char kNotCompressed[] = "the archive could not be compressed";
+constexpr char kFileExists[] = "file exists";
+constexpr char kRefused[] = "cannot be archived under its address or time";
+
+/// What the overflow file's name adds to the archive's.
+constexpr char kOverflowSuffix[] = ".record.partial";
+
 /// The folder and the name of a path given on the command line.
 std::pair<std::string, std::string> split_path(const std::string& path) {
   const std::string::size_type slash = path.find_last_of("/\\");
@@ -30,6 +40,155 @@ std::string header_field(std::string line) {
 bool allowed_in_uri(unsigned char byte) {
   return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
          (byte >= '0' && byte <= '9') || std::strchr("-._~:/?#@!$&'()*+,;=%", byte) != nullptr;
+}
+
+using Errors = std::vector<std::pair<std::string, std::string>>;
+
+/// Where the compressed bytes of a record larger than the writer's buffer
+/// wait: a file beside the archive, made when a record first needs it,
+/// read back into the archive behind the record's header and removed; it is
+/// never closed before, since it is only its bytes that count. Its failures
+/// are reported under its own path.
+class OverflowFile : public RecordOverflow {
+ public:
+  OverflowFile(platform::Folder& folder, std::string name, std::string path, Errors* errors)
+      : folder_(folder), name_(std::move(name)), path_(std::move(path)), errors_(*errors) {}
+  ~OverflowFile() override { drop(); }
+  OverflowFile(const OverflowFile&) = delete;
+  OverflowFile& operator=(const OverflowFile&) = delete;
+
+  bool keep(const unsigned char* data, std::size_t size) override {
+    std::string reason;
+    if (!output_) {
+      output_ = folder_.create_file(name_, &reason);
+      if (!output_) return fail(reason);
+      exists_ = true;
+    }
+    if (!output_->write(data, size)) return fail(output_->failure_reason());
+    return true;
+  }
+
+  bool hand_over(const ByteSink& sink) override {
+    if (!output_) return true;
+    // Read through a second handle while the file is still open for
+    // writing, so that a signal in the meantime still removes it.
+    platform::FileFacts facts;
+    platform::OpenFailure failure;
+    std::unique_ptr<platform::InputFile> input = folder_.open_file(name_, &facts, &failure);
+    if (!input) {
+      drop();
+      return fail(failure.reason);
+    }
+    bool handed = true;
+    block_.resize(kBlockSize);
+    for (;;) {
+      const long count = input->read(block_.data(), block_.size());
+      if (count == 0) break;
+      if (count < 0) {
+        handed = fail(input->failure_reason());
+        break;
+      }
+      if (!sink(block_.data(), static_cast<std::size_t>(count))) {
+        handed = false;
+        break;
+      }
+    }
+    input.reset();
+    drop();
+    return handed;
+  }
+
+  void drop() override {
+    output_.reset();
+    if (!exists_) return;
+    exists_ = false;
+    std::string reason;
+    if (!folder_.remove_file(name_, &reason)) errors_.emplace_back(path_, reason);
+  }
+
+  /// Whether keeping or reading back the bytes failed, and was reported.
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kBlockSize = 128 * 1024;
+
+  bool fail(const std::string& reason) {
+    errors_.emplace_back(path_, reason);
+    failed_ = true;
+    return false;
+  }
+
+  platform::Folder& folder_;
+  std::string name_;
+  std::string path_;
+  Errors& errors_;
+  std::unique_ptr<platform::OutputFile> output_;
+  std::vector<unsigned char> block_;
+  bool exists_ = false;
+  bool failed_ = false;
+};
+
+/// Whether a file's size or time is not what it was when it was opened.
+bool changed_since(const platform::FileFacts& before, const platform::FileFacts& now) {
+  return now.size != before.size || now.modified != before.modified ||
+         now.modified_nanoseconds != before.modified_nanoseconds;
+}
+
+/// How archiving one cache file ended.
+enum class Archived { kDone, kChanged, kLost };
+
+/// Writes the record of one cache file, reading it once: the bytes read
+/// are its block, its length and its digests. A file whose size or time is
+/// not at the end of the read what it was at the open, or whose length is
+/// not that size, changed while it was read: its bytes are dropped and
+/// kChanged returned. kLost when the output is lost.
+Archived archive_file(const CacheRecord& record, const std::string& cache_path,
+                      platform::Folder& cache, WarcWriter& writer, Errors* errors) {
+  platform::FileFacts before;
+  platform::OpenFailure open_failure;
+  std::unique_ptr<platform::InputFile> file =
+      cache.open_file(record.cache_file, &before, &open_failure);
+  if (!file) {
+    errors->emplace_back(cache_path, open_failure.reason);
+    return Archived::kDone;
+  }
+  std::string reason;
+  bool changed = false;
+  const PayloadSource payload = [&](const ByteSink& sink) {
+    unsigned char block[64 * 1024];
+    std::uint64_t size = 0;
+    for (;;) {
+      const long count = file->read(block, sizeof block);
+      if (count == 0) break;
+      if (count < 0) {
+        reason = file->failure_reason();
+        return false;
+      }
+      size += static_cast<std::uint64_t>(count);
+      if (!sink(block, static_cast<std::size_t>(count))) return false;
+    }
+    platform::FileFacts after;
+    if (!cache.facts_now(*file, &after, &reason)) return false;
+    changed = size != before.size || changed_since(before, after);
+    return !changed;
+  };
+  switch (writer.write_resource({target_uri(record.web_href()), before.modified, record.type->mime},
+                                payload)) {
+    case WarcWriteStatus::kWritten:
+      break;
+    case WarcWriteStatus::kRefused:
+      errors->emplace_back(cache_path, kRefused);
+      break;
+    case WarcWriteStatus::kPayloadFailed:
+      if (changed) return Archived::kChanged;
+      errors->emplace_back(cache_path, reason);
+      break;
+    case WarcWriteStatus::kOverflowFailed:
+      break;  // the overflow file named its failure
+    case WarcWriteStatus::kOutputFailed:
+      return Archived::kLost;
+  }
+  return Archived::kDone;
 }
 
 }  // namespace
@@ -69,10 +228,12 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
     return result;
   }
   // An existing archive is never replaced; finding it first saves the work.
+  // What cannot be opened and is not missing is something else of that
+  // name, or a name the system cannot look up: its reason says which.
   platform::FileFacts facts;
   platform::OpenFailure failure;
   if (folder->open_file(name, &facts, &failure) || !failure.missing) {
-    result.errors.emplace_back(path, "file exists");
+    result.errors.emplace_back(path, failure.reason.empty() ? kFileExists : failure.reason);
     return result;
   }
   std::unique_ptr<platform::OutputFile> output = folder->create_file(partial, &reason);
@@ -80,81 +241,67 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
     result.errors.emplace_back(partial_path, reason);
     return result;
   }
-  WarcWriter writer(
-      [&](const unsigned char* data, std::size_t size) { return output->write(data, size); },
-      random_record_id_seed());
-  bool output_lost =
-      writer.write_warcinfo({std::string("cachetree ") + kVersion, header_field(index_header_line),
-                             static_cast<std::int64_t>(std::time(nullptr))}) !=
-      WarcWriteStatus::kWritten;
+  bool output_lost = false;
+  {
+    OverflowFile overflow(*folder, name + kOverflowSuffix, path + kOverflowSuffix, &result.errors);
+    WarcWriterOptions options;
+    options.overflow = &overflow;
+    WarcWriter writer(
+        [&](const unsigned char* data, std::size_t size) { return output->write(data, size); },
+        random_record_id_seed(), options);
+    output_lost = writer.write_warcinfo(
+                      {std::string("cachetree ") + kVersion, header_field(index_header_line),
+                       static_cast<std::int64_t>(std::time(nullptr))}) != WarcWriteStatus::kWritten;
 
-  std::vector<std::size_t> archived;
-  for (std::size_t n = 0; n < records.size(); ++n) {
-    if (!records[n].web_href().empty() && records[n].type != nullptr) archived.push_back(n);
-  }
-  std::size_t done = 0;
-  for (std::size_t n : archived) {
-    if (output_lost) break;
-    progress(++done, archived.size());
-    const CacheRecord& record = records[n];
-    const std::string cache_path =
-        cache_dir + (cache_dir.empty() || cache_dir.back() == '/' ? "" : "/") + record.cache_file;
-    std::string payload_reason;
-    const PayloadSource payload = [&](const ByteSink& sink) {
-      platform::FileFacts now;
-      platform::OpenFailure open_failure;
-      std::unique_ptr<platform::InputFile> file =
-          cache.open_file(record.cache_file, &now, &open_failure);
-      if (!file) {
-        payload_reason = open_failure.reason;
-        return false;
-      }
-      unsigned char block[64 * 1024];
-      for (;;) {
-        long count = file->read(block, sizeof block);
-        if (count == 0) return true;
-        if (count < 0) {
-          payload_reason = "read error";
-          return false;
-        }
-        if (!sink(block, static_cast<std::size_t>(count))) return false;
-      }
-    };
-    const WarcWriteStatus status = writer.write_resource(
-        {target_uri(record.web_href()), record.modified, record.type->mime, record.size}, payload);
-    switch (status) {
-      case WarcWriteStatus::kWritten:
-        break;
-      case WarcWriteStatus::kRefused:
-        result.errors.emplace_back(cache_path, "cannot be archived under its address or time");
-        break;
-      case WarcWriteStatus::kPayloadFailed:
-        result.errors.emplace_back(
-            cache_path, payload_reason.empty() ? "changed while it was read" : payload_reason);
-        break;
-      case WarcWriteStatus::kPayloadFailedMidRecord:
-      case WarcWriteStatus::kOutputFailed:
-        output_lost = true;
-        break;
+    std::vector<std::size_t> archived;
+    for (std::size_t n = 0; n < records.size(); ++n) {
+      if (!records[n].web_href().empty() && records[n].type != nullptr) archived.push_back(n);
     }
+    std::size_t done = 0;
+    for (std::size_t n : archived) {
+      if (output_lost) break;
+      progress(++done, archived.size());
+      const CacheRecord& record = records[n];
+      const std::string cache_path =
+          cache_dir + (cache_dir.empty() || cache_dir.back() == '/' ? "" : "/") + record.cache_file;
+      // A file that another program is writing is read once more, when it
+      // may have come to rest; one that changes again is left out.
+      Archived archived_file = archive_file(record, cache_path, cache, writer, &result.errors);
+      if (archived_file == Archived::kChanged) {
+        result.errors.emplace_back(cache_path, kChangedReadAgain);
+        archived_file = archive_file(record, cache_path, cache, writer, &result.errors);
+        if (archived_file == Archived::kChanged) {
+          result.errors.emplace_back(cache_path, kChangedNotArchived);
+        }
+      }
+      if (archived_file == Archived::kLost) output_lost = true;
+    }
+    if (output_lost && !overflow.failed() && output->failure_reason().empty()) {
+      // zlib itself failed: no system call did.
+      result.errors.emplace_back(partial_path, kNotCompressed);
+    }
+    result.records = writer.records_written();
   }
   const bool closed = output->close();
   if (output_lost || !closed) {
-    result.errors.emplace_back(partial_path, "write error");
+    const std::string written_reason = output->failure_reason();
+    if (!written_reason.empty()) result.errors.emplace_back(partial_path, written_reason);
     output.reset();
-    folder->remove_file(partial);
+    if (!folder->remove_file(partial, &reason)) result.errors.emplace_back(partial_path, reason);
+    result.records = 0;
     return result;
   }
   const platform::NoReplaceResult placed = folder->rename_file(partial, name, &reason);
   if (placed != platform::NoReplaceResult::kDone) {
     result.errors.emplace_back(path, placed == platform::NoReplaceResult::kTargetExists
-                                         ? std::string("file exists")
+                                         ? std::string(kFileExists)
                                          : reason);
-    folder->remove_file(partial);
+    std::string removal;
+    if (!folder->remove_file(partial, &removal)) result.errors.emplace_back(partial_path, removal);
+    result.records = 0;
     return result;
   }
   result.complete = true;
-  result.records = writer.records_written();
   return result;
 }
 

@@ -24,8 +24,11 @@ struct WarcExport {
 /// Writes the archive `path` (which must not exist) from the records whose
 /// cache files opened, duplicates of an address included: an archive keeps
 /// every capture. The bytes go to "PATH.partial" first, which takes the
-/// name only when complete and is removed otherwise. `progress` is told how
-/// many documents are done.
+/// name only when complete and is removed otherwise; a record larger than
+/// the writer's buffer waits in "PATH.record.partial". Each cache file is
+/// read once; one that changes while it is read is read once more, and
+/// left out when it changes again. `progress` is told how many documents
+/// are done.
 WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& records,
                       const std::string& index_header_line, platform::Folder& cache,
                       const std::string& cache_dir, platform::TreePlatform& system,

@@ -176,7 +176,6 @@ std::vector<SampleDocument> sample_documents() {
     document.resource.target_uri = row.address;
     document.resource.modified_time = row.time;
     document.resource.content_type = row.type;
-    document.resource.length = row.payload.size();
     document.payload = row.payload;
     documents.push_back(std::move(document));
   }

@@ -1,10 +1,14 @@
 // The web archive writer. A record is compressed into a staging buffer and
 // handed to the sink when complete, so that a payload that fails leaves no
-// trace; only a record larger than the buffer goes out in pieces.
+// trace. A record whose payload passes the buffer is compressed as it is
+// read, into the overflow, and goes out behind its header once the payload
+// has ended: it too leaves no trace when its payload fails.
 #include "tree_export/warc_writer.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -148,7 +152,7 @@ std::string warcinfo_fields(const WarcInfo& info) {
          info.index_header_line + "\r\n";
 }
 
-/// The zlib stream, set up once and reset for every record.
+/// The zlib stream, set up once and reset for every deflate stream.
 struct WarcWriter::Deflater {
   z_stream stream{};
   bool ready = false;
@@ -158,12 +162,75 @@ struct WarcWriter::Deflater {
   }
 };
 
+namespace {
+
+// A gzip member's first ten bytes: the magic number, deflate, no flags, no
+// time, no extra flags, an unknown system.
+constexpr unsigned char kGzipHeader[] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff};
+
+/// The CRC-32 of `data` after that of the bytes before it, `crc`.
+std::uint32_t crc_after(std::uint32_t crc, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const std::size_t piece = std::min(size, kLargestPiece);
+    crc = static_cast<std::uint32_t>(crc32(crc, data, static_cast<uInt>(piece)));
+    data += piece;
+    size -= piece;
+  }
+  return crc;
+}
+
+/// The CRC-32 of two runs of bytes, one after the other, from theirs and
+/// the length of the second. zlib's length may have 32 bits only, so the
+/// first run's CRC is moved along the second in steps, as zlib allows.
+std::uint32_t crc_of_both(std::uint32_t first, std::uint32_t second, std::uint64_t second_size) {
+  constexpr std::uint64_t kStep = std::uint64_t{1} << 30;
+  for (; second_size > kStep; second_size -= kStep) {
+    first = static_cast<std::uint32_t>(crc32_combine(first, 0, static_cast<z_off_t>(kStep)));
+  }
+  return static_cast<std::uint32_t>(
+      crc32_combine(first, second, static_cast<z_off_t>(second_size)));
+}
+
+/// The member's last eight bytes: the CRC-32 of everything it holds and the
+/// count of those bytes modulo 2^32, both little-endian.
+std::array<unsigned char, 8> gzip_trailer(std::uint32_t crc, std::uint64_t size) {
+  std::array<unsigned char, 8> trailer{};
+  for (int i = 0; i < 4; ++i) {
+    trailer[i] = static_cast<unsigned char>(crc >> (8 * i));
+    trailer[4 + i] = static_cast<unsigned char>(size >> (8 * i));
+  }
+  return trailer;
+}
+
+/// Keeps the overflow of a large record in memory.
+class MemoryOverflow : public RecordOverflow {
+ public:
+  bool keep(const unsigned char* data, std::size_t size) override {
+    bytes_.insert(bytes_.end(), data, data + size);
+    return true;
+  }
+  bool hand_over(const ByteSink& sink) override {
+    const bool handed = bytes_.empty() || sink(bytes_.data(), bytes_.size());
+    drop();
+    return handed;
+  }
+  void drop() override { std::vector<unsigned char>().swap(bytes_); }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
+
+}  // namespace
+
 WarcWriter::WarcWriter(ByteSink out, const RecordIdSeed& seed, WarcWriterOptions options)
     : out_(std::move(out)), seed_(seed), options_(options), deflater_(new Deflater) {
   if (options_.buffer_size == 0) options_.buffer_size = 1;
-  // Window bits 15 + 16: the largest window, in a gzip wrapper.
-  deflater_->ready = deflateInit2(&deflater_->stream, options_.compression_level, Z_DEFLATED,
-                                  15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  if (options_.overflow == nullptr) memory_overflow_ = std::make_unique<MemoryOverflow>();
+  overflow_ = options_.overflow != nullptr ? options_.overflow : memory_overflow_.get();
+  // Raw deflate with the largest window: the gzip wrapper is written here,
+  // so that a record's header can be compressed after its block.
+  deflater_->ready = deflateInit2(&deflater_->stream, options_.compression_level, Z_DEFLATED, -15,
+                                  8, Z_DEFAULT_STRATEGY) == Z_OK;
   usable_ = deflater_->ready;
   payload_.reserve(options_.buffer_size);
   staging_.resize(options_.buffer_size);
@@ -178,19 +245,53 @@ WarcWriteStatus WarcWriter::lose_output(WarcWriteStatus status) {
   return status;
 }
 
-bool WarcWriter::spill() {
-  if (staged_ == 0) return true;
-  spilled_ = true;
-  if (!out_(staging_.data(), staged_)) {
+bool WarcWriter::send(const unsigned char* data, std::size_t size) {
+  if (size == 0) return true;
+  if (!out_(data, size)) {
     output_failed_ = true;
     return false;
   }
-  bytes_written_ += staged_;
+  bytes_written_ += size;
+  return true;
+}
+
+bool WarcWriter::spill() {
+  if (staged_ == 0) return true;
+  if (to_overflow_) {
+    if (!overflow_->keep(staging_.data(), staged_)) {
+      overflow_failed_ = true;
+      return false;
+    }
+  } else if (!send(staging_.data(), staged_)) {
+    return false;
+  }
   staged_ = 0;
   return true;
 }
 
+bool WarcWriter::stage(const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    if (staged_ == staging_.size() && !spill()) return false;
+    const std::size_t piece = std::min(size, staging_.size() - staged_);
+    std::copy(data, data + piece, staging_.begin() + static_cast<std::ptrdiff_t>(staged_));
+    staged_ += piece;
+    data += piece;
+    size -= piece;
+  }
+  return true;
+}
+
+void WarcWriter::begin_stream(bool to_overflow) {
+  deflateReset(&deflater_->stream);
+  staged_ = 0;
+  crc_ = 0;
+  to_overflow_ = to_overflow;
+  overflow_failed_ = false;
+  output_failed_ = false;
+}
+
 bool WarcWriter::compress(const unsigned char* data, std::size_t size, bool last) {
+  crc_ = crc_after(crc_, data, size);
   z_stream& stream = deflater_->stream;
   for (;;) {
     std::size_t piece = std::min(size, kLargestPiece);
@@ -215,20 +316,57 @@ bool WarcWriter::compress(const unsigned char* data, std::size_t size, bool last
   }
 }
 
-bool WarcWriter::begin_member(const std::string& header) {
-  deflateReset(&deflater_->stream);
-  staged_ = 0;
-  spilled_ = false;
-  output_failed_ = false;
-  return compress(reinterpret_cast<const unsigned char*>(header.data()), header.size(), false);
-}
-
 WarcWriteStatus WarcWriter::write_member(const std::string& header, const unsigned char* block,
                                          std::size_t block_size) {
-  if (!begin_member(header) || !compress(block, block_size, false) ||
-      !compress(reinterpret_cast<const unsigned char*>(kRecordEnd.data()), kRecordEnd.size(),
-                true) ||
-      !spill()) {
+  begin_stream(false);
+  const auto* header_bytes = reinterpret_cast<const unsigned char*>(header.data());
+  const auto* end = reinterpret_cast<const unsigned char*>(kRecordEnd.data());
+  // The gzip wrapper goes through the staging buffer too, so that a record
+  // that fits reaches the sink in one piece.
+  if (!stage(kGzipHeader, sizeof kGzipHeader) || !compress(header_bytes, header.size(), false) ||
+      !compress(block, block_size, false) || !compress(end, kRecordEnd.size(), true)) {
+    return lose_output(WarcWriteStatus::kOutputFailed);
+  }
+  const auto trailer = gzip_trailer(crc_, header.size() + block_size + kRecordEnd.size());
+  if (!stage(trailer.data(), trailer.size()) || !spill()) {
+    return lose_output(WarcWriteStatus::kOutputFailed);
+  }
+  ++records_written_;
+  return WarcWriteStatus::kWritten;
+}
+
+WarcWriteStatus WarcWriter::write_streamed_member(const std::string& header,
+                                                  std::uint64_t block_size) {
+  const std::uint32_t block_crc = crc_;
+  // The header is a deflate stream of its own, ended by a sync flush on a
+  // byte boundary and not marked last, so that the block's stream, which
+  // refers to nothing before it, goes on from there as one stream.
+  z_stream& stream = deflater_->stream;
+  deflateReset(&stream);
+  std::vector<unsigned char> head(std::begin(kGzipHeader), std::end(kGzipHeader));
+  head.resize(head.size() + deflateBound(&stream, header.size()) + 16);
+  stream.next_in = reinterpret_cast<const unsigned char*>(header.data());
+  stream.avail_in = static_cast<uInt>(header.size());
+  stream.next_out = head.data() + sizeof kGzipHeader;
+  stream.avail_out = static_cast<uInt>(head.size() - sizeof kGzipHeader);
+  if (deflate(&stream, Z_SYNC_FLUSH) != Z_OK || stream.avail_in != 0 || stream.avail_out == 0) {
+    overflow_->drop();
+    return lose_output(WarcWriteStatus::kOutputFailed);
+  }
+  head.resize(static_cast<std::size_t>(stream.next_out - head.data()));
+  const std::uint32_t crc = crc_of_both(
+      crc_after(0, reinterpret_cast<const unsigned char*>(header.data()), header.size()), block_crc,
+      block_size + kRecordEnd.size());
+  const auto trailer = gzip_trailer(crc, header.size() + block_size + kRecordEnd.size());
+
+  // Nothing of the record has reached the sink before this point; the end
+  // of the block still in the staging buffer goes after what overflowed.
+  to_overflow_ = false;
+  if (!send(head.data(), head.size()) ||
+      !overflow_->hand_over(
+          [this](const unsigned char* data, std::size_t size) { return send(data, size); }) ||
+      !stage(trailer.data(), trailer.size()) || !spill()) {
+    overflow_->drop();
     return lose_output(WarcWriteStatus::kOutputFailed);
   }
   ++records_written_;
@@ -261,25 +399,39 @@ WarcWriteStatus WarcWriter::write_resource(const WarcResource& resource,
     return WarcWriteStatus::kRefused;
   }
 
-  // The first read gives the digest and the length, and keeps the bytes
-  // when they fit the buffer; a payload that grows past its length is cut
-  // short, since the record is lost anyway.
+  // The one read gives the digest and the length, and the block: kept in
+  // memory while it fits the buffer, compressed into the overflow as it
+  // comes once it does not.
   Sha1 hash;
   std::uint64_t size = 0;
-  bool kept = true;
+  bool streamed = false;
   payload_.clear();
-  ByteSink measure = [&](const unsigned char* data, std::size_t count) {
+  ByteSink take = [&](const unsigned char* data, std::size_t count) {
     size += count;
-    if (size > resource.length) return false;
     hash.update(data, count);
-    if (kept && payload_.size() + count <= options_.buffer_size) {
-      payload_.insert(payload_.end(), data, data + count);
-    } else {
-      kept = false;
+    if (!streamed) {
+      if (payload_.size() + count <= options_.buffer_size) {
+        payload_.insert(payload_.end(), data, data + count);
+        return true;
+      }
+      streamed = true;
+      begin_stream(true);
+      if (!compress(payload_.data(), payload_.size(), false)) return false;
+      payload_.clear();
     }
-    return true;
+    return compress(data, count, false);
   };
-  if (!payload(measure) || size != resource.length) return WarcWriteStatus::kPayloadFailed;
+  bool read = payload(take);
+  if (read && streamed) {
+    read = compress(reinterpret_cast<const unsigned char*>(kRecordEnd.data()), kRecordEnd.size(),
+                    true);
+  }
+  if (!read) {
+    overflow_->drop();
+    staged_ = 0;
+    if (output_failed_) return lose_output(WarcWriteStatus::kOutputFailed);
+    return overflow_failed_ ? WarcWriteStatus::kOverflowFailed : WarcWriteStatus::kPayloadFailed;
+  }
   Sha1Digest digest = hash.finish();
 
   std::string digest_value = digest_text(digest);
@@ -290,34 +442,9 @@ WarcWriteStatus WarcWriter::write_resource(const WarcResource& resource,
             (resource.content_type.empty() ? std::string("application/octet-stream")
                                            : resource.content_type) +
             "\r\nWARC-Block-Digest: " + digest_value + "\r\nWARC-Payload-Digest: " + digest_value +
-            "\r\nContent-Length: " + std::to_string(resource.length) + "\r\n\r\n";
-  if (kept) return write_member(header, payload_.data(), payload_.size());
-
-  // A larger payload is read again into the compressor, and must come back
-  // with the same length and digest; if it does not, the record is dropped,
-  // which is clean as long as none of it has reached the sink.
-  if (!begin_member(header)) return lose_output(WarcWriteStatus::kOutputFailed);
-  Sha1 check;
-  std::uint64_t again = 0;
-  ByteSink compress_block = [&](const unsigned char* data, std::size_t count) {
-    again += count;
-    if (again > resource.length) return false;
-    check.update(data, count);
-    return compress(data, count, false);
-  };
-  bool read = payload(compress_block);
-  if (output_failed_) return lose_output(WarcWriteStatus::kOutputFailed);
-  if (!read || again != resource.length || check.finish() != digest) {
-    if (spilled_) return lose_output(WarcWriteStatus::kPayloadFailedMidRecord);
-    return WarcWriteStatus::kPayloadFailed;
-  }
-  if (!compress(reinterpret_cast<const unsigned char*>(kRecordEnd.data()), kRecordEnd.size(),
-                true) ||
-      !spill()) {
-    return lose_output(WarcWriteStatus::kOutputFailed);
-  }
-  ++records_written_;
-  return WarcWriteStatus::kWritten;
+            "\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+  if (!streamed) return write_member(header, payload_.data(), payload_.size());
+  return write_streamed_member(header, size);
 }
 
 }  // namespace tree_export

@@ -1,7 +1,8 @@
 // The web archive writer: a warcinfo record and one resource record per
 // document, WARC/1.1, each record compressed as a gzip member of its own so
-// that a reader can start at any record. Bytes go to a sink, payloads come
-// from a source that can be read twice, and nothing here touches the disk.
+// that a reader can start at any record. Bytes go to a sink, a payload comes
+// from a source read once, so that its digest, its length and its block are
+// the same bytes, and nothing here touches the disk.
 #pragma once
 
 #include <array>
@@ -19,11 +20,27 @@ namespace tree_export {
 /// Where the compressed bytes go; false when they could not be written.
 using ByteSink = std::function<bool(const unsigned char* data, std::size_t size)>;
 
-/// Hands the payload's bytes to `sink` from the start, in pieces of any size;
-/// false when reading failed or the sink returned false. Called once for a
-/// payload that fits the writer's buffer, twice for a larger one: once for
-/// the digest, once for the block.
+/// Hands the payload's bytes to `sink` from the start, in pieces of any size,
+/// once; false when reading failed, when the bytes read are not to be
+/// archived after all (the file changed while it was read), or when the sink
+/// returned false.
 using PayloadSource = std::function<bool(const ByteSink& sink)>;
+
+/// Where the compressed bytes of a record that outgrows the writer's buffer
+/// wait until the record's header, which needs the digest and the length of
+/// the whole payload, has gone out before them.
+class RecordOverflow {
+ public:
+  virtual ~RecordOverflow() = default;
+  /// Keeps these bytes after those kept before; false when they could not
+  /// be kept.
+  virtual bool keep(const unsigned char* data, std::size_t size) = 0;
+  /// Hands every byte kept to `sink`, in order, and lets them go; false when
+  /// they could not be read back or the sink failed.
+  virtual bool hand_over(const ByteSink& sink) = 0;
+  /// Lets the bytes kept go, unwritten.
+  virtual void drop() = 0;
+};
 
 /// The sixteen random bytes that the record IDs of one run are made from.
 using RecordIdSeed = std::array<unsigned char, 16>;
@@ -57,20 +74,20 @@ struct WarcResource {
   std::string target_uri;          ///< already percent-encoded: printable ASCII, no space
   std::int64_t modified_time = 0;  ///< seconds since 1970 UTC
   std::string content_type;        ///< empty for application/octet-stream
-  std::uint64_t length = 0;        ///< the payload's size in bytes
 };
 
 /// How writing one record ended.
 enum class WarcWriteStatus {
-  kWritten,        ///< the whole record went to the sink
-  kRefused,        ///< a value cannot stand in a header (CR, LF, a control byte, a space in
-                   ///< the address) or the time has no WARC date; nothing was written
-  kPayloadFailed,  ///< the payload could not be read, or its length or bytes changed
-                   ///< between the reads; nothing was written and the writer goes on
-  kPayloadFailedMidRecord,  ///< as kPayloadFailed, but part of the record had gone out
-                            ///< already (only a record whose compressed size passes the
-                            ///< buffer): the output ends in a partial record and is lost
-  kOutputFailed,            ///< the sink failed: the output ends in a partial record and is lost
+  kWritten,         ///< the whole record went to the sink
+  kRefused,         ///< a value cannot stand in a header (CR, LF, a control byte, a space in
+                    ///< the address) or the time has no WARC date; nothing was written
+  kPayloadFailed,   ///< the source failed or refused what it read; nothing was written
+                    ///< and the writer goes on
+  kOverflowFailed,  ///< the compressed bytes of a record larger than the buffer could not
+                    ///< be kept aside; nothing was written and the writer goes on
+  kOutputFailed,    ///< the sink failed, or the bytes kept aside could not be read back
+                    ///< once part of the record had gone out: the output ends in a
+                    ///< partial record and is lost
 };
 
 /// Settings of a writer.
@@ -79,14 +96,18 @@ struct WarcWriterOptions {
   /// that tar czf (level 6) takes, for a file some 7 % larger on a mix of
   /// pages and images.
   int compression_level = 1;
-  /// A payload up to this size is read once and kept in memory; a record
-  /// whose compressed bytes fit is handed to the sink only when complete.
+  /// A payload up to this size is kept in memory and compressed with its
+  /// header; a larger one is compressed as it is read, through a buffer of
+  /// this size whose full loads go to the overflow. A record whose
+  /// compressed bytes fit is handed to the sink only when complete.
   std::size_t buffer_size = 1 << 20;
+  /// Where the compressed bytes of a larger payload wait; null for memory.
+  RecordOverflow* overflow = nullptr;
 };
 
 /// Writes the records of one web archive file, one gzip member each, in the
-/// order asked. After kPayloadFailedMidRecord or kOutputFailed every later
-/// call returns kOutputFailed and writes nothing.
+/// order asked. After kOutputFailed every later call returns kOutputFailed
+/// and writes nothing.
 class WarcWriter {
  public:
   /// A writer whose record IDs come from `seed`.
@@ -98,8 +119,8 @@ class WarcWriter {
   /// Writes the warcinfo record; resource records written after it name it.
   /// Values holding CR or LF are refused.
   WarcWriteStatus write_warcinfo(const WarcInfo& info);
-  /// Writes one resource record whose block is the bytes of `payload`,
-  /// which must be exactly `resource.length` bytes on every read.
+  /// Writes one resource record whose block, length and digests are the
+  /// bytes that `payload` hands out in its one read.
   WarcWriteStatus write_resource(const WarcResource& resource, const PayloadSource& payload);
 
   /// The records written so far.
@@ -116,13 +137,21 @@ class WarcWriter {
   /// Writes a whole record whose block is in memory.
   WarcWriteStatus write_member(const std::string& header, const unsigned char* block,
                                std::size_t block_size);
-  /// Starts a new gzip member with the record's header.
-  bool begin_member(const std::string& header);
-  /// Deflates bytes into the staging buffer, spilling it when full; `last`
-  /// ends the member. False when the output failed.
+  /// Ends a record whose block was compressed as it was read: its header
+  /// first, then the block from the overflow and the staging buffer.
+  WarcWriteStatus write_streamed_member(const std::string& header, std::uint64_t block_size);
+  /// Starts a new deflate stream, staged for the sink or for the overflow.
+  void begin_stream(bool to_overflow);
+  /// Deflates bytes into the staging buffer, spilling it when full, and
+  /// adds them to the member's CRC; `last` ends the stream. False when the
+  /// sink or the overflow failed.
   bool compress(const unsigned char* data, std::size_t size, bool last);
-  /// Hands the staged bytes to the sink.
+  /// Hands the staged bytes to the sink or the overflow.
   bool spill();
+  /// Copies bytes into the staging buffer as they are, spilling it when full.
+  bool stage(const unsigned char* data, std::size_t size);
+  /// Hands bytes to the sink, counting them; false when it failed.
+  bool send(const unsigned char* data, std::size_t size);
   /// Marks the output as lost and returns `status`.
   WarcWriteStatus lose_output(WarcWriteStatus status);
   /// The ID of the next record.
@@ -132,10 +161,14 @@ class WarcWriter {
   RecordIdSeed seed_;
   WarcWriterOptions options_;
   std::unique_ptr<Deflater> deflater_;
+  std::unique_ptr<RecordOverflow> memory_overflow_;
+  RecordOverflow* overflow_;
   std::vector<unsigned char> payload_;
   std::vector<unsigned char> staging_;
   std::size_t staged_ = 0;
-  bool spilled_ = false;
+  std::uint32_t crc_ = 0;  ///< of the bytes compressed since begin_stream()
+  bool to_overflow_ = false;
+  bool overflow_failed_ = false;
   bool output_failed_ = false;
   bool usable_ = true;
   std::string warcinfo_id_;

@@ -45,7 +45,6 @@ int write_archive(const std::string& directory, const std::string& output, int l
     tree_export::WarcResource resource;
     resource.target_uri = "http://www.example.com/cache/" + path.filename().string();
     resource.content_type = path.extension() == ".HTM" ? "text/html" : "application/octet-stream";
-    resource.length = std::filesystem::file_size(path);
     std::string name = path.string();
     auto payload = [&name](const tree_export::ByteSink& sink) {
       std::FILE* file = std::fopen(name.c_str(), "rb");

@@ -1,7 +1,7 @@
 // Tests of the web archive writer: the sample documents written to memory and
-// read back member by member, the exact bytes of two records, refused
-// values, payloads that fail or change between their reads, and a sink that
-// fails at every byte.
+// read back member by member, each payload read once, the exact bytes of two
+// records, refused values, payloads that fail part-way or are refused after
+// their read, an overflow that fails, and a sink that fails at every byte.
 #include "tree_export/warc_writer.h"
 
 #include <gtest/gtest.h>
@@ -42,28 +42,55 @@ struct MemorySink {
   }
 };
 
-/// What one read of a payload hands out, and whether it then fails.
-struct PayloadRead {
-  std::string bytes;
-  bool fails = false;
-};
-
-/// A payload source whose n-th read is reads[n], the last one repeating.
-PayloadSource reads_of(const std::vector<PayloadRead>& reads, int* count) {
-  return [reads, count](const ByteSink& sink) {
-    const PayloadRead& read = reads[std::min<std::size_t>(*count, reads.size() - 1)];
-    ++*count;
-    bool ok = payload_of(read.bytes, 1000)(sink);
-    return ok && !read.fails;
+/// A payload source that hands out `bytes` and then fails (a read error, or
+/// bytes that changed while they were read), counting its calls.
+PayloadSource failing_after(const std::string& bytes, int* calls) {
+  return [bytes, calls](const ByteSink& sink) {
+    ++*calls;
+    payload_of(bytes, 1000)(sink);
+    return false;
   };
 }
 
-WarcResource resource_of(const std::string& address, const std::string& payload) {
+/// A payload source that counts its calls.
+PayloadSource counted(PayloadSource source, int* calls) {
+  return [source, calls](const ByteSink& sink) {
+    ++*calls;
+    return source(sink);
+  };
+}
+
+/// An overflow in memory that can be told to fail, and tells what it held.
+struct TestOverflow : RecordOverflow {
+  std::string bytes;
+  std::size_t keep_capacity = std::string::npos;  ///< keep() fails past this many bytes
+  bool read_back_fails = false;                   ///< hand_over() fails after half the bytes
+  std::size_t most_kept = 0;
+  int drops = 0;
+
+  bool keep(const unsigned char* data, std::size_t size) override {
+    if (bytes.size() + size > keep_capacity) return false;
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    most_kept = std::max(most_kept, bytes.size());
+    return true;
+  }
+  bool hand_over(const ByteSink& sink) override {
+    const std::size_t size = read_back_fails ? bytes.size() / 2 : bytes.size();
+    const bool handed = sink(reinterpret_cast<const unsigned char*>(bytes.data()), size);
+    bytes.clear();
+    return handed && !read_back_fails;
+  }
+  void drop() override {
+    bytes.clear();
+    ++drops;
+  }
+};
+
+WarcResource resource_of(const std::string& address, const std::string&) {
   WarcResource resource;
   resource.target_uri = address;
   resource.modified_time = 1000000000;
   resource.content_type = "text/plain";
-  resource.length = payload.size();
   return resource;
 }
 
@@ -75,8 +102,8 @@ std::string status_name(WarcWriteStatus status) {
       return "refused";
     case WarcWriteStatus::kPayloadFailed:
       return "payload failed";
-    case WarcWriteStatus::kPayloadFailedMidRecord:
-      return "payload failed mid-record";
+    case WarcWriteStatus::kOverflowFailed:
+      return "overflow failed";
     case WarcWriteStatus::kOutputFailed:
       return "output failed";
   }
@@ -107,9 +134,12 @@ TEST(WarcWriter, SampleDocumentsReadBackMemberByMember) {
     ASSERT_EQ(writer.write_warcinfo(info), WarcWriteStatus::kWritten);
     ends.push_back(writer.bytes_written());
     for (const SampleDocument& document : documents) {
-      ASSERT_EQ(writer.write_resource(document.resource, payload_of(document.payload, run.piece)),
+      int reads = 0;
+      ASSERT_EQ(writer.write_resource(document.resource,
+                                      counted(payload_of(document.payload, run.piece), &reads)),
                 WarcWriteStatus::kWritten)
           << document.name;
+      EXPECT_EQ(reads, 1) << document.name << ": the payload is read more than once";
       ends.push_back(writer.bytes_written());
     }
     EXPECT_EQ(writer.records_written(), documents.size() + 1);
@@ -253,62 +283,69 @@ TEST(WarcWriter, RefusesValuesThatCannotStandInAHeader) {
   }
 }
 
-TEST(WarcWriter, PayloadFailuresLeaveNoRecord) {
+TEST(WarcWriter, PayloadAndOverflowFailuresLeaveNoRecord) {
   const std::string small = "a small page\r\n";
   const std::string repeated(10000, 'a');  // passes a 1000-byte buffer, deflates to little
-  std::string changed = repeated;
-  changed[5000] = 'b';
   const std::string noise = tree_export_testing::random_bytes(100000, 99);  // does not deflate
   struct Case {
     std::string name;
-    std::size_t buffer_size;
-    std::string payload;  ///< what the record's length is taken from
-    std::vector<PayloadRead> reads;
+    std::string handed_out;  ///< what the payload hands out before it fails
+    std::size_t keep_capacity;
+    bool read_back_fails;
     WarcWriteStatus expected;
+    bool overflow_used;  ///< whether the record's bytes reached the overflow
   };
+  const std::size_t any = std::string::npos;
   const std::vector<Case> cases = {
-      {"read fails at once", 1000, small, {{"", true}}, WarcWriteStatus::kPayloadFailed},
-      {"read fails part-way", 1000, small, {{"a sm", true}}, WarcWriteStatus::kPayloadFailed},
-      {"shorter than its length", 1000, small, {{"a small page\r"}},
-       WarcWriteStatus::kPayloadFailed},
-      {"longer than its length", 1000, small, {{small + "!"}}, WarcWriteStatus::kPayloadFailed},
-      {"second read fails part-way", 1000, repeated, {{repeated}, {repeated.substr(0, 7000), true}},
-       WarcWriteStatus::kPayloadFailed},
-      {"second read shorter", 1000, repeated, {{repeated}, {repeated.substr(1)}},
-       WarcWriteStatus::kPayloadFailed},
-      {"second read longer", 1000, repeated, {{repeated}, {repeated + "a"}},
-       WarcWriteStatus::kPayloadFailed},
-      {"second read of other bytes", 1000, repeated, {{repeated}, {changed}},
-       WarcWriteStatus::kPayloadFailed},
-      {"second read fails after the sink had part of the record", 1000, noise,
-       {{noise}, {noise.substr(0, 70000), true}}, WarcWriteStatus::kPayloadFailedMidRecord},
-      {"second read of other bytes after the sink had part of the record", 1000, noise,
-       {{noise}, {noise.substr(0, 99999) + "!"}}, WarcWriteStatus::kPayloadFailedMidRecord},
+      {"read fails at once", "", any, false, WarcWriteStatus::kPayloadFailed, false},
+      {"read fails part-way", "a sm", any, false, WarcWriteStatus::kPayloadFailed, false},
+      {"refused after its whole read", small, any, false, WarcWriteStatus::kPayloadFailed, false},
+      {"larger than the buffer, refused after its read, compressed within the buffer", repeated,
+       any, false, WarcWriteStatus::kPayloadFailed, false},
+      {"read fails after part went to the overflow", noise.substr(0, 70000), any, false,
+       WarcWriteStatus::kPayloadFailed, true},
+      {"refused after its whole read went to the overflow", noise, any, false,
+       WarcWriteStatus::kPayloadFailed, true},
+      {"the overflow cannot keep it", noise, 5000, false, WarcWriteStatus::kOverflowFailed, true},
+      {"the overflow cannot be read back", noise, any, true, WarcWriteStatus::kOutputFailed, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemorySink out;
+    TestOverflow overflow;
+    overflow.keep_capacity = c.keep_capacity;
+    overflow.read_back_fails = c.read_back_fails;
     WarcWriterOptions options;
-    options.buffer_size = c.buffer_size;
+    options.buffer_size = 1000;
+    options.overflow = &overflow;
     WarcWriter writer(out.sink(), tree_export_testing::sample_seed(), options);
     ASSERT_EQ(writer.write_resource(resource_of("http://a/before", small), payload_of(small)),
               WarcWriteStatus::kWritten);
     const std::string before = out.bytes;
     int reads = 0;
-    EXPECT_EQ(status_name(writer.write_resource(resource_of("http://a/failing", c.payload),
-                                                reads_of(c.reads, &reads))),
-              status_name(c.expected));
+    const WarcWriteStatus status =
+        c.expected == WarcWriteStatus::kPayloadFailed
+            ? writer.write_resource(resource_of("http://a/failing", ""),
+                                    failing_after(c.handed_out, &reads))
+            : writer.write_resource(resource_of("http://a/failing", ""),
+                                    counted(payload_of(c.handed_out), &reads));
+    EXPECT_EQ(status_name(status), status_name(c.expected));
+    EXPECT_EQ(reads, 1);
     EXPECT_EQ(writer.records_written(), 1u);
+    EXPECT_EQ(overflow.most_kept > 0, c.overflow_used);
+    EXPECT_EQ(overflow.bytes, "") << "the overflow still holds the record";
     EXPECT_EQ(out.bytes.compare(0, before.size(), before), 0) << "a written record changed";
-    if (c.expected == WarcWriteStatus::kPayloadFailed) {
+    if (c.expected != WarcWriteStatus::kOutputFailed) {
       EXPECT_EQ(out.bytes, before) << "a failed record left bytes";
       EXPECT_TRUE(writer.usable());
-      ASSERT_EQ(writer.write_resource(resource_of("http://a/after", small), payload_of(small)),
+      overflow.keep_capacity = any;
+      ASSERT_EQ(writer.write_resource(resource_of("http://a/after", noise), payload_of(noise)),
                 WarcWriteStatus::kWritten);
       ReadResult result = read_warc(out.bytes);
       EXPECT_EQ(result.error, "");
       ASSERT_EQ(result.records.size(), 2u);
       EXPECT_EQ(result.records[1].header("WARC-Target-URI"), "http://a/after");
+      EXPECT_TRUE(result.records[1].block == noise);
     } else {
       EXPECT_FALSE(writer.usable());
       int calls = out.calls;
@@ -320,6 +357,31 @@ TEST(WarcWriter, PayloadFailuresLeaveNoRecord) {
       EXPECT_NE(result.error, "");
     }
   }
+}
+
+TEST(WarcWriter, ALargePayloadWaitsInTheOverflowNotInMemory) {
+  // Sixteen buffers of bytes that do not deflate: all but the last buffer's
+  // worth of the compressed block goes through the overflow, and the record
+  // reads back whole, its digest and length those of the bytes handed out.
+  const std::size_t buffer = 64 * 1024;
+  const std::string payload = tree_export_testing::random_bytes(16 * buffer + 5, 7);
+  MemorySink out;
+  TestOverflow overflow;
+  WarcWriterOptions options;
+  options.buffer_size = buffer;
+  options.overflow = &overflow;
+  WarcWriter writer(out.sink(), tree_export_testing::sample_seed(), options);
+  ASSERT_EQ(writer.write_resource(resource_of("http://a/big.zip", ""), payload_of(payload, 4096)),
+            WarcWriteStatus::kWritten);
+  EXPECT_GE(overflow.most_kept, payload.size() - buffer);
+  EXPECT_EQ(overflow.bytes, "");
+  ReadResult result = read_warc(out.bytes);
+  ASSERT_EQ(result.error, "");
+  ASSERT_EQ(result.records.size(), 1u);
+  EXPECT_TRUE(result.records[0].block == payload);
+  EXPECT_EQ(result.records[0].header("Content-Length"), std::to_string(payload.size()));
+  EXPECT_EQ(result.records[0].header("WARC-Block-Digest"),
+            tree_export_testing::sha1_digest_text(payload));
 }
 
 TEST(WarcWriter, SinkFailingAtAnyByteLeavesOnlyTheRecordsReportedWritten) {

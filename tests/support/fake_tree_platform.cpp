@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "tests/support/memory_files.h"
@@ -10,6 +11,17 @@ namespace testing_support {
 namespace {
 
 using Kind = FakeEntry::Kind;
+
+std::vector<std::string> split(const std::string& path);
+
+/// A path as the names it goes through, joined by '/'.
+std::string normal_path(const std::string& path) {
+  std::string joined_names;
+  for (const std::string& name : split(path)) {
+    joined_names += (joined_names.empty() ? "" : "/") + name;
+  }
+  return joined_names;
+}
 
 std::vector<std::string> split(const std::string& path) {
   std::vector<std::string> names;
@@ -28,15 +40,40 @@ bool is_single_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+std::string joined(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+/// A file of the fake tree being read: its name and its time when opened.
+class FakeInput : public MemoryInput {
+ public:
+  FakeInput(std::shared_ptr<const std::string> bytes, ReadLimit limit, std::string failure,
+            std::string name, std::int64_t modified)
+      : MemoryInput(std::move(bytes), std::move(limit), std::move(failure)),
+        name_(std::move(name)),
+        modified_(modified) {}
+
+  const std::string& name() const { return name_; }
+  std::int64_t modified() const { return modified_; }
+
+ private:
+  std::string name_;
+  std::int64_t modified_;
+};
+
 class FakeFolder : public platform::Folder {
  public:
-  FakeFolder(FakeTreePlatform* owner, FakeEntry* entry) : owner_(owner), entry_(entry) {}
+  FakeFolder(FakeTreePlatform* owner, FakeEntry* entry, std::string path)
+      : owner_(owner), entry_(entry), path_(std::move(path)) {}
 
   std::unique_ptr<platform::InputFile> open_file(const std::string& name,
                                                  platform::FileFacts* facts,
                                                  platform::OpenFailure* failure) override {
     if (!is_single_name(name)) {
       failure->reason = "not a plain file name";
+      return nullptr;
+    }
+    if (owner_->should_fail(TreeCall::kOpenFile, joined(path_, name), &failure->reason)) {
       return nullptr;
     }
     auto found = entry_->children.find(name);
@@ -50,34 +87,57 @@ class FakeFolder : public platform::Folder {
           found->second.kind == Kind::kLink ? "is a symbolic link" : "not an ordinary file";
       return nullptr;
     }
-    facts->size = found->second.bytes->size();
-    facts->modified = found->second.modified;
+    FakeEntry* file = &found->second;
+    facts->size = file->bytes->size();
+    facts->modified = file->modified;
+    const std::string path = joined(path_, name);
     const bool fails = owner_->unreadable.count(name) != 0;
-    return std::make_unique<MemoryInput>(found->second.bytes, [fails](std::size_t wanted) {
-      return fails ? -1L : static_cast<long>(wanted);
-    });
+    return std::make_unique<FakeInput>(
+        file->bytes,
+        [this, fails, path, file](std::size_t wanted) {
+          if (owner_->during_read) owner_->during_read(path, file);
+          std::string injected;
+          if (owner_->should_fail(TreeCall::kRead, path, &injected) || fails) return -1L;
+          return static_cast<long>(wanted);
+        },
+        fails ? "Input/output error" : owner_->injected_reason(), name, file->modified);
   }
 
   std::unique_ptr<platform::Folder> make_folder(const std::string& name,
                                                 std::string* reason) override {
-    if (!take(name, reason)) return nullptr;
+    if (!take(name, reason) ||
+        owner_->should_fail(TreeCall::kMakeFolder, joined(path_, name), reason)) {
+      return nullptr;
+    }
     FakeEntry& folder = entry_->children[name];
     folder.kind = Kind::kFolder;
-    return std::make_unique<FakeFolder>(owner_, &folder);
+    return std::make_unique<FakeFolder>(owner_, &folder, joined(path_, name));
   }
 
   std::unique_ptr<platform::OutputFile> create_file(const std::string& name,
                                                     std::string* reason) override {
-    if (!take(name, reason)) return nullptr;
+    const std::string path = joined(path_, name);
+    if (!take(name, reason) || owner_->should_fail(TreeCall::kCreate, path, reason)) {
+      return nullptr;
+    }
     FakeEntry& file = entry_->children[name];
     file.kind = Kind::kFile;
     file.bytes = std::make_shared<std::string>();
     const bool fails = owner_->unwritable.count(name) != 0;
-    return std::make_unique<MemoryOutput>(file.bytes, [fails](bool is_write) { return fails && is_write; });
+    return std::make_unique<MemoryOutput>(
+        file.bytes,
+        [this, fails, path](bool is_write) {
+          std::string injected;
+          return owner_->should_fail(is_write ? TreeCall::kWrite : TreeCall::kClose, path,
+                                     &injected) ||
+                 (fails && is_write);
+        },
+        fails ? "No space left on device" : owner_->injected_reason());
   }
 
   bool copy_into_new_file(platform::InputFile& from, const std::string& name,
                           std::string* reason) override {
+    if (owner_->should_fail(TreeCall::kCopy, joined(path_, name), reason)) return false;
     if (owner_->unwritable.count(name) != 0) {
       *reason = "No space left on device";
       return false;
@@ -85,7 +145,7 @@ class FakeFolder : public platform::Folder {
     unsigned char probe = 0;
     MemoryInput& input = static_cast<MemoryInput&>(from);
     if (input.read(&probe, 0) < 0) {
-      *reason = "Input/output error";
+      *reason = input.failure_reason();
       return false;
     }
     if (!take(name, reason)) return false;
@@ -97,6 +157,9 @@ class FakeFolder : public platform::Folder {
 
   platform::NoReplaceResult rename_file(const std::string& from, const std::string& to,
                                         std::string* reason) override {
+    if (owner_->should_fail(TreeCall::kRename, joined(path_, to), reason)) {
+      return platform::NoReplaceResult::kFailed;
+    }
     auto found = entry_->children.find(from);
     if (!is_single_name(from) || found == entry_->children.end() || !is_single_name(to)) {
       *reason = "No such file or directory";
@@ -112,10 +175,29 @@ class FakeFolder : public platform::Folder {
     return platform::NoReplaceResult::kDone;
   }
 
-  bool remove_file(const std::string& name) override {
+  bool remove_file(const std::string& name, std::string* reason) override {
+    if (owner_->should_fail(TreeCall::kRemove, joined(path_, name), reason)) return false;
     auto found = entry_->children.find(name);
-    if (found == entry_->children.end() || found->second.kind == Kind::kFolder) return false;
+    if (found == entry_->children.end() || found->second.kind == Kind::kFolder) {
+      *reason = found == entry_->children.end() ? "No such file or directory" : "Is a directory";
+      return false;
+    }
     entry_->children.erase(found);
+    return true;
+  }
+
+  bool facts_now(const platform::InputFile& file, platform::FileFacts* facts,
+                 std::string* reason) override {
+    const FakeInput& input = static_cast<const FakeInput&>(file);
+    if (owner_->should_fail(TreeCall::kFacts, joined(path_, input.name()), reason)) return false;
+    // As on a real system, a file removed or renamed while open keeps its
+    // bytes and its time.
+    facts->size = input.bytes()->size();
+    facts->modified = input.modified();
+    auto found = entry_->children.find(input.name());
+    if (found != entry_->children.end() && found->second.bytes.get() == input.bytes()) {
+      facts->modified = found->second.modified;
+    }
     return true;
   }
 
@@ -134,6 +216,7 @@ class FakeFolder : public platform::Folder {
 
   FakeTreePlatform* owner_;
   FakeEntry* entry_;
+  std::string path_;
 };
 
 void collect(const FakeEntry& folder, const std::string& prefix,
@@ -207,16 +290,18 @@ std::string FakeTreePlatform::content(const std::string& path) const {
 
 std::unique_ptr<platform::Folder> FakeTreePlatform::open_folder(const std::string& path,
                                                                 std::string* reason) {
+  if (should_fail(TreeCall::kOpenFolder, path, reason)) return nullptr;
   FakeEntry* folder = find(path);
   if (folder == nullptr || folder->kind != Kind::kFolder) {
     *reason = folder == nullptr ? "No such file or directory" : "Not a directory";
     return nullptr;
   }
-  return std::make_unique<FakeFolder>(this, folder);
+  return std::make_unique<FakeFolder>(this, folder, normal_path(path));
 }
 
 std::unique_ptr<platform::Folder> FakeTreePlatform::make_output_folder(const std::string& path,
                                                                        std::string* reason) {
+  if (should_fail(TreeCall::kOpenFolder, path, reason)) return nullptr;
   FakeEntry* folder = find(path);
   if (folder == nullptr) {
     std::vector<std::string> names = split(path);
@@ -246,7 +331,42 @@ std::unique_ptr<platform::Folder> FakeTreePlatform::make_output_folder(const std
     *reason = "folder is not empty";
     return nullptr;
   }
-  return std::make_unique<FakeFolder>(this, folder);
+  return std::make_unique<FakeFolder>(this, folder, normal_path(path));
+}
+
+bool FakeTreePlatform::should_fail(TreeCall call, const std::string& path, std::string* reason) {
+  // Workers open and read pages on threads of their own.
+  std::lock_guard<std::mutex> lock(mutex_);
+  int count = counts_[static_cast<int>(call)]++;
+  if (call != fail_call_) return false;
+  if (!fail_path_.empty()) {
+    if (path != fail_path_) return false;
+    count = path_calls_++;
+  }
+  if (count != fail_nth_) return false;
+  *reason = fail_reason_;
+  failed_path_ = path;
+  return true;
+}
+
+void FakeTreePlatform::write_error(std::string_view text) {
+  std::string reason;
+  if (should_fail(TreeCall::kError, "standard error", &reason)) error_failed_ = true;
+  if (!error_failed_) error.append(text);
+}
+
+void FakeTreePlatform::write_output(std::string_view text) {
+  std::string reason;
+  if (should_fail(TreeCall::kOutput, "standard output", &reason) && output_failure_.empty()) {
+    output_failure_ = reason;
+  }
+  if (output_failure_.empty()) output.append(text);
+}
+
+bool FakeTreePlatform::flush_output(std::string* reason) {
+  if (output_failure_.empty()) return true;
+  *reason = output_failure_;
+  return false;
 }
 
 }  // namespace testing_support

@@ -1,11 +1,14 @@
 // An in-memory tree platform for tests of cachetree: folders, files and
-// links in a tree of maps, standard output and error as strings, and files
-// whose reads or writes fail.
+// links in a tree of maps, standard output and error as strings, files
+// whose reads or writes fail, files that change while they are read, and
+// any one call made to fail with the reason a test gives.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -22,6 +25,25 @@ struct FakeEntry {
   std::map<std::string, FakeEntry> children;  ///< a folder's entries
 };
 
+/// The calls of the fake tree platform that can fail, as it counts them.
+enum class TreeCall {
+  kOpenFolder,  ///< open_folder and make_output_folder
+  kOpenFile,
+  kRead,
+  kFacts,  ///< facts_now
+  kMakeFolder,
+  kCreate,
+  kWrite,
+  kClose,
+  kCopy,
+  kRename,
+  kRemove,
+  kOutput,  ///< a write to standard output
+  kError,   ///< a write to standard error
+};
+/// How many kinds of call there are.
+constexpr int kTreeCallKinds = 13;
+
 class FakeTreePlatform : public platform::TreePlatform {
  public:
   /// The root; paths are names joined by '/', relative to it.
@@ -29,10 +51,32 @@ class FakeTreePlatform : public platform::TreePlatform {
   std::string output;
   std::string error;
   bool error_terminal = false;
-  /// Names of files whose reads fail.
+  /// Names of files whose reads fail with "Input/output error".
   std::set<std::string> unreadable;
-  /// Names of files whose writes fail.
+  /// Names of files whose writes fail with "No space left on device".
   std::set<std::string> unwritable;
+  /// Called before each read of a file with its path and entry: a test can
+  /// change the file there as another program would while it is read.
+  std::function<void(const std::string& path, FakeEntry* file)> during_read;
+
+  /// Makes the n-th call of this kind (counted from 0) fail with `reason`,
+  /// counting only the calls that concern `path` when one is given.
+  void fail(TreeCall call, int nth, std::string reason, std::string path = "") {
+    fail_call_ = call;
+    fail_nth_ = nth;
+    fail_reason_ = std::move(reason);
+    fail_path_ = std::move(path);
+  }
+  /// The reason the call made to fail gives.
+  const std::string& injected_reason() const { return fail_reason_; }
+  /// How many calls of this kind were made.
+  int calls(TreeCall call) const { return counts_[static_cast<int>(call)]; }
+  /// The path of the file or folder that the call made to fail concerned
+  /// ("standard output" or "standard error" for those); empty until it failed.
+  const std::string& failed_path() const { return failed_path_; }
+  /// Counts a call concerning `path`; true, with the reason to give, when
+  /// this one is to fail.
+  bool should_fail(TreeCall call, const std::string& path, std::string* reason);
 
   /// Adds a file, making the folders on its way.
   void add_file(const std::string& path, const std::string& bytes, std::int64_t modified = 0);
@@ -50,9 +94,10 @@ class FakeTreePlatform : public platform::TreePlatform {
                                                 std::string* reason) override;
   std::unique_ptr<platform::Folder> make_output_folder(const std::string& path,
                                                        std::string* reason) override;
-  void write_error(std::string_view text) override { error.append(text); }
-  void write_output(std::string_view text) override { output.append(text); }
-  bool flush_output() override { return true; }
+  void write_error(std::string_view text) override;
+  bool error_failed() override { return error_failed_; }
+  void write_output(std::string_view text) override;
+  bool flush_output(std::string* reason) override;
   bool error_is_terminal() override { return error_terminal; }
 
   /// The entry at `path`, or null.
@@ -61,6 +106,17 @@ class FakeTreePlatform : public platform::TreePlatform {
 
  private:
   FakeEntry* make_path(const std::string& path);
+
+  std::mutex mutex_;
+  int counts_[kTreeCallKinds] = {};
+  TreeCall fail_call_ = TreeCall::kOpenFolder;
+  int fail_nth_ = -1;
+  std::string fail_reason_;
+  std::string fail_path_;
+  int path_calls_ = 0;
+  std::string failed_path_;
+  std::string output_failure_;
+  bool error_failed_ = false;
 };
 
 }  // namespace testing_support

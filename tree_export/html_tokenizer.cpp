@@ -97,12 +97,17 @@ bool has_name_at(std::string_view page, std::size_t at, std::string_view lower_n
   return true;
 }
 
-/// The position just after the first '>' from `from` on, or the page's end.
+/// The position just after the first '>' from `from` on, or kEndOfPage.
 std::size_t after_next_greater_than(std::string_view page, std::size_t from) {
-  if (from >= page.size()) return page.size();
+  if (from >= page.size()) return kEndOfPage;
   const void* found = std::memchr(page.data() + from, '>', page.size() - from);
-  if (found == nullptr) return page.size();
+  if (found == nullptr) return kEndOfPage;
   return static_cast<std::size_t>(static_cast<const char*>(found) - page.data()) + 1;
+}
+
+/// Whether a name as the page spells it is `lower_name`, in any ASCII case.
+bool is_name(std::string_view name, std::string_view lower_name) {
+  return name.size() == lower_name.size() && has_name_at(name, 0, lower_name);
 }
 
 /// The first position from `from` on that holds `a` or `b`, or the page's end.
@@ -133,12 +138,48 @@ enum class TagReading {
   kEnd,          ///< only where the tag ends: an end tag
 };
 
-/// Whether attribute `count` of `tag` has the name of an earlier one.
-bool repeats_a_name(const HtmlStartTag& tag, std::size_t count) {
+std::uint32_t hash_of(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
+}
+
+/// Puts attribute `index` of `tag` into `slots`, a table with room for it.
+void add_to_table(const HtmlStartTag& tag, std::size_t index, std::vector<std::uint32_t>* slots) {
+  const std::size_t mask = slots->size() - 1;
+  std::size_t slot = hash_of(tag.attributes[index].name) & mask;
+  while ((*slots)[slot] != 0) slot = (slot + 1) & mask;
+  (*slots)[slot] = static_cast<std::uint32_t>(index + 1);
+}
+
+/// Whether attribute `count` of `tag` has the name of one of the `count`
+/// before it; when it has not, it joins them. The first names are compared
+/// one by one; from kFewNames on they are found through `table`, which
+/// grows with them, so that a tag costs time in proportion to its
+/// attributes however many they are.
+bool repeats_a_name(const HtmlStartTag& tag, std::size_t count, HtmlTokenizer::NameTable* table) {
+  constexpr std::size_t kFewNames = 16;
   const std::string& name = tag.attributes[count].name;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (tag.attributes[k].name == name) return true;
+  if (count < kFewNames) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (tag.attributes[k].name == name) return true;
+    }
+    return false;
   }
+  std::vector<std::uint32_t>& slots = table->slots;
+  if (!table->built || 2 * (count + 1) > slots.size()) {
+    std::size_t size = 4 * kFewNames;
+    while (size < 4 * (count + 1)) size *= 2;
+    slots.assign(size, 0);
+    for (std::size_t k = 0; k < count; ++k) add_to_table(tag, k, &slots);
+    table->built = true;
+  }
+  const std::size_t mask = slots.size() - 1;
+  std::size_t slot = hash_of(name) & mask;
+  for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+    if (tag.attributes[slots[slot] - 1].name == name) return true;
+  }
+  slots[slot] = static_cast<std::uint32_t>(count + 1);
   return false;
 }
 
@@ -146,9 +187,11 @@ bool repeats_a_name(const HtmlStartTag& tag, std::size_t count) {
 /// them are the tag's, the others left over from an earlier tag, so that
 /// their names' storage serves again.
 std::size_t read_tag_attributes(std::string_view page, std::size_t at, HtmlStartTag* tag,
-                                TagReading reading, std::size_t* count) {
+                                TagReading reading, HtmlTokenizer::NameTable* names,
+                                std::size_t* count) {
   const std::size_t size = page.size();
   tag->self_closing = false;
+  names->built = false;
   std::size_t i = at;
   while (i < size && !ends(page[i], kEndsTagName)) ++i;
   if (i == size) return kEndOfPage;
@@ -174,8 +217,8 @@ std::size_t read_tag_attributes(std::string_view page, std::size_t at, HtmlStart
     HtmlAttribute& attribute = tag->attributes[*count];
     i = read_attribute_name(page, i, reading == TagReading::kCopiedNames, &attribute);
     // Only copied names are told apart; an end tag's attributes all go.
-    const bool duplicate = reading == TagReading::kEnd ||
-                           (reading == TagReading::kCopiedNames && repeats_a_name(*tag, *count));
+    const bool duplicate = reading == TagReading::kEnd || (reading == TagReading::kCopiedNames &&
+                                                           repeats_a_name(*tag, *count, names));
     attribute.has_value = false;
     attribute.value_begin = attribute.value_end = 0;
     attribute.quote = 0;
@@ -214,16 +257,17 @@ std::size_t read_tag_attributes(std::string_view page, std::size_t at, HtmlStart
 /// (begin and end aside), through HTML5's tag name, attribute and
 /// self-closing states. Returns the position after the '>', or kEndOfPage
 /// when the page ends inside the tag, which then does not count.
-std::size_t read_tag(std::string_view page, std::size_t at, TagReading reading, HtmlStartTag* tag) {
+std::size_t read_tag(std::string_view page, std::size_t at, TagReading reading,
+                     HtmlTokenizer::NameTable* names, HtmlStartTag* tag) {
   std::size_t count = 0;
-  const std::size_t end = read_tag_attributes(page, at, tag, reading, &count);
+  const std::size_t end = read_tag_attributes(page, at, tag, reading, names, &count);
   tag->attributes.resize(count);
   return end;
 }
 
 /// Where a comment whose "<!--" ends just before `from` ends: after its
 /// "-->" or "--!>" (any run of dashes before them), after the '>' of an
-/// abrupt "<!-->" or "<!--->", or at the page's end.
+/// abrupt "<!-->" or "<!--->", or kEndOfPage when the page ends first.
 std::size_t skip_comment(std::string_view page, std::size_t from) {
   enum class State { kStart, kStartDash, kComment, kEndDash, kEnd, kEndBang };
   const std::size_t size = page.size();
@@ -232,12 +276,12 @@ std::size_t skip_comment(std::string_view page, std::size_t from) {
   for (;;) {
     if (state == State::kComment) {
       const void* dash = i < size ? std::memchr(page.data() + i, '-', size - i) : nullptr;
-      if (dash == nullptr) return size;
+      if (dash == nullptr) return kEndOfPage;
       i = static_cast<std::size_t>(static_cast<const char*>(dash) - page.data()) + 1;
       state = State::kEndDash;
       continue;
     }
-    if (i == size) return size;
+    if (i == size) return kEndOfPage;
     const char byte = page[i];
     switch (state) {
       case State::kStart:
@@ -304,6 +348,61 @@ bool closes_at(std::string_view page, std::size_t less_than, std::string_view na
           page[after] == '>');
 }
 
+/// The HTML start tags that end foreign content (a `font` only with one of
+/// its attributes color, face or size).
+bool breaks_out_of_foreign_content(std::string_view page, const HtmlStartTag& tag) {
+  static constexpr std::string_view kNames[] = {
+      "b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+      "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+      "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+      "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+      "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"};
+  const std::string_view name = page.substr(tag.begin + 1, tag.name_end - tag.begin - 1);
+  for (std::string_view html_name : kNames) {
+    if (is_name(name, html_name)) return true;
+  }
+  if (!is_name(name, "font")) return false;
+  for (const HtmlAttribute& attribute : tag.attributes) {
+    const std::string_view attribute_name =
+        page.substr(attribute.name_begin, attribute.name_end - attribute.name_begin);
+    if (is_name(attribute_name, "color") || is_name(attribute_name, "face") ||
+        is_name(attribute_name, "size")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// Whether an HTML element of this name is one that nothing opens inside:
+/// a void element, or one whose text state ends it.
+bool holds_no_elements(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "area",    "base",     "basefont", "bgsound",  "br",       "col",   "embed", "frame",
+      "hr",      "image",    "img",      "input",    "keygen",   "link",  "meta",  "param",
+      "source",  "track",    "wbr",      "title",    "textarea", "style", "xmp",   "iframe",
+      "noembed", "noframes", "script",   "noscript", "plaintext"};
+  for (std::string_view element : kNames) {
+    if (is_name(name, element)) return true;
+  }
+  return false;
+}
+
+/// Whether an `annotation-xml` holds HTML: its first `encoding` attribute is
+/// text/html or application/xhtml+xml, in any ASCII case.
+bool annotation_holds_html(std::string_view page, const HtmlStartTag& tag) {
+  for (const HtmlAttribute& attribute : tag.attributes) {
+    if (!is_name(page.substr(attribute.name_begin, attribute.name_end - attribute.name_begin),
+                 "encoding")) {
+      continue;
+    }
+    if (!attribute.has_value) return false;
+    const std::string value = decode_attribute_value(
+        page.substr(attribute.value_begin, attribute.value_end - attribute.value_begin));
+    return is_name(value, "text/html") || is_name(value, "application/xhtml+xml");
+  }
+  return false;
+}
+
 }  // namespace
 
 const HtmlAttribute* HtmlStartTag::find(std::string_view lower_name) const {
@@ -315,12 +414,20 @@ const HtmlAttribute* HtmlStartTag::find(std::string_view lower_name) const {
 
 HtmlTokenizer::HtmlTokenizer(std::string_view page, Names names) : page_(page), names_(names) {}
 
+HtmlTokenizer::HtmlTokenizer(std::string_view page, Names names, bool scripting)
+    : page_(page), names_(names), scripting_(scripting) {}
+
+void HtmlTokenizer::end_inside() {
+  position_ = page_.size();
+  ended_inside_ = true;
+}
+
 bool HtmlTokenizer::next_start_tag(HtmlStartTag* tag) {
   const std::size_t size = page_.size();
   for (;;) {
     switch (state_) {
       case TextState::kPlaintext:
-        position_ = size;
+        end_inside();
         return false;
       case TextState::kRcdata:
       case TextState::kRawtext:
@@ -340,6 +447,20 @@ bool HtmlTokenizer::next_start_tag(HtmlStartTag* tag) {
     }
     const std::size_t less_than =
         static_cast<std::size_t>(static_cast<const char*>(found) - page_.data());
+    if (less_than >= noscript_end_) {
+      // The noscript's content, read as markup, ends at its end tag.
+      const bool at_end_tag = less_than == noscript_end_;
+      pop_to(floor_);
+      floor_ = 0;
+      noscript_end_ = kEndOfPage;
+      in_noscript_ = false;
+      if (at_end_tag) {
+        if (!skip_end_tag(less_than + 2, false)) return false;
+        continue;
+      }
+    }
+    // A '<' that ends the page is text; so is one that ends the noscript
+    // content read by itself, where a '<' follows it.
     if (less_than + 1 == size) {
       position_ = size;
       return false;
@@ -348,15 +469,18 @@ bool HtmlTokenizer::next_start_tag(HtmlStartTag* tag) {
     if (is_alpha(next)) {
       const std::size_t end =
           read_tag(page_, less_than + 1,
-                   names_ == Names::kCopied ? TagReading::kCopiedNames : TagReading::kSpans, tag);
+                   names_ == Names::kCopied ? TagReading::kCopiedNames : TagReading::kSpans,
+                   &names_of_tag_, tag);
       if (end == kEndOfPage) {
-        position_ = size;
+        end_inside();
         return false;
       }
       tag->begin = less_than;
       tag->end = end;
       position_ = end;
-      enter_text_state(page_.substr(less_than + 1, tag->name_end - less_than - 1));
+      if (place_start_tag(tag)) {
+        enter_text_state(page_.substr(less_than + 1, tag->name_end - less_than - 1), tag);
+      }
       return true;
     }
     if (next == '/') {
@@ -364,18 +488,20 @@ bool HtmlTokenizer::next_start_tag(HtmlStartTag* tag) {
       // page's end is text; anything else starts a bogus comment.
       const std::size_t after = less_than + 2;
       if (after == size) {
-        position_ = size;
+        end_inside();
         return false;
       }
       if (is_alpha(static_cast<unsigned char>(page_[after]))) {
-        if (!skip_end_tag(after)) return false;
+        if (!skip_end_tag(after, true)) return false;
       } else {
         position_ = after_next_greater_than(page_, after);
+        if (position_ == kEndOfPage) end_inside();
       }
     } else if (next == '!') {
       skip_markup_declaration(less_than);
     } else if (next == '?') {
       position_ = after_next_greater_than(page_, less_than + 2);
+      if (position_ == kEndOfPage) end_inside();
     } else {
       position_ = less_than + 1;
     }
@@ -383,26 +509,33 @@ bool HtmlTokenizer::next_start_tag(HtmlStartTag* tag) {
 }
 
 void HtmlTokenizer::skip_markup_declaration(std::size_t less_than) {
-  // Only "<!--" opens a comment; a DOCTYPE, a CDATA section outside foreign
-  // content and any other "<!" end at the first '>', so they are read alike.
+  // Only "<!--" opens a comment, and "<![CDATA[" a CDATA section in foreign
+  // content; a DOCTYPE, a CDATA section elsewhere and any other "<!" end at
+  // the first '>', so they are read alike.
   if (has_name_at(page_, less_than + 2, "--")) {
     position_ = skip_comment(page_, less_than + 4);
+  } else if (page_.substr(less_than + 2, 7) == "[CDATA[" && reads_cdata()) {
+    const std::size_t end = page_.find("]]>", less_than + 9);
+    position_ = end == std::string_view::npos ? kEndOfPage : end + 3;
   } else {
     position_ = after_next_greater_than(page_, less_than + 2);
   }
+  if (position_ == kEndOfPage) end_inside();
 }
 
-bool HtmlTokenizer::skip_end_tag(std::size_t name_begin) {
-  const std::size_t end = read_tag(page_, name_begin, TagReading::kEnd, &end_tag_);
+bool HtmlTokenizer::skip_end_tag(std::size_t name_begin, bool closes_elements) {
+  const std::size_t end = read_tag(page_, name_begin, TagReading::kEnd, &names_of_tag_, &end_tag_);
   if (end == kEndOfPage) {
-    position_ = page_.size();
+    end_inside();
     return false;
   }
   position_ = end;
+  end_tag_.begin = name_begin - 2;
+  if (closes_elements && (open_.size() > floor_)) place_end_tag();
   return true;
 }
 
-void HtmlTokenizer::enter_text_state(std::string_view tag_name) {
+void HtmlTokenizer::enter_text_state(std::string_view tag_name, HtmlStartTag* tag) {
   struct TextElement {
     std::string_view name;
     TextState state;
@@ -422,6 +555,193 @@ void HtmlTokenizer::enter_text_state(std::string_view tag_name) {
       return;
     }
   }
+  if (scripting_ && !in_noscript_ && is_name(tag_name, "noscript")) enter_noscript(tag);
+}
+
+void HtmlTokenizer::enter_noscript(HtmlStartTag* tag) {
+  const std::size_t size = page_.size();
+  std::size_t end = position_;
+  for (;; ++end) {
+    const void* found = end < size ? std::memchr(page_.data() + end, '<', size - end) : nullptr;
+    if (found == nullptr) {
+      end = size;
+      break;
+    }
+    end = static_cast<std::size_t>(static_cast<const char*>(found) - page_.data());
+    if (closes_at(page_, end, "noscript")) break;
+  }
+  if (end < size) {
+    // The content read as markup by itself, where the tokenizer cannot look
+    // past it: anything still open at its end runs past the end tag.
+    HtmlTokenizer markup(page_.substr(0, end), Names::kSpans, false);
+    markup.position_ = position_;
+    while (markup.next_start_tag(&end_tag_)) {
+    }
+    if (markup.ended_inside_) {
+      tag->noscript_text = true;
+      position_ = end;
+      skip_end_tag(end + 2, false);
+      return;
+    }
+  }
+  floor_ = open_.size();
+  noscript_end_ = end < size ? end : kEndOfPage;
+  in_noscript_ = true;
+}
+
+HtmlTokenizer::OpenElement* HtmlTokenizer::current() {
+  return open_.size() > floor_ ? &open_.back() : nullptr;
+}
+
+bool HtmlTokenizer::in_foreign_content(std::string_view tag_name) const {
+  if (open_.size() <= floor_) return false;
+  const OpenElement& top = open_.back();
+  switch (top.kind) {
+    case OpenElement::Kind::kTemplate:
+    case OpenElement::Kind::kHtmlIntegrationPoint:
+      return false;
+    case OpenElement::Kind::kForeign:
+      return true;
+    case OpenElement::Kind::kMathTextIntegrationPoint:
+      return top.html_children == 0 &&
+             (is_name(tag_name, "mglyph") || is_name(tag_name, "malignmark"));
+    case OpenElement::Kind::kAnnotationXml:
+      return !is_name(tag_name, "svg");
+  }
+  return false;
+}
+
+bool HtmlTokenizer::reads_cdata() const {
+  if (open_.size() <= floor_) return false;
+  const OpenElement& top = open_.back();
+  return top.kind != OpenElement::Kind::kTemplate && top.html_children == 0;
+}
+
+void HtmlTokenizer::push(OpenElement::Kind kind, bool math, std::string_view tag_name) {
+  const std::size_t index = open_.size();
+  const OpenElement* below = open_.empty() ? nullptr : &open_.back();
+  OpenElement element;
+  element.kind = kind;
+  element.math = math;
+  const bool integration_point = kind == OpenElement::Kind::kHtmlIntegrationPoint ||
+                                 kind == OpenElement::Kind::kMathTextIntegrationPoint;
+  element.integration_point = integration_point ? index
+                              : below != nullptr && kind != OpenElement::Kind::kTemplate
+                                  ? below->integration_point
+                                  : kEndOfPage;
+  // An end tag searches the foreign elements from the current one down, on
+  // through integration points that hold no HTML element.
+  const bool continues_below = below != nullptr && below->kind != OpenElement::Kind::kTemplate &&
+                               below->html_children == 0 && index > floor_;
+  element.walk_floor = continues_below ? below->walk_floor : index;
+  if (kind == OpenElement::Kind::kTemplate) {
+    element.below_of_same_name = top_template_;
+    top_template_ = index;
+  } else {
+    assign_name(tag_name, &element.name);
+    auto [found, added] = top_of_name_.try_emplace(element.name, index);
+    element.below_of_same_name = added ? kEndOfPage : found->second;
+    found->second = index;
+  }
+  open_.push_back(std::move(element));
+}
+
+void HtmlTokenizer::pop_to(std::size_t index) {
+  index = std::max(index, floor_);
+  while (open_.size() > index) {
+    OpenElement& element = open_.back();
+    if (element.kind == OpenElement::Kind::kTemplate) {
+      top_template_ = element.below_of_same_name;
+    } else if (element.below_of_same_name == kEndOfPage) {
+      top_of_name_.erase(element.name);
+    } else {
+      top_of_name_[element.name] = element.below_of_same_name;
+    }
+    open_.pop_back();
+  }
+}
+
+void HtmlTokenizer::pop_foreign_elements() {
+  while (open_.size() > floor_ && (open_.back().kind == OpenElement::Kind::kForeign ||
+                                   open_.back().kind == OpenElement::Kind::kAnnotationXml)) {
+    pop_to(open_.size() - 1);
+  }
+}
+
+bool HtmlTokenizer::place_start_tag(HtmlStartTag* tag) {
+  const std::string_view name = page_.substr(tag->begin + 1, tag->name_end - tag->begin - 1);
+  tag->foreign = false;
+  tag->in_template = top_template_ != kEndOfPage;
+  tag->in_noscript = in_noscript_;
+  tag->noscript_text = false;
+  if (in_foreign_content(name)) {
+    if (!breaks_out_of_foreign_content(page_, *tag)) {
+      const bool math = open_.back().math;
+      OpenElement::Kind kind = OpenElement::Kind::kForeign;
+      if (!math &&
+          (is_name(name, "foreignobject") || is_name(name, "desc") || is_name(name, "title"))) {
+        kind = OpenElement::Kind::kHtmlIntegrationPoint;
+      } else if (math && (is_name(name, "mi") || is_name(name, "mo") || is_name(name, "mn") ||
+                          is_name(name, "ms") || is_name(name, "mtext"))) {
+        kind = OpenElement::Kind::kMathTextIntegrationPoint;
+      } else if (math && is_name(name, "annotation-xml")) {
+        kind = annotation_holds_html(page_, *tag) ? OpenElement::Kind::kHtmlIntegrationPoint
+                                                  : OpenElement::Kind::kAnnotationXml;
+      }
+      tag->foreign = true;
+      if (!tag->self_closing) push(kind, math, name);
+      return false;
+    }
+    pop_foreign_elements();
+  }
+  const bool svg = is_name(name, "svg");
+  if (svg || is_name(name, "math")) {
+    tag->foreign = true;
+    if (!tag->self_closing) push(OpenElement::Kind::kForeign, !svg, name);
+    return false;
+  }
+  if (is_name(name, "template")) {
+    push(OpenElement::Kind::kTemplate, false, name);
+  } else if (OpenElement* top = current(); top != nullptr &&
+                                           top->kind != OpenElement::Kind::kTemplate &&
+                                           !holds_no_elements(name)) {
+    ++top->html_children;
+  }
+  return true;
+}
+
+void HtmlTokenizer::place_end_tag() {
+  assign_name(page_.substr(end_tag_.begin + 2, end_tag_.name_end - end_tag_.begin - 2),
+              &lower_name_);
+  const std::string_view name = lower_name_;
+  OpenElement* top = current();
+  const bool closes_template =
+      name == "template" && top_template_ != kEndOfPage && top_template_ >= floor_;
+  if (top->kind == OpenElement::Kind::kTemplate || top->html_children > 0) {
+    // An end tag of HTML content.
+    if (closes_template) {
+      pop_to(top_template_);
+    } else if (top->html_children > 0 && !holds_no_elements(name)) {
+      --top->html_children;
+    }
+    return;
+  }
+  if (name == "p" || name == "br") {
+    pop_foreign_elements();
+    return;
+  }
+  const std::size_t lowest = std::max(top->walk_floor, floor_);
+  const auto found = top_of_name_.find(lower_name_);
+  if (found != top_of_name_.end() && found->second >= lowest) {
+    pop_to(found->second);
+  } else if (closes_template) {
+    pop_to(top_template_);
+  } else if (name == "template" || name == "body" || name == "html") {
+    // An HTML end tag that closes no element here.
+  } else if (top->integration_point == kEndOfPage || top->integration_point < lowest) {
+    // Taken to close an HTML element that holds the foreign content.
+    pop_to(lowest);
+  }
 }
 
 bool HtmlTokenizer::skip_raw_text() {
@@ -430,14 +750,14 @@ bool HtmlTokenizer::skip_raw_text() {
   for (;;) {
     const void* found = i < size ? std::memchr(page_.data() + i, '<', size - i) : nullptr;
     if (found == nullptr) {
-      position_ = size;
+      end_inside();
       return false;
     }
     const std::size_t less_than =
         static_cast<std::size_t>(static_cast<const char*>(found) - page_.data());
     if (closes_at(page_, less_than, closing_name_)) {
       state_ = TextState::kData;
-      return skip_end_tag(less_than + 2);
+      return skip_end_tag(less_than + 2, false);
     }
     i = less_than + 1;
   }
@@ -467,7 +787,7 @@ bool HtmlTokenizer::skip_script_data() {
           static_cast<std::size_t>(static_cast<const char*>(found) - page_.data());
       if (closes_at(page_, less_than, "script")) {
         state_ = TextState::kData;
-        return skip_end_tag(less_than + 2);
+        return skip_end_tag(less_than + 2, false);
       }
       i = less_than + 1;
       if (has_name_at(page_, i, "!--")) {
@@ -497,7 +817,7 @@ bool HtmlTokenizer::skip_script_data() {
       const std::size_t less_than = i;
       if (closes_at(page_, less_than, "script")) {
         state_ = TextState::kData;
-        return skip_end_tag(less_than + 2);
+        return skip_end_tag(less_than + 2, false);
       }
       state = State::kEscaped;
       if (less_than + 1 < size && page_[less_than + 1] == '/') {
@@ -544,7 +864,7 @@ bool HtmlTokenizer::skip_script_data() {
       state = escaped ? State::kEscaped : State::kDoubleEscaped;
     }
   }
-  position_ = size;
+  end_inside();
   return false;
 }
 
@@ -614,13 +934,69 @@ std::size_t decode_numeric_reference(std::string_view raw, std::size_t hash, std
   return i;
 }
 
-/// The table entry of exactly this name, or nullptr.
-const NamedReference* find_named_reference(std::string_view name) {
-  const NamedReference* end = kNamedReferences + kNamedReferenceCount;
-  const NamedReference* found = std::lower_bound(
-      kNamedReferences, end, name,
-      [](const NamedReference& entry, std::string_view key) { return entry.name < key; });
-  return found != end && found->name == name ? found : nullptr;
+constexpr int kAlphanumerics = 62;
+
+/// 0 to 9 for a digit, 10 to 35 for an upper-case letter, 36 to 61 for a
+/// lower-case one, -1 for any other byte.
+int alphanumeric_number(unsigned char byte) {
+  if (is_digit(byte)) return byte - '0';
+  if (byte >= 'A' && byte <= 'Z') return byte - 'A' + 10;
+  if (byte >= 'a' && byte <= 'z') return byte - 'a' + 36;
+  return -1;
+}
+
+/// The table of named references indexed for finding the longest name at a
+/// place: every name has two characters at least, letters or digits, and
+/// the names that start with the same two are no longer than the longest of
+/// them; each name is then looked up by its hash.
+struct ReferenceIndex {
+  static constexpr std::size_t kSlots = 4096;  ///< a power of two, near twice the names
+  std::array<std::uint8_t, kAlphanumerics * kAlphanumerics> longest{};  ///< by the first two
+  /// The high half of a name's hash beside its entry's index + 1; 0 when
+  /// empty. Most names that are not there are told by their hash alone.
+  std::array<std::uint32_t, kSlots> slots{};
+
+  static std::uint32_t slot_of(std::uint32_t hash, std::size_t index) {
+    return (hash & 0xFFFF0000u) | static_cast<std::uint32_t>(index + 1);
+  }
+
+  const NamedReference* find(std::string_view name, std::uint32_t hash) const {
+    for (std::size_t slot = hash & (kSlots - 1); slots[slot] != 0;
+         slot = (slot + 1) & (kSlots - 1)) {
+      if ((slots[slot] ^ hash) >> 16 != 0) continue;
+      const NamedReference& entry = kNamedReferences[(slots[slot] & 0xFFFF) - 1];
+      if (entry.name.size() == name.size() &&
+          std::equal(name.begin(), name.end(), entry.name.begin())) {
+        return &entry;
+      }
+    }
+    return nullptr;
+  }
+};
+
+constexpr std::uint32_t kHashBasis = 2166136261u;
+std::uint32_t add_to_hash(std::uint32_t hash, unsigned char byte) {
+  return (hash ^ byte) * 16777619u;
+}
+
+const ReferenceIndex& reference_index() {
+  static const ReferenceIndex kIndex = [] {
+    ReferenceIndex index;
+    for (std::size_t n = 0; n < kNamedReferenceCount; ++n) {
+      const std::string_view name = kNamedReferences[n].name;
+      std::uint8_t& longest = index.longest[static_cast<std::size_t>(
+          alphanumeric_number(static_cast<unsigned char>(name[0])) * kAlphanumerics +
+          alphanumeric_number(static_cast<unsigned char>(name[1])))];
+      longest = std::max(longest, static_cast<std::uint8_t>(name.size()));
+      std::uint32_t hash = kHashBasis;
+      for (char c : name) hash = add_to_hash(hash, static_cast<unsigned char>(c));
+      std::size_t slot = hash & (ReferenceIndex::kSlots - 1);
+      while (index.slots[slot] != 0) slot = (slot + 1) & (ReferenceIndex::kSlots - 1);
+      index.slots[slot] = ReferenceIndex::slot_of(hash, n);
+    }
+    return index;
+  }();
+  return kIndex;
 }
 
 /// Decodes the named reference whose name starts at `from`: the longest
@@ -628,15 +1004,27 @@ const NamedReference* find_named_reference(std::string_view name) {
 /// letter or digit is left as written, as HTML5 does inside attributes.
 /// Returns the position after the reference, or `from` when there is none.
 std::size_t decode_named_reference(std::string_view raw, std::size_t from, std::string* out) {
-  std::size_t run = from;
-  while (run < raw.size() && run - from < kLongestNamedReference &&
-         is_alphanumeric(static_cast<unsigned char>(raw[run]))) {
-    ++run;
+  if (raw.size() - from < 2) return from;
+  const int first = alphanumeric_number(static_cast<unsigned char>(raw[from]));
+  const int second = alphanumeric_number(static_cast<unsigned char>(raw[from + 1]));
+  if (first < 0 || second < 0) return from;
+  const ReferenceIndex& index = reference_index();
+  // The letters and digits there, and a ';' after them, as long as a name
+  // of those first two characters can be, with the hash of each start.
+  std::array<std::uint32_t, 64> hashes;
+  const std::size_t longest = std::min<std::size_t>(
+      index.longest[static_cast<std::size_t>(first * kAlphanumerics + second)], hashes.size());
+  std::size_t length = 0;
+  std::uint32_t hash = kHashBasis;
+  while (length < longest && from + length < raw.size()) {
+    const unsigned char c = static_cast<unsigned char>(raw[from + length]);
+    if (!is_alphanumeric(c) && c != ';') break;
+    hash = add_to_hash(hash, c);
+    hashes[length++] = hash;
+    if (c == ';') break;
   }
-  std::size_t length = run - from;
-  if (run < raw.size() && raw[run] == ';' && length < kLongestNamedReference) ++length;
-  for (; length > 0; --length) {
-    const NamedReference* entry = find_named_reference(raw.substr(from, length));
+  for (; length >= 2; --length) {
+    const NamedReference* entry = index.find(raw.substr(from, length), hashes[length - 1]);
     if (entry == nullptr) continue;
     const std::size_t after = from + length;
     if (entry->name.back() != ';' && after < raw.size() &&
@@ -656,12 +1044,15 @@ std::string decode_attribute_value(std::string_view raw) {
   out.reserve(raw.size());
   std::size_t i = 0;
   while (i < raw.size()) {
-    const std::size_t ampersand = raw.find('&', i);
-    if (ampersand == std::string_view::npos) {
-      out.append(raw.substr(i));
-      break;
+    std::size_t ampersand = i;
+    while (ampersand < raw.size() && raw[ampersand] != '&' && raw[ampersand] != '\0') ++ampersand;
+    if (ampersand > i) out.append(raw.substr(i, ampersand - i));
+    if (ampersand == raw.size()) break;
+    if (raw[ampersand] == '\0') {
+      out.append(kReplacementCharacter);
+      i = ampersand + 1;
+      continue;
     }
-    out.append(raw.substr(i, ampersand - i));
     const std::size_t after = ampersand + 1;
     std::size_t next = after;
     if (after < raw.size() && raw[after] == '#') {

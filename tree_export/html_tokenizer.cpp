@@ -638,12 +638,14 @@ void HtmlTokenizer::push(OpenElement::Kind kind, bool math, std::string_view tag
     element.below_of_same_name = top_template_;
     top_template_ = index;
   } else {
-    assign_name(tag_name, &element.name);
-    auto [found, added] = top_of_name_.try_emplace(element.name, index);
-    element.below_of_same_name = added ? kEndOfPage : found->second;
-    found->second = index;
+    assign_name(tag_name, &lower_name_);
+    const auto [found, added] = name_numbers_.try_emplace(lower_name_, name_numbers_.size());
+    if (added) top_of_name_.push_back(kEndOfPage);
+    element.name = found->second;
+    element.below_of_same_name = top_of_name_[element.name];
+    top_of_name_[element.name] = index;
   }
-  open_.push_back(std::move(element));
+  open_.push_back(element);
 }
 
 void HtmlTokenizer::pop_to(std::size_t index) {
@@ -652,8 +654,6 @@ void HtmlTokenizer::pop_to(std::size_t index) {
     OpenElement& element = open_.back();
     if (element.kind == OpenElement::Kind::kTemplate) {
       top_template_ = element.below_of_same_name;
-    } else if (element.below_of_same_name == kEndOfPage) {
-      top_of_name_.erase(element.name);
     } else {
       top_of_name_[element.name] = element.below_of_same_name;
     }
@@ -731,9 +731,10 @@ void HtmlTokenizer::place_end_tag() {
     return;
   }
   const std::size_t lowest = std::max(top->walk_floor, floor_);
-  const auto found = top_of_name_.find(lower_name_);
-  if (found != top_of_name_.end() && found->second >= lowest) {
-    pop_to(found->second);
+  const auto found = name_numbers_.find(lower_name_);
+  const std::size_t open = found == name_numbers_.end() ? kEndOfPage : top_of_name_[found->second];
+  if (open != kEndOfPage && open >= lowest) {
+    pop_to(open);
   } else if (closes_template) {
     pop_to(top_template_);
   } else if (name == "template" || name == "body" || name == "html") {

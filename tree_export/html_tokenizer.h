@@ -158,7 +158,7 @@ class HtmlTokenizer {
     std::size_t integration_point;   ///< the nearest integration point at or below, or npos
     std::size_t below_of_same_name;  ///< the open element of its name below, or npos
     std::size_t html_children = 0;   ///< HTML elements open in this integration point
-    std::string name;                ///< lower-cased
+    std::size_t name = 0;            ///< its number in name_numbers_ (foreign elements)
   };
 
   /// A tokenizer that reads `page` as a browser without scripting (for
@@ -223,8 +223,10 @@ class HtmlTokenizer {
   std::size_t top_template_ = std::string_view::npos;  ///< the innermost template in open_
   bool in_noscript_ = false;                           ///< reading a noscript's content as markup
   std::size_t noscript_end_ = std::string_view::npos;  ///< where that noscript ends, or npos
-  std::unordered_map<std::string, std::size_t> top_of_name_;  ///< open foreign elements
-  std::string lower_name_;                                    ///< scratch
+  /// The lower-cased names of foreign elements met, numbered.
+  std::unordered_map<std::string, std::size_t> name_numbers_;
+  std::vector<std::size_t> top_of_name_;  ///< by number: the topmost open one, or npos
+  std::string lower_name_;                ///< scratch
 };
 
 /// An attribute value's raw bytes with its character references decoded as

@@ -216,7 +216,7 @@ const std::vector<ShapedPage>& shaped_pages() {
         {"unterminated_value", repeated("<a href=\"x", fixed(" <a href=x>"), "")},
         {"many_bases", repeated("", fixed("<base href=x/>"), "<a href=y>")},
         {"deep_svg", "<svg>" + times("<g>", depth / 3) + times("</x>", depth / 4) + "<a href=x>"},
-        {"deep_tables", repeated("", fixed("<table><tr><td><a href=x>"), "")},
+        {"deep_tables", repeated("", fixed("<table><tr><td>"), "<a href=x>")},
         {"nested_templates",
          times("<template>", depth / 10) + times("</template>", depth / 11) + "<a href=x>"},
         {"noscripts_read_as_text", repeated("", fixed("<noscript><title></noscript>"), "")},

@@ -196,8 +196,9 @@ const std::vector<ShapedPage>& shaped_pages() {
       if (ordinary.size() + page.bytes.size() > kPathologicalBytes) break;
       ordinary += page.bytes;
     }
-    // The nested shapes open half of their elements and close the other half.
-    const std::size_t depth = kPathologicalBytes / 2 / 4;
+    // The nested shapes open elements for half of the page and close them in
+    // the other half.
+    const std::size_t half = kPathologicalBytes / 2;
     // Half a page of names that differ, then as many of one name again.
     std::string distinct_names = "<a";
     for (std::size_t n = 0; distinct_names.size() < kPathologicalBytes / 2; ++n) {
@@ -215,10 +216,12 @@ const std::vector<ShapedPage>& shaped_pages() {
         {"unterminated_tag", repeated("<a", fixed(" b=c href=x"), "")},
         {"unterminated_value", repeated("<a href=\"x", fixed(" <a href=x>"), "")},
         {"many_bases", repeated("", fixed("<base href=x/>"), "<a href=y>")},
-        {"deep_svg", "<svg>" + times("<g>", depth / 3) + times("</x>", depth / 4) + "<a href=x>"},
+        {"deep_svg", "<svg>" + times("<g>", half / 3) + times("</g>", half / 4) + "<a href=x>"},
+        {"svg_of_distinct_names",
+         repeated("<svg>", [](std::size_t n) { return "<g" + std::to_string(n) + ">"; }, "")},
         {"deep_tables", repeated("", fixed("<table><tr><td>"), "<a href=x>")},
         {"nested_templates",
-         times("<template>", depth / 10) + times("</template>", depth / 11) + "<a href=x>"},
+         times("<template>", half / 10) + times("</template>", half / 11) + "<a href=x>"},
         {"noscripts_read_as_text", repeated("", fixed("<noscript><title></noscript>"), "")},
         {"mixed_case_attributes",
          repeated(

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #include "tree_export/html_entities.h"
@@ -110,6 +111,45 @@ bool is_name(std::string_view name, std::string_view lower_name) {
   return name.size() == lower_name.size() && has_name_at(name, 0, lower_name);
 }
 
+/// The hash of a name as HTML5 reads it: ASCII letters in lower case, a NUL
+/// byte as U+FFFD.
+std::uint64_t hash_of_name(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037u;
+  const auto add = [&hash](unsigned char byte) { hash = (hash ^ byte) * 1099511628211u; };
+  for (char c : name) {
+    if (c == 0) {
+      for (char replacement : kReplacementCharacter) add(static_cast<unsigned char>(replacement));
+    } else {
+      add(static_cast<unsigned char>(to_lower(static_cast<unsigned char>(c))));
+    }
+  }
+  // Mixed as in hash_of().
+  hash = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDu;
+  hash = (hash ^ (hash >> 33)) * 0xC4CEB9FE1A85EC53u;
+  return hash ^ (hash >> 33);
+}
+
+/// Whether two names as the page spells them are one name as HTML5 reads
+/// them.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() == b.size()) {
+    std::size_t i = 0;
+    while (i < a.size() && a[i] != 0 && b[i] != 0 &&
+           to_lower(static_cast<unsigned char>(a[i])) ==
+               to_lower(static_cast<unsigned char>(b[i]))) {
+      ++i;
+    }
+    if (i == a.size()) return true;
+    if (a[i] != 0 && b[i] != 0) return false;
+  } else if (a.find('\0') == std::string_view::npos && b.find('\0') == std::string_view::npos) {
+    return false;
+  }
+  std::string read_a, read_b;
+  assign_name(a, &read_a);
+  assign_name(b, &read_b);
+  return read_a == read_b;
+}
+
 /// The first position from `from` on that holds `a` or `b`, or the page's end.
 std::size_t find_either(std::string_view page, std::size_t from, char a, char b) {
   for (; from < page.size(); ++from) {
@@ -138,10 +178,14 @@ enum class TagReading {
   kEnd,          ///< only where the tag ends: an end tag
 };
 
+/// FNV-1a of the name's bytes, its bits then mixed so that names that differ
+/// only in their last bytes (n1, n2, ...) spread over the table's slots.
 std::uint32_t hash_of(std::string_view name) {
   std::uint32_t hash = 2166136261u;
   for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  return hash;
+  hash = (hash ^ (hash >> 16)) * 0x7FEB352Du;
+  hash = (hash ^ (hash >> 15)) * 0x846CA68Bu;
+  return hash ^ (hash >> 16);
 }
 
 /// Puts attribute `index` of `tag` into `slots`, a table with room for it.
@@ -351,15 +395,44 @@ bool closes_at(std::string_view page, std::size_t less_than, std::string_view na
 /// The HTML start tags that end foreign content (a `font` only with one of
 /// its attributes color, face or size).
 bool breaks_out_of_foreign_content(std::string_view page, const HtmlStartTag& tag) {
-  static constexpr std::string_view kNames[] = {
-      "b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
-      "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
-      "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
-      "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
-      "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"};
   const std::string_view name = page.substr(tag.begin + 1, tag.name_end - tag.begin - 1);
-  for (std::string_view html_name : kNames) {
-    if (is_name(name, html_name)) return true;
+  const auto any_of = [name](std::initializer_list<std::string_view> html_names) {
+    for (std::string_view html_name : html_names) {
+      if (has_name_at(name, 0, html_name)) return true;
+    }
+    return false;
+  };
+  // Most names of foreign content are of other lengths or letters.
+  switch (name.size()) {
+    case 1:
+      switch (to_lower(static_cast<unsigned char>(name[0]))) {
+        case 'b':
+        case 'i':
+        case 'p':
+        case 's':
+        case 'u':
+          return true;
+        default:
+          return false;
+      }
+    case 2:
+      return any_of({"br", "dd", "dl", "dt", "em", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "li",
+                     "ol", "tt", "ul"});
+    case 3:
+      return any_of({"big", "div", "img", "pre", "sub", "sup", "var"});
+    case 4:
+      if (any_of({"body", "code", "head", "menu", "meta", "nobr", "ruby", "span"})) return true;
+      break;
+    case 5:
+      return any_of({"embed", "small", "table"});
+    case 6:
+      return any_of({"center", "strike", "strong"});
+    case 7:
+      return any_of({"listing"});
+    case 10:
+      return any_of({"blockquote"});
+    default:
+      return false;
   }
   if (!is_name(name, "font")) return false;
   for (const HtmlAttribute& attribute : tag.attributes) {
@@ -405,6 +478,41 @@ bool annotation_holds_html(std::string_view page, const HtmlStartTag& tag) {
 
 }  // namespace
 
+const HtmlTokenizer::ElementOfNote* HtmlTokenizer::element_of_note(std::string_view name) {
+  static constexpr ElementOfNote kElements[] = {{"svg", Opens::kSvg},
+                                                {"math", Opens::kMath},
+                                                {"template", Opens::kTemplate},
+                                                {"noscript", Opens::kNoscript},
+                                                {"title", Opens::kRcdata},
+                                                {"textarea", Opens::kRcdata},
+                                                {"style", Opens::kRawtext},
+                                                {"xmp", Opens::kRawtext},
+                                                {"iframe", Opens::kRawtext},
+                                                {"noembed", Opens::kRawtext},
+                                                {"noframes", Opens::kRawtext},
+                                                {"script", Opens::kScriptData},
+                                                {"plaintext", Opens::kPlaintext}};
+  // Most tags have names too short or too long for any of them, or of
+  // another first letter.
+  if (name.size() < 3 || name.size() > 9) return nullptr;
+  switch (to_lower(static_cast<unsigned char>(name[0]))) {
+    case 'i':
+    case 'm':
+    case 'n':
+    case 'p':
+    case 's':
+    case 't':
+    case 'x':
+      break;
+    default:
+      return nullptr;
+  }
+  for (const ElementOfNote& element : kElements) {
+    if (is_name(name, element.name)) return &element;
+  }
+  return nullptr;
+}
+
 const HtmlAttribute* HtmlStartTag::find(std::string_view lower_name) const {
   for (const HtmlAttribute& attribute : attributes) {
     if (attribute.name == lower_name) return &attribute;
@@ -439,8 +547,11 @@ bool HtmlTokenizer::next_start_tag(HtmlStartTag* tag) {
       case TextState::kData:
         break;
     }
-    const void* found =
-        position_ < size ? std::memchr(page_.data() + position_, '<', size - position_) : nullptr;
+    // Tags often follow one another: the '<' is then looked for no further.
+    const void* found = position_ >= size ? nullptr
+                        : page_[position_] == '<'
+                            ? page_.data() + position_
+                            : std::memchr(page_.data() + position_, '<', size - position_);
     if (found == nullptr) {
       position_ = size;
       return false;
@@ -478,9 +589,7 @@ bool HtmlTokenizer::next_start_tag(HtmlStartTag* tag) {
       tag->begin = less_than;
       tag->end = end;
       position_ = end;
-      if (place_start_tag(tag)) {
-        enter_text_state(page_.substr(less_than + 1, tag->name_end - less_than - 1), tag);
-      }
+      enter_text_state(place_start_tag(tag), tag);
       return true;
     }
     if (next == '/') {
@@ -535,27 +644,28 @@ bool HtmlTokenizer::skip_end_tag(std::size_t name_begin, bool closes_elements) {
   return true;
 }
 
-void HtmlTokenizer::enter_text_state(std::string_view tag_name, HtmlStartTag* tag) {
-  struct TextElement {
-    std::string_view name;
-    TextState state;
-  };
-  static constexpr TextElement kTextElements[] = {
-      {"title", TextState::kRcdata},       {"textarea", TextState::kRcdata},
-      {"style", TextState::kRawtext},      {"xmp", TextState::kRawtext},
-      {"iframe", TextState::kRawtext},     {"noembed", TextState::kRawtext},
-      {"noframes", TextState::kRawtext},   {"script", TextState::kScriptData},
-      {"plaintext", TextState::kPlaintext}};
-  // Most tags have names too short or too long for any of them.
-  if (tag_name.size() < 3 || tag_name.size() > 9) return;
-  for (const TextElement& element : kTextElements) {
-    if (tag_name.size() == element.name.size() && has_name_at(tag_name, 0, element.name)) {
-      state_ = element.state;
-      closing_name_ = element.name;
+void HtmlTokenizer::enter_text_state(const ElementOfNote* element, HtmlStartTag* tag) {
+  if (element == nullptr) return;
+  switch (element->opens) {
+    case Opens::kRcdata:
+      state_ = TextState::kRcdata;
+      break;
+    case Opens::kRawtext:
+      state_ = TextState::kRawtext;
+      break;
+    case Opens::kScriptData:
+      state_ = TextState::kScriptData;
+      break;
+    case Opens::kPlaintext:
+      state_ = TextState::kPlaintext;
+      break;
+    case Opens::kNoscript:
+      if (scripting_ && !in_noscript_) enter_noscript(tag);
       return;
-    }
+    default:
+      return;
   }
-  if (scripting_ && !in_noscript_ && is_name(tag_name, "noscript")) enter_noscript(tag);
+  closing_name_ = element->name;
 }
 
 void HtmlTokenizer::enter_noscript(HtmlStartTag* tag) {
@@ -584,7 +694,7 @@ void HtmlTokenizer::enter_noscript(HtmlStartTag* tag) {
       return;
     }
   }
-  floor_ = open_.size();
+  floor_ = static_cast<std::uint32_t>(open_.size());
   noscript_end_ = end < size ? end : kEndOfPage;
   in_noscript_ = true;
 }
@@ -618,60 +728,128 @@ bool HtmlTokenizer::reads_cdata() const {
 }
 
 void HtmlTokenizer::push(OpenElement::Kind kind, bool math, std::string_view tag_name) {
-  const std::size_t index = open_.size();
+  // A page of that many elements would be past 8 GiB.
+  if (open_.size() >= kNone - 1) return;
+  const std::uint32_t index = static_cast<std::uint32_t>(open_.size());
   const OpenElement* below = open_.empty() ? nullptr : &open_.back();
-  OpenElement element;
-  element.kind = kind;
-  element.math = math;
   const bool integration_point = kind == OpenElement::Kind::kHtmlIntegrationPoint ||
                                  kind == OpenElement::Kind::kMathTextIntegrationPoint;
-  element.integration_point = integration_point ? index
-                              : below != nullptr && kind != OpenElement::Kind::kTemplate
-                                  ? below->integration_point
-                                  : kEndOfPage;
+  const std::uint32_t integration_point_below =
+      integration_point                                          ? index
+      : below != nullptr && kind != OpenElement::Kind::kTemplate ? below->integration_point
+                                                                 : kNone;
   // An end tag searches the foreign elements from the current one down, on
   // through integration points that hold no HTML element.
   const bool continues_below = below != nullptr && below->kind != OpenElement::Kind::kTemplate &&
                                below->html_children == 0 && index > floor_;
-  element.walk_floor = continues_below ? below->walk_floor : index;
+  const std::uint32_t walk_floor = continues_below ? below->walk_floor : index;
+  // Written in place: a copy of an element built apart waits on its stores.
+  OpenElement& element = open_.emplace_back();
+  element.kind = kind;
+  element.math = math;
+  element.integration_point = integration_point_below;
+  element.walk_floor = walk_floor;
   if (kind == OpenElement::Kind::kTemplate) {
     element.below_of_same_name = top_template_;
     top_template_ = index;
   } else {
-    assign_name(tag_name, &lower_name_);
-    const auto [found, added] = name_numbers_.try_emplace(lower_name_, name_numbers_.size());
-    if (added) top_of_name_.push_back(kEndOfPage);
-    element.name = found->second;
-    element.below_of_same_name = top_of_name_[element.name];
-    top_of_name_[element.name] = index;
+    element.name_begin = static_cast<std::size_t>(tag_name.data() - page_.data());
+    element.name_size = static_cast<std::uint32_t>(tag_name.size());
+    if (names_indexed_) index_name(index);
   }
-  open_.push_back(element);
 }
 
-void HtmlTokenizer::pop_to(std::size_t index) {
+HtmlTokenizer::NameSlot* HtmlTokenizer::slot_of(std::string_view name, std::uint64_t hash) {
+  const std::size_t mask = name_slots_.size() - 1;
+  std::size_t slot = hash & mask;
+  for (; name_slots_[slot].name_size != 0; slot = (slot + 1) & mask) {
+    const NameSlot& found = name_slots_[slot];
+    if (found.hash == hash && same_name(page_.substr(found.name_begin, found.name_size), name)) {
+      break;
+    }
+  }
+  return &name_slots_[slot];
+}
+
+void HtmlTokenizer::index_name(std::uint32_t index) {
+  if (2 * (indexed_names_ + 1) > name_slots_.size()) {
+    std::vector<NameSlot> slots(std::max<std::size_t>(64, 2 * name_slots_.size()));
+    const std::size_t mask = slots.size() - 1;
+    for (const NameSlot& moved : name_slots_) {
+      if (moved.name_size == 0) continue;
+      std::size_t to = moved.hash & mask;
+      while (slots[to].name_size != 0) to = (to + 1) & mask;
+      slots[to] = moved;
+    }
+    name_slots_ = std::move(slots);
+  }
+  OpenElement& element = open_[index];
+  const std::string_view name = name_of(element);
+  const std::uint64_t hash = hash_of_name(name);
+  NameSlot* slot = slot_of(name, hash);
+  if (slot->name_size == 0) {
+    *slot = {hash, element.name_begin, element.name_size, kNone};
+    ++indexed_names_;
+  }
+  element.below_of_same_name = slot->top;
+  slot->top = index;
+}
+
+std::uint32_t HtmlTokenizer::open_element_named(std::string_view name, std::uint32_t lowest) {
+  // End tags mostly close the current element or one near it: the few
+  // topmost are compared, and the names are indexed only for the others.
+  constexpr std::uint32_t kCompared = 8;
+  if (!names_indexed_) {
+    std::uint32_t index = static_cast<std::uint32_t>(open_.size());
+    for (std::uint32_t k = 0; k < kCompared && index > lowest; ++k) {
+      --index;
+      const OpenElement& element = open_[index];
+      if (element.kind != OpenElement::Kind::kTemplate && same_name(name_of(element), name)) {
+        return index;
+      }
+    }
+    if (index <= lowest) return kNone;
+    name_slots_.assign(name_slots_.size(), NameSlot{});
+    indexed_names_ = 0;
+    names_indexed_ = true;
+    for (std::uint32_t k = 0; k < open_.size(); ++k) {
+      if (open_[k].kind != OpenElement::Kind::kTemplate) index_name(k);
+    }
+  }
+  const NameSlot* slot = slot_of(name, hash_of_name(name));
+  return slot->name_size != 0 && slot->top != kNone && slot->top >= lowest ? slot->top : kNone;
+}
+
+void HtmlTokenizer::pop_to(std::uint32_t index) {
   index = std::max(index, floor_);
   while (open_.size() > index) {
-    OpenElement& element = open_.back();
+    const OpenElement& element = open_.back();
     if (element.kind == OpenElement::Kind::kTemplate) {
       top_template_ = element.below_of_same_name;
-    } else {
-      top_of_name_[element.name] = element.below_of_same_name;
+    } else if (names_indexed_) {
+      // The element is the topmost of its name.
+      const std::size_t mask = name_slots_.size() - 1;
+      const std::uint32_t popped = static_cast<std::uint32_t>(open_.size() - 1);
+      std::size_t slot = hash_of_name(name_of(element)) & mask;
+      while (name_slots_[slot].top != popped) slot = (slot + 1) & mask;
+      name_slots_[slot].top = element.below_of_same_name;
     }
     open_.pop_back();
   }
+  if (open_.empty()) names_indexed_ = false;
 }
 
 void HtmlTokenizer::pop_foreign_elements() {
   while (open_.size() > floor_ && (open_.back().kind == OpenElement::Kind::kForeign ||
                                    open_.back().kind == OpenElement::Kind::kAnnotationXml)) {
-    pop_to(open_.size() - 1);
+    pop_to(static_cast<std::uint32_t>(open_.size() - 1));
   }
 }
 
-bool HtmlTokenizer::place_start_tag(HtmlStartTag* tag) {
+const HtmlTokenizer::ElementOfNote* HtmlTokenizer::place_start_tag(HtmlStartTag* tag) {
   const std::string_view name = page_.substr(tag->begin + 1, tag->name_end - tag->begin - 1);
   tag->foreign = false;
-  tag->in_template = top_template_ != kEndOfPage;
+  tag->in_template = top_template_ != kNone;
   tag->in_noscript = in_noscript_;
   tag->noscript_text = false;
   if (in_foreign_content(name)) {
@@ -690,33 +868,33 @@ bool HtmlTokenizer::place_start_tag(HtmlStartTag* tag) {
       }
       tag->foreign = true;
       if (!tag->self_closing) push(kind, math, name);
-      return false;
+      return nullptr;
     }
     pop_foreign_elements();
   }
-  const bool svg = is_name(name, "svg");
-  if (svg || is_name(name, "math")) {
+  const ElementOfNote* element = element_of_note(name);
+  const Opens opens = element == nullptr ? Opens::kNothing : element->opens;
+  if (opens == Opens::kSvg || opens == Opens::kMath) {
     tag->foreign = true;
-    if (!tag->self_closing) push(OpenElement::Kind::kForeign, !svg, name);
-    return false;
+    if (!tag->self_closing) push(OpenElement::Kind::kForeign, opens == Opens::kMath, name);
+    return nullptr;
   }
-  if (is_name(name, "template")) {
+  if (opens == Opens::kTemplate) {
     push(OpenElement::Kind::kTemplate, false, name);
   } else if (OpenElement* top = current(); top != nullptr &&
                                            top->kind != OpenElement::Kind::kTemplate &&
                                            !holds_no_elements(name)) {
     ++top->html_children;
   }
-  return true;
+  return element;
 }
 
 void HtmlTokenizer::place_end_tag() {
-  assign_name(page_.substr(end_tag_.begin + 2, end_tag_.name_end - end_tag_.begin - 2),
-              &lower_name_);
-  const std::string_view name = lower_name_;
+  const std::string_view name =
+      page_.substr(end_tag_.begin + 2, end_tag_.name_end - end_tag_.begin - 2);
   OpenElement* top = current();
   const bool closes_template =
-      name == "template" && top_template_ != kEndOfPage && top_template_ >= floor_;
+      is_name(name, "template") && top_template_ != kNone && top_template_ >= floor_;
   if (top->kind == OpenElement::Kind::kTemplate || top->html_children > 0) {
     // An end tag of HTML content.
     if (closes_template) {
@@ -726,20 +904,19 @@ void HtmlTokenizer::place_end_tag() {
     }
     return;
   }
-  if (name == "p" || name == "br") {
+  if (is_name(name, "p") || is_name(name, "br")) {
     pop_foreign_elements();
     return;
   }
-  const std::size_t lowest = std::max(top->walk_floor, floor_);
-  const auto found = name_numbers_.find(lower_name_);
-  const std::size_t open = found == name_numbers_.end() ? kEndOfPage : top_of_name_[found->second];
-  if (open != kEndOfPage && open >= lowest) {
+  const std::uint32_t lowest = std::max(top->walk_floor, floor_);
+  const std::uint32_t open = open_element_named(name, lowest);
+  if (open != kNone && open >= lowest) {
     pop_to(open);
   } else if (closes_template) {
     pop_to(top_template_);
-  } else if (name == "template" || name == "body" || name == "html") {
+  } else if (is_name(name, "template") || is_name(name, "body") || is_name(name, "html")) {
     // An HTML end tag that closes no element here.
-  } else if (top->integration_point == kEndOfPage || top->integration_point < lowest) {
+  } else if (top->integration_point == kNone || top->integration_point < lowest) {
     // Taken to close an HTML element that holds the foreign content.
     pop_to(lowest);
   }

@@ -73,7 +73,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tree_export {
@@ -111,7 +111,9 @@ struct HtmlStartTag {
 /// A pull tokenizer over one page: each call finds the next start tag. The
 /// page must outlive the tokenizer. Once the caller's tag object has grown to
 /// the page's largest tag, a tag costs no allocation, except for names longer
-/// than a std::string keeps in itself (15 bytes with libstdc++).
+/// than a std::string keeps in itself (15 bytes with libstdc++), the first
+/// element of each name in foreign content and each noscript's content read
+/// by itself.
 class HtmlTokenizer {
  public:
   /// What the tokenizer writes of the names of tags and attributes.
@@ -142,6 +144,26 @@ class HtmlTokenizer {
   /// How the bytes after the last tag are read.
   enum class TextState { kData, kRcdata, kRawtext, kScriptData, kPlaintext };
 
+  /// What a start tag of HTML opens that changes how the page is read.
+  enum class Opens : std::uint8_t {
+    kNothing,
+    kSvg,
+    kMath,
+    kTemplate,
+    kNoscript,
+    kRcdata,
+    kRawtext,
+    kScriptData,
+    kPlaintext,
+  };
+  /// An HTML element that opens something, by its lower-case name.
+  struct ElementOfNote {
+    std::string_view name;
+    Opens opens = Opens::kNothing;
+  };
+  /// The element of this name (as the page spells it), or nullptr.
+  static const ElementOfNote* element_of_note(std::string_view name);
+
   /// An open element that decides how later tags are read or whether they
   /// belong to the document: a template, or an element of foreign content.
   struct OpenElement {
@@ -152,14 +174,20 @@ class HtmlTokenizer {
       kMathTextIntegrationPoint,  ///< mi, mo, mn, ms, mtext
       kAnnotationXml,             ///< annotation-xml of no HTML encoding
     };
-    Kind kind;
-    bool math;                       ///< of MathML rather than SVG
-    std::size_t walk_floor;          ///< the deepest element an end tag's search reaches
-    std::size_t integration_point;   ///< the nearest integration point at or below, or npos
-    std::size_t below_of_same_name;  ///< the open element of its name below, or npos
-    std::size_t html_children = 0;   ///< HTML elements open in this integration point
-    std::size_t name = 0;            ///< its number in name_numbers_ (foreign elements)
+    Kind kind = Kind::kForeign;
+    bool math = false;             ///< of MathML rather than SVG
+    std::uint32_t walk_floor = 0;  ///< the deepest element an end tag's search reaches
+    /// The nearest integration point at or below, or kNone.
+    std::uint32_t integration_point = kNone;
+    /// The open element of its name below, or kNone: for a template, and for
+    /// a foreign element while the names are indexed.
+    std::uint32_t below_of_same_name = kNone;
+    std::uint32_t html_children = 0;  ///< HTML elements open in this integration point
+    std::uint32_t name_size = 0;      ///< its name in the page (foreign elements)
+    std::size_t name_begin = 0;
   };
+  /// No open element; also more than open_ ever holds.
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
   /// A tokenizer that reads `page` as a browser without scripting (for
   /// noscript content).
@@ -177,13 +205,14 @@ class HtmlTokenizer {
   /// Skips the end tag whose name starts at `name_begin`, and closes what it
   /// closes when `closes_elements`; false when the page ends inside it.
   bool skip_end_tag(std::size_t name_begin, bool closes_elements);
-  /// Chooses how the text after a start tag of HTML of this name (as the
-  /// page spells it) is read.
-  void enter_text_state(std::string_view tag_name, HtmlStartTag* tag);
-  /// Places a start tag in the tree: sets its `foreign` and `in_template`
-  /// and opens what it opens. False for a tag of foreign content, which
-  /// opens no text state.
-  bool place_start_tag(HtmlStartTag* tag);
+  /// Chooses how the text after the start tag of this element (nullptr:
+  /// one that opens nothing) is read.
+  void enter_text_state(const ElementOfNote* element, HtmlStartTag* tag);
+  /// Places a start tag in the tree: sets its `foreign`, `in_template` and
+  /// `in_noscript` and opens the elements that the tokenizer follows.
+  /// Returns the element for its text state: nullptr for foreign content
+  /// and the elements that open none.
+  const ElementOfNote* place_start_tag(HtmlStartTag* tag);
   /// Closes what the end tag just read into end_tag_ closes.
   void place_end_tag();
   /// Reads a noscript's content from `position_` on as text, or as markup
@@ -203,7 +232,7 @@ class HtmlTokenizer {
   /// Opens an element of this name (as the page spells it).
   void push(OpenElement::Kind kind, bool math, std::string_view tag_name);
   /// Closes the open elements from `index` on, never below floor_.
-  void pop_to(std::size_t index);
+  void pop_to(std::uint32_t index);
   /// Closes the foreign elements down to the nearest integration point or
   /// HTML element.
   void pop_foreign_elements();
@@ -215,18 +244,40 @@ class HtmlTokenizer {
   TextState state_ = TextState::kData;  ///< how the bytes from position_ on are read
   std::string_view closing_name_;       ///< the end tag name that ends the current raw text
   bool ended_inside_ = false;           ///< the page ended inside a tag, comment or text state
-  HtmlStartTag end_tag_;  ///< scratch for end tags, whose attributes are read and dropped
+  HtmlStartTag end_tag_;  ///< scratch for end tags, whose attributes are read and dropped,
+                          ///< and for the tags of a noscript's content read by itself
   NameTable names_of_tag_;
 
   std::vector<OpenElement> open_;
-  std::size_t floor_ = 0;  ///< open_ below it lies outside the noscript being read
-  std::size_t top_template_ = std::string_view::npos;  ///< the innermost template in open_
-  bool in_noscript_ = false;                           ///< reading a noscript's content as markup
+  std::uint32_t floor_ = 0;             ///< open_ below it lies outside the noscript being read
+  std::uint32_t top_template_ = kNone;  ///< the innermost template in open_
+  bool in_noscript_ = false;            ///< reading a noscript's content as markup
   std::size_t noscript_end_ = std::string_view::npos;  ///< where that noscript ends, or npos
-  /// The lower-cased names of foreign elements met, numbered.
-  std::unordered_map<std::string, std::size_t> name_numbers_;
-  std::vector<std::size_t> top_of_name_;  ///< by number: the topmost open one, or npos
-  std::string lower_name_;                ///< scratch
+  /// A name of the open foreign elements, in the table by hash.
+  struct NameSlot {
+    std::uint64_t hash = 0;
+    std::size_t name_begin = 0;   ///< where it first stood in the page
+    std::uint32_t name_size = 0;  ///< 0: an empty slot
+    std::uint32_t top = kNone;    ///< the topmost open element of the name
+  };
+  /// The names of the open foreign elements by hash, in a power of two
+  /// slots, while names_indexed_: an end tag whose element is not among
+  /// the few topmost ones is found there.
+  std::vector<NameSlot> name_slots_;
+  std::size_t indexed_names_ = 0;
+  bool names_indexed_ = false;
+
+  std::string_view name_of(const OpenElement& element) const {
+    return page_.substr(element.name_begin, element.name_size);
+  }
+  /// The slot of this name (as the page spells it), or the empty one where
+  /// it would go.
+  NameSlot* slot_of(std::string_view name, std::uint64_t hash);
+  /// Puts open element `index` in the table of names.
+  void index_name(std::uint32_t index);
+  /// The topmost open foreign element of this name (as the page spells it)
+  /// at `lowest` or above, or kNone.
+  std::uint32_t open_element_named(std::string_view name, std::uint32_t lowest);
 };
 
 /// An attribute value's raw bytes with its character references decoded as

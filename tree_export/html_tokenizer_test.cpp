@@ -214,6 +214,10 @@ TEST(HtmlTokenizer, WhereTheTreeBuilderPutsEachElement) {
        "svg/f g/f a/f a/f a"},
       {"an end tag of a deeper svg closes the inner one only", "<svg><svg></svg><g></svg><g>",
        "svg/f svg/f g/f g"},
+      {"an end tag finds its element among others", "<svg><g1><G2><g3></g2><a></G1><b></svg><g>",
+       "svg/f g1/f g2/f g3/f a/f b g"},
+      {"names are read as HTML5 reads them", "<svg><G\0x><g></g\xEF\xBF\xBDX><a></svg><a>"s,
+       "svg/f g\xEF\xBF\xBDx/f g/f a/f a"},
       {"HTML tags break out", "<svg><g><div><g><math><ul><g>", "svg/f g/f div g math/f ul g"},
       {"font breaks out with color, face or size only",
        "<svg><font><font SIZE=2><g><math><font face=x>", "svg/f font/f font g math/f font"},
@@ -274,6 +278,24 @@ TEST(HtmlTokenizer, WhereTheTreeBuilderPutsEachElement) {
       {"the end tag is found in any case", "<noscript><a></NOSCRIPT\t><b>", "noscript a/n b"},
   };
   for (const Case& c : cases) EXPECT_EQ(placements_of(c.page), c.expected) << c.name;
+}
+
+TEST(HtmlTokenizer, EndTagsInDeepForeignContent) {
+  // Deeper than the few topmost elements that an end tag is compared with,
+  // the names of the open elements are found through their table.
+  const auto times = [](const std::string& piece, int count) {
+    std::string out;
+    for (int n = 0; n < count; ++n) out += piece;
+    return out;
+  };
+  const std::string page = "<svg><x>" + times("<g>", 20) + "</x><a>" + times("<g>", 20) +
+                           times("</g>", 5) + "<y>" + times("<g>", 10) + "</Y><b1></svg><a>" +
+                           "<svg>" + times("<g>", 10) + "</nomatch><c><math>" +
+                           times("<mrow>", 12) + "</MATH><d>";
+  const std::string expected = "svg/f x/f" + times(" g/f", 20) + " a/f" + times(" g/f", 20) +
+                               " y/f" + times(" g/f", 10) + " b1/f a svg/f" + times(" g/f", 10) +
+                               " c math/f" + times(" mrow/f", 12) + " d";
+  EXPECT_EQ(placements_of(page), expected);
 }
 
 TEST(HtmlTokenizer, ATagOfManyAttributes) {

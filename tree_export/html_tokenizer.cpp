@@ -1219,7 +1219,13 @@ std::size_t decode_named_reference(std::string_view raw, std::size_t from, std::
 
 std::string decode_attribute_value(std::string_view raw) {
   std::string out;
-  out.reserve(raw.size());
+  append_decoded_attribute_value(raw, &out);
+  return out;
+}
+
+void append_decoded_attribute_value(std::string_view raw, std::string* decoded) {
+  std::string& out = *decoded;
+  out.reserve(out.size() + raw.size());
   std::size_t i = 0;
   while (i < raw.size()) {
     std::size_t ampersand = i;
@@ -1241,7 +1247,6 @@ std::string decode_attribute_value(std::string_view raw) {
     if (next == after) out.push_back('&');
     i = next;
   }
-  return out;
 }
 
 }  // namespace tree_export

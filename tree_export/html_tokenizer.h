@@ -284,5 +284,7 @@ class HtmlTokenizer {
 /// HTML5 decodes them inside an attribute, written as UTF-8, and each NUL
 /// byte read as U+FFFD; other bytes stay as they are.
 std::string decode_attribute_value(std::string_view raw);
+/// decode_attribute_value() appended to `decoded`.
+void append_decoded_attribute_value(std::string_view raw, std::string* decoded);
 
 }  // namespace tree_export

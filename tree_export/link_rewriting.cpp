@@ -410,7 +410,7 @@ void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
     // where the link without it does.
     if (raw.find('&') != std::string_view::npos || raw.find('\0') != std::string_view::npos) {
       value.decoded = b.decoded.size();
-      b.decoded += decode_attribute_value(raw);
+      append_decoded_attribute_value(raw, &b.decoded);
       value.decoded_size = b.decoded.size() - value.decoded;
     }
     const std::string_view text = value_of(candidate, value);

@@ -573,9 +573,17 @@ GumboComparison compare_with_gumbo(std::string_view page) {
     std::string_view raw = page.substr(attribute.span.value_begin,
                                        attribute.span.value_end - attribute.span.value_begin);
     if (raw.front() == '"' || raw.front() == '\'') raw = raw.substr(1, raw.size() - 2);
-    std::string without_nul(raw);
-    without_nul.erase(std::remove(without_nul.begin(), without_nul.end(), '\0'), without_nul.end());
-    if (is_plain_utf8(without_nul) && !has_long_numeric_reference(raw) &&
+    // Each NUL as the U+FFFD both read it as, so that the bytes around it
+    // stay as broken or whole as they are.
+    std::string nul_read;
+    for (char c : raw) {
+      if (c == '\0') {
+        nul_read.append("\xEF\xBF\xBD");
+      } else {
+        nul_read.push_back(c);
+      }
+    }
+    if (is_plain_utf8(nul_read) && !has_long_numeric_reference(raw) &&
         decode_attribute_value(raw) != attribute.value) {
       return differ("the value of the " + describe(attribute.span) + " decodes to '" +
                     decode_attribute_value(raw) + "', Gumbo's is '" + attribute.value + "'");

@@ -7,10 +7,17 @@
 // cachetree does, with the local paths of the whole 20,000-document site to
 // look links up in, kept as cachetree keeps them; Gumbo parses each page
 // into its tree and frees it.
+//
+// Pages of 1 MiB whose markup would be slow to read if any step of the
+// reading were more than linear in it (a tag of many attributes, a huge
+// value, deep nesting, ...) are rewritten and tokenized beside an ordinary
+// page of the same size, the cache's pages one after the other: their time
+// per MiB must stay within twice the ordinary page's.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -156,10 +163,115 @@ void BM_GumboParse(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * total_bytes());
 }
 
+constexpr std::size_t kPathologicalBytes = 1u << 20;
+
+/// `piece(n)` repeated for n = 0, 1, ... between `head` and `tail`, until
+/// the page holds kPathologicalBytes.
+std::string repeated(std::string_view head, const std::function<std::string(std::size_t)>& piece,
+                     std::string_view tail) {
+  std::string page(head);
+  for (std::size_t n = 0; page.size() + tail.size() < kPathologicalBytes; ++n) page += piece(n);
+  page += tail;
+  return page;
+}
+
+/// `piece` repeated `count` times.
+std::string times(std::string_view piece, std::size_t count) {
+  std::string out;
+  for (std::size_t n = 0; n < count; ++n) out += piece;
+  return out;
+}
+
+/// A page of 1 MiB: the ordinary one or one of the pathological shapes.
+struct ShapedPage {
+  const char* name;
+  std::string bytes;
+};
+
+const std::vector<ShapedPage>& shaped_pages() {
+  static const std::vector<ShapedPage> kPages = [] {
+    const auto fixed = [](std::string piece) { return [piece](std::size_t) { return piece; }; };
+    std::string ordinary;
+    for (const Page& page : site().pages) {
+      if (ordinary.size() + page.bytes.size() > kPathologicalBytes) break;
+      ordinary += page.bytes;
+    }
+    // The nested shapes open elements for half of the page and close them in
+    // the other half.
+    const std::size_t half = kPathologicalBytes / 2;
+    // Half a page of names that differ, then as many of one name again.
+    std::string distinct_names = "<a";
+    for (std::size_t n = 0; distinct_names.size() < kPathologicalBytes / 2; ++n) {
+      distinct_names += " n" + std::to_string(n) + "=1";
+    }
+    return std::vector<ShapedPage>{
+        {"ordinary", ordinary},
+        {"attributes_in_one_tag", repeated(distinct_names, fixed(" href=x"), ">")},
+        {"many_tags", repeated("", fixed("<i>"), "")},
+        {"huge_href", repeated("<a href=\"", fixed("abcdefgh"), "\">")},
+        {"huge_title", repeated("<a href=x title=\"", fixed("abcdefgh"), "\">")},
+        {"character_references",
+         repeated("<a href=\"", fixed("&amp;&notin&#x41;&Aacute&#65"), "\">")},
+        {"long_comment", repeated("<!--", fixed("- -- <a href=x> --!"), "-->")},
+        {"unterminated_tag", repeated("<a", fixed(" b=c href=x"), "")},
+        {"unterminated_value", repeated("<a href=\"x", fixed(" <a href=x>"), "")},
+        {"many_bases", repeated("", fixed("<base href=x/>"), "<a href=y>")},
+        {"deep_svg", "<svg>" + times("<g>", half / 3) + times("</g>", half / 4) + "<a href=x>"},
+        {"svg_of_distinct_names",
+         repeated("<svg>", [](std::size_t n) { return "<g" + std::to_string(n) + ">"; }, "")},
+        {"deep_tables", repeated("", fixed("<table><tr><td>"), "<a href=x>")},
+        {"nested_templates",
+         times("<template>", half / 10) + times("</template>", half / 11) + "<a href=x>"},
+        {"noscripts_read_as_text", repeated("", fixed("<noscript><title></noscript>"), "")},
+        {"mixed_case_attributes",
+         repeated(
+             "<a", [](std::size_t n) { return n % 2 ? " HREF=x" : " Href=y"; }, ">")},
+    };
+  }();
+  return kPages;
+}
+
+void BM_RewritingOfShapedPage(benchmark::State& state) {
+  const ShapedPage& shaped = shaped_pages()[static_cast<std::size_t>(state.range(0))];
+  const Site& generated = site();
+  const Page& at = generated.pages.front();
+  tree_export::LinkRewriter rewriter;
+  std::string rewritten;
+  tree_export::LinkCounts counts;
+  for (auto _ : state) {
+    rewriter.rewrite(shaped.bytes, at.address, at.local_path, generated.targets, &counts,
+                     &rewritten);
+    benchmark::DoNotOptimize(rewritten.data());
+  }
+  state.SetLabel(shaped.name);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(shaped.bytes.size()));
+}
+
+void BM_TokenizerOfShapedPage(benchmark::State& state) {
+  const ShapedPage& shaped = shaped_pages()[static_cast<std::size_t>(state.range(0))];
+  tree_export::HtmlStartTag tag;
+  for (auto _ : state) {
+    std::size_t attributes = 0;
+    tree_export::HtmlTokenizer tokenizer(shaped.bytes);
+    while (tokenizer.next_start_tag(&tag)) attributes += tag.attributes.size();
+    benchmark::DoNotOptimize(attributes);
+  }
+  state.SetLabel(shaped.name);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(shaped.bytes.size()));
+}
+
+void shapes(benchmark::internal::Benchmark* benchmark) {
+  for (std::size_t n = 0; n < shaped_pages().size(); ++n) {
+    benchmark->Arg(static_cast<std::int64_t>(n));
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_TokenizerAndUrlDecoding)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TokenizerAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TokenizerAndLinkRewriting)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GumboParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewritingOfShapedPage)->Apply(shapes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TokenizerOfShapedPage)->Apply(shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -25,19 +25,28 @@
 //    compared as sets.
 // 3. `<image>` becomes `img`: its name is not compared.
 // 4. Where the tree decides how text is read, the comparison ends: after
-//    the first svg or MathML start tag (foreign content reads `<title>`,
-//    `<style>` and `<script>` as plain tags and has CDATA sections), and
-//    after a start tag that opens a text state (title, textarea, style, xmp,
-//    iframe, noembed, noframes, script, plaintext) when the tree builder drops
-//    it (inside a select, after a frameset), as it then never switches.
+//    the first svg or MathML start tag, Gumbo's or the tokenizer's (foreign
+//    content reads `<title>`, `<style>` and `<script>` as plain tags and has
+//    CDATA sections, and the tokenizer follows only part of the tree there),
+//    and after a start tag that opens a text state (title, textarea, style,
+//    xmp, iframe, noembed, noframes, script, plaintext) when the tree builder
+//    drops it (inside a select, after a frameset), as it then never
+//    switches.
+//
+// Scripting
+// 9. Gumbo reads a page as a browser without scripting, which reads markup
+//    inside `noscript`; the tokenizer reads it so too, except where that
+//    markup runs past the first `</noscript`: it then reads the content as
+//    text up to there, as a browser with scripting does. The comparison
+//    ends after such a noscript start tag.
 //
 // Reading the page as UTF-8
 // 5. Gumbo reads every invalid sequence, every control other than white
 //    space and every noncharacter as U+FFFD, so two attribute names that
 //    differ only in such bytes are one name to it and it drops the later one
 //    as a duplicate. Names are compared as Gumbo reads them; decoded values
-//    only where their bytes are UTF-8 that Gumbo keeps, and without CR, which
-//    it turns into LF.
+//    only where their bytes, NUL bytes aside (which both read as U+FFFD), are
+//    UTF-8 that Gumbo keeps, and without CR, which it turns into LF.
 //
 // Gumbo's slips (HTML5 reads these as the tokenizer does)
 // 6. Gumbo drops a NUL byte that starts an attribute name (HTML5 reads it as
@@ -247,6 +256,8 @@ struct Tag {
   std::size_t begin = 0, end = 0;
   std::string name;
   std::vector<HtmlAttribute> attributes;
+  bool foreign = false;
+  bool noscript_text = false;
 };
 
 std::vector<Tag> tokenize(std::string_view page) {
@@ -254,7 +265,8 @@ std::vector<Tag> tokenize(std::string_view page) {
   HtmlTokenizer tokenizer(page);
   HtmlStartTag tag;
   while (tokenizer.next_start_tag(&tag)) {
-    tags.push_back(Tag{tag.begin, tag.end, tag.name, tag.attributes});
+    tags.push_back(
+        Tag{tag.begin, tag.end, tag.name, tag.attributes, tag.foreign, tag.noscript_text});
   }
   return tags;
 }
@@ -478,6 +490,9 @@ GumboComparison compare_with_gumbo(std::string_view page) {
   for (const Element& element : reading.elements) {
     if (element.foreign) cut = std::min(cut, element.end);
   }
+  for (const Tag& tag : tags) {
+    if (tag.foreign || tag.noscript_text) cut = std::min(cut, tag.end);
+  }
   const std::size_t no_character = first_reference_read_as_no_character(page);
   if (no_character != std::string_view::npos) {
     cut = std::min(cut, no_character);
@@ -558,7 +573,17 @@ GumboComparison compare_with_gumbo(std::string_view page) {
     std::string_view raw = page.substr(attribute.span.value_begin,
                                        attribute.span.value_end - attribute.span.value_begin);
     if (raw.front() == '"' || raw.front() == '\'') raw = raw.substr(1, raw.size() - 2);
-    if (is_plain_utf8(raw) && !has_long_numeric_reference(raw) &&
+    // Each NUL as the U+FFFD both read it as, so that the bytes around it
+    // stay as broken or whole as they are.
+    std::string nul_read;
+    for (char c : raw) {
+      if (c == '\0') {
+        nul_read.append("\xEF\xBF\xBD");
+      } else {
+        nul_read.push_back(c);
+      }
+    }
+    if (is_plain_utf8(nul_read) && !has_long_numeric_reference(raw) &&
         decode_attribute_value(raw) != attribute.value) {
       return differ("the value of the " + describe(attribute.span) + " decodes to '" +
                     decode_attribute_value(raw) + "', Gumbo's is '" + attribute.value + "'");

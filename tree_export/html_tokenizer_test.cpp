@@ -126,6 +126,8 @@ TEST(HtmlTokenizer, CommentsAndDeclarations) {
       {"<!- is a bogus comment", "<!-x><a>", "<a>"},
       {"doctype ends at the first '>'", "<!DOCTYPE html PUBLIC \"a>b\"><a>", "<a>"},
       {"CDATA outside foreign content", "<![CDATA[ <x> ]]><a>", "<a>"},
+      {"CDATA in foreign content", "<svg><![CDATA[ > <x> ]]><a>", "<svg> <a>"},
+      {"unclosed CDATA", "<math><![CDATA[ <x>", "<math>"},
       {"processing instruction", "<?xml version='1.0'?><a>", "<a>"},
       {"</ then no letter", "</ <x><a></3 x><b></><c>", "<a> <b> <c>"},
       {"</ at the end", "<a></", "<a>"},
@@ -150,7 +152,12 @@ TEST(HtmlTokenizer, TextStates) {
       {"unclosed title", "<title><a>", "<title>"},
       {"page ends in the end tag", "<title></title", "<title>"},
       {"page ends in the end tag's attributes", "<title></title x='", "<title>"},
-      {"svg title reads as HTML's", "<svg><title><a></title><b></svg>", "<svg> <title> <b>"},
+      {"svg title holds HTML, and is no text", "<svg><title><a></title><b></svg>",
+       "<svg> <title> <a> <b>"},
+      {"svg style and script are plain elements", "<svg><style><a></style><script><b></svg>",
+       "<svg> <style> <a> <script> <b>"},
+      {"style after the svg is RAWTEXT again", "<svg><style></style></svg><style><a></style>",
+       "<svg> <style> <style>"},
   });
 }
 
@@ -174,6 +181,150 @@ TEST(HtmlTokenizer, ScriptData) {
       {"unclosed script", "<script>x<a>", "<script>"},
       {"page ends double escaped", "<script><!--<script><b></script>", "<script>"},
   });
+}
+
+/// Every start tag of the page with where the tree builder puts it: its
+/// name, then "/f" for foreign content, "/t" in a template's contents, "/n"
+/// in a noscript read as markup and "/x" for a noscript whose content is
+/// text; tags are separated by spaces.
+std::string placements_of(std::string_view page) {
+  HtmlTokenizer tokenizer(page);
+  HtmlStartTag tag;
+  std::string out;
+  while (tokenizer.next_start_tag(&tag)) {
+    if (!out.empty()) out += ' ';
+    out += tag.name;
+    if (tag.foreign) out += "/f";
+    if (tag.in_template) out += "/t";
+    if (tag.in_noscript) out += "/n";
+    if (tag.noscript_text) out += "/x";
+    EXPECT_EQ(tag.in_document_html(), !tag.foreign && !tag.in_template && !tag.in_noscript);
+  }
+  return out;
+}
+
+TEST(HtmlTokenizer, WhereTheTreeBuilderPutsEachElement) {
+  const std::vector<Case> cases = {
+      {"svg and its content", "<svg><g><a></a></g></svg><a>", "svg/f g/f a/f a"},
+      {"math and its content", "<MATH><mrow><mfrac></mrow></math><p>", "math/f mrow/f mfrac/f p"},
+      {"a self-closing svg holds nothing", "<svg/><g>", "svg/f g"},
+      {"a self-closing foreign element holds nothing", "<svg><g/><a></svg><a>",
+       "svg/f g/f a/f a"},
+      {"an end tag closes its element and those above it", "<svg><g><a></g><a></svg><a>",
+       "svg/f g/f a/f a/f a"},
+      {"an end tag of a deeper svg closes the inner one only", "<svg><svg></svg><g></svg><g>",
+       "svg/f svg/f g/f g"},
+      {"an end tag finds its element among others", "<svg><g1><G2><g3></g2><a></G1><b></svg><g>",
+       "svg/f g1/f g2/f g3/f a/f b g"},
+      {"names are read as HTML5 reads them", "<svg><G\0x><g></g\xEF\xBF\xBDX><a></svg><a>"s,
+       "svg/f g\xEF\xBF\xBDx/f g/f a/f a"},
+      {"HTML tags break out", "<svg><g><div><g><math><ul><g>", "svg/f g/f div g math/f ul g"},
+      {"font breaks out with color, face or size only",
+       "<svg><font><font SIZE=2><g><math><font face=x>", "svg/f font/f font g math/f font"},
+      {"</p> and </br> break out", "<svg><g></p><a><math></br><a>", "svg/f g/f a math/f a"},
+      {"an end tag of no open foreign element closes it as the HTML one around it",
+       "<div><svg><g></div><a>", "div svg/f g/f a"},
+      {"foreignObject, desc and title hold HTML",
+       "<svg><foreignObject><p>x</p><svg><g></svg></foreignObject><g><desc><i></i></desc>"
+       "<title><b></b></title><g><title><b></title><g>",
+       "svg/f foreignobject/f p svg/f g/f g/f desc/f i title/f b g/f title/f b g"},
+      {"an end tag inside an integration point closes the HTML element opened there",
+       "<svg><desc><p></desc><g></p></desc><g>", "svg/f desc/f p g g/f"},
+      {"no end tag reaches past an integration point that holds HTML",
+       "<svg><foreignObject><p><svg></foreignObject></svg><g>",
+       "svg/f foreignobject/f p svg/f g"},
+      {"mi, mo, mn, ms and mtext hold HTML but for mglyph and malignmark",
+       "<math><mi><b>x</b></mi><mo><mglyph/><i></i></mo><ms><malignmark><p>",
+       "math/f mi/f b mo/f mglyph/f i ms/f malignmark/f p"},
+      {"annotation-xml holds HTML for an HTML encoding only",
+       "<math><annotation-xml encoding=\"Text/HTML\"><a></a></annotation-xml>"
+       "<annotation-xml encoding=image/svg+xml><a></annotation-xml><annotation-xml><svg><g>",
+       "math/f annotation-xml/f a annotation-xml/f a/f annotation-xml/f svg/f g/f"},
+      {"text states are HTML's again in an integration point",
+       "<svg><foreignObject><style><a></style></foreignObject><style><b>",
+       "svg/f foreignobject/f style style/f b"},
+      {"template contents", "<template><a><template><b></template><c></template><d>",
+       "template a/t template/t b/t c/t d"},
+      {"a self-closing template still holds its contents", "<template/><a></template><b>",
+       "template a/t b"},
+      {"</template> closes the foreign content in it", "<template><svg><g></template><a>",
+       "template svg/f/t g/f/t a"},
+      {"an svg template is no template", "<svg><template><a></template></svg><b>",
+       "svg/f template/f a/f b"},
+      {"</template>, </body> and </html> close no foreign content",
+       "</template><a><svg></template></body></html><g>", "a svg/f g/f"},
+      {"noscript read as markup", "<noscript><a><base></noscript><b>", "noscript a/n base/n b"},
+      {"a noscript never closed", "<noscript><a>", "noscript a/n"},
+      {"noscript inside a noscript read as markup", "<noscript><noscript><a></noscript><b>",
+       "noscript noscript/n a/n b"},
+      {"a quoted value past the end tag makes the content text",
+       "<noscript><a title=\"</noscript>\"><b>", "noscript/x b"},
+      {"a comment past the end tag", "<noscript><!--</noscript>--><a>", "noscript/x a"},
+      {"a text state past the end tag", "<noscript><style></noscript></style><a>",
+       "noscript/x a"},
+      {"a tag cut by the end tag", "<noscript><a</noscript><b>", "noscript/x b"},
+      {"\"</\" before the end tag", "<noscript></</noscript><b>", "noscript/x b"},
+      {"'<' before the end tag is text", "<noscript><a><</noscript><b>", "noscript a/n b"},
+      {"CDATA of foreign content past the end tag", "<noscript><svg><![CDATA[</noscript>]]><a>",
+       "noscript/x a"},
+      {"foreign content left open at the end tag", "<noscript><svg><g></noscript><a>",
+       "noscript svg/f/n g/f/n a"},
+      {"a noscript of foreign content is an element", "<svg><noscript><a></noscript></svg><b>",
+       "svg/f noscript/f a/f b"},
+      {"a noscript in an integration point", "<svg><desc><noscript><g></noscript><g>",
+       "svg/f desc/f noscript g/n g"},
+      {"a noscript in a template", "<template><noscript><a></noscript></template><b>",
+       "template noscript/t a/t/n b"},
+      {"the end tag is found in any case", "<noscript><a></NOSCRIPT\t><b>", "noscript a/n b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(placements_of(c.page), c.expected) << c.name;
+}
+
+TEST(HtmlTokenizer, EndTagsInDeepForeignContent) {
+  // Deeper than the few topmost elements that an end tag is compared with,
+  // the names of the open elements are found through their table.
+  const auto times = [](const std::string& piece, int count) {
+    std::string out;
+    for (int n = 0; n < count; ++n) out += piece;
+    return out;
+  };
+  const std::string page = "<svg><x>" + times("<g>", 20) + "</x><a>" + times("<g>", 20) +
+                           times("</g>", 5) + "<y>" + times("<g>", 10) + "</Y><b1></svg><a>" +
+                           "<svg>" + times("<g>", 10) + "</nomatch><c><math>" +
+                           times("<mrow>", 12) + "</MATH><d>";
+  const std::string expected = "svg/f x/f" + times(" g/f", 20) + " a/f" + times(" g/f", 20) +
+                               " y/f" + times(" g/f", 10) + " b1/f a svg/f" + times(" g/f", 10) +
+                               " c math/f" + times(" mrow/f", 12) + " d";
+  EXPECT_EQ(placements_of(page), expected);
+}
+
+TEST(HtmlTokenizer, ATagOfManyAttributes) {
+  // A tag of many names, each once and some again, then a tag of few, then
+  // one of many other names: the names of one tag never count for another.
+  std::string page = "<a";
+  for (int n = 0; n < 1000; ++n) page += " n" + std::to_string(n) + "=" + std::to_string(n);
+  page += " n999=again N5=again n1000=1000><b n5=1 n5=2><i";
+  for (int n = 0; n < 100; ++n) page += " m" + std::to_string(n);
+  page += " n5 m0 m99>";
+  for (HtmlTokenizer::Names names : {HtmlTokenizer::Names::kCopied, HtmlTokenizer::Names::kSpans}) {
+    HtmlTokenizer tokenizer(page, names);
+    HtmlStartTag tag;
+    ASSERT_TRUE(tokenizer.next_start_tag(&tag));
+    if (names == HtmlTokenizer::Names::kSpans) {
+      EXPECT_EQ(tag.attributes.size(), 1003u);
+      continue;
+    }
+    ASSERT_EQ(tag.attributes.size(), 1001u);
+    EXPECT_EQ(tag.find("n999")->value_end - tag.find("n999")->value_begin, 3u);
+    EXPECT_EQ(page.substr(tag.find("n5")->value_begin, 1), "5");
+    EXPECT_EQ(tag.attributes.back().name, "n1000");
+    ASSERT_TRUE(tokenizer.next_start_tag(&tag));
+    ASSERT_EQ(tag.attributes.size(), 1u);
+    EXPECT_EQ(page.substr(tag.attributes[0].value_begin, 1), "1");
+    ASSERT_TRUE(tokenizer.next_start_tag(&tag));
+    ASSERT_EQ(tag.attributes.size(), 101u);
+    EXPECT_EQ(tag.attributes.back().name, "n5");
+  }
 }
 
 TEST(HtmlTokenizer, EveryPrefixHoldsTheTagsThatEndInIt) {
@@ -250,7 +401,8 @@ TEST(HtmlTokenizer, DecodeAttributeValue) {
       {"&#x80;&#x9F;&#150;", "\xE2\x82\xAC\xC5\xB8\xE2\x80\x93"},  // windows-1252's characters
       {"&#x81;&#x8D;", "\xC2\x81\xC2\x8D"},          // no character there: kept
       {"&#1;&#x7F;&#xFFFE;&#xFDD0;", "\x01\x7F\xEF\xBF\xBE\xEF\xB7\x90"},  // kept
-      {"\xe9&eacute;\0\r"s, "\xe9\xC3\xA9\0\r"s},    // other bytes stay
+      {"\xe9&eacute;\0\r"s, "\xe9\xC3\xA9\xEF\xBF\xBD\r"s},  // NUL reads as U+FFFD, other bytes stay
+      {"a\0&amp;\0\0b"s, "a\xEF\xBF\xBD&\xEF\xBF\xBD\xEF\xBF\xBD" "b"s},
       {"&", "&"},
       {"&amp", "&"},
       {"&#x41", "A"},
@@ -264,7 +416,10 @@ const std::vector<std::string> kTagPieces = {
     "<p a\xEF\xBF\xBD=1 a\0=2>"s, "<\xC3\x89 \xC3\xA9=1 \xC3\x89=2>", "<x =a ==b>",
     "<td valign=top VALIGN=bottom>", "</a href='>'>", "<!-- <a href=c> -->", "<TITLE>",
     "</Title>", "<script>", "</SCRIPT >", "<STYLE>a{}</style>", "<br/>", "<a/b/c>",
-    "text ", "<", ">", "\"", "'", "=", " ", "\r\n", "<meta HTTP-EQUIV=Refresh content=0>"};
+    "text ", "<", ">", "\"", "'", "=", " ", "\r\n", "<meta HTTP-EQUIV=Refresh content=0>",
+    "<svg>", "</SVG>", "<math><mi>", "<font Color=red color>", "<foreignObject>",
+    "<annotation-xml ENCODING=text/html encoding=x>", "<![CDATA[", "]]>", "<noscript>",
+    "</noscript>", "<template>", "</template>"};
 
 /// A name as HTML5 reads it: ASCII letters in lower case, NUL as U+FFFD.
 std::string read_name(std::string_view bytes) {
@@ -296,8 +451,10 @@ TEST(HtmlTokenizer, NamesLeftAsSpansGiveTheTagsOfCopiedNames) {
       if (!more) break;
       ASSERT_EQ(b.name, "") << page;
       ASSERT_EQ(read_name(page.substr(b.begin + 1, b.name_end - b.begin - 1)), a.name) << page;
-      ASSERT_EQ(std::make_tuple(a.begin, a.end, a.name_end, a.self_closing),
-                std::make_tuple(b.begin, b.end, b.name_end, b.self_closing))
+      ASSERT_EQ(std::make_tuple(a.begin, a.end, a.name_end, a.self_closing, a.foreign,
+                                a.in_template, a.in_noscript, a.noscript_text),
+                std::make_tuple(b.begin, b.end, b.name_end, b.self_closing, b.foreign,
+                                b.in_template, b.in_noscript, b.noscript_text))
           << page;
       // The spans keep the attributes whose names an earlier one has; the
       // copied names drop them.

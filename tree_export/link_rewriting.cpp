@@ -24,37 +24,69 @@ bool equal_ignoring_case(std::string_view name, std::string_view lower_name) {
   return true;
 }
 
-/// Whether two names as the page spells them are the same but for the case
-/// of ASCII letters.
-bool same_ascii_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+/// The names of the attributes that hold URLs, or that a refresh's URL is
+/// in: each has a bit in a mask of the names a tag has had.
+enum class AttributeName : std::uint8_t {
+  kOther,
+  kHref,
+  kSrc,
+  kBackground,
+  kLowsrc,
+  kAction,
+  kUsemap,
+  kLongdesc,
+  kCite,
+  kCodebase,
+  kData,
+  kPoster,
+  kSrcset,
+  kContent,
+};
 
-/// Whether an attribute's whole value is one URL, on any element: href, src,
-/// background, lowsrc, action, usemap, longdesc, cite, codebase, data and
-/// poster. The name is as the page spells it.
-bool is_url_attribute(std::string_view name) {
+/// Which of those names an attribute has, as the page spells it. They are
+/// ASCII words, and a name is one of them as HTML5 reads it when its bytes
+/// are, in any ASCII case.
+AttributeName attribute_name_of(std::string_view name) {
   const auto is = [name](std::string_view lower_name) {
     return equal_ignoring_case(name, lower_name);
   };
   switch (name.size()) {
     case 3:
-      return is("src");
+      if (is("src")) return AttributeName::kSrc;
+      break;
     case 4:
-      return is("href") || is("cite") || is("data");
+      if (is("href")) return AttributeName::kHref;
+      if (is("cite")) return AttributeName::kCite;
+      if (is("data")) return AttributeName::kData;
+      break;
     case 6:
-      return is("lowsrc") || is("action") || is("usemap") || is("poster");
+      if (is("lowsrc")) return AttributeName::kLowsrc;
+      if (is("action")) return AttributeName::kAction;
+      if (is("usemap")) return AttributeName::kUsemap;
+      if (is("poster")) return AttributeName::kPoster;
+      if (is("srcset")) return AttributeName::kSrcset;
+      break;
+    case 7:
+      if (is("content")) return AttributeName::kContent;
+      break;
     case 8:
-      return is("longdesc") || is("codebase");
+      if (is("longdesc")) return AttributeName::kLongdesc;
+      if (is("codebase")) return AttributeName::kCodebase;
+      break;
     case 10:
-      return is("background");
+      if (is("background")) return AttributeName::kBackground;
+      break;
     default:
-      return false;
+      break;
   }
+  return AttributeName::kOther;
+}
+
+/// Whether an attribute's whole value is one URL, on any element: href, src,
+/// background, lowsrc, action, usemap, longdesc, cite, codebase, data and
+/// poster.
+bool holds_one_url(AttributeName name) {
+  return name >= AttributeName::kHref && name <= AttributeName::kPoster;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -171,8 +203,13 @@ std::optional<UrlSpan> refresh_url(std::string_view value) {
   return UrlSpan{url_begin, url_end};
 }
 
-/// The attribute values of a page that hold URLs, and its first base. The
-/// names of tags and attributes are read as the page spells them.
+/// The attribute values of a page that hold URLs, and its base: the first
+/// `<base>` with an href, even a bare one, that is an HTML element of the
+/// document (not one of foreign content, of a template's contents or of a
+/// noscript, which a browser with scripting reads as text). The first such
+/// base inside a noscript before it is a candidate too, to be emptied for a
+/// browser without scripting; the href of any other `<base>` is left as it
+/// is. The names of tags and attributes are read as the page spells them.
 void find_candidates(std::string_view page, HtmlStartTag* start_tag,
                      std::vector<Candidate>* candidates, std::optional<std::size_t>* base) {
   HtmlTokenizer tokenizer(page, HtmlTokenizer::Names::kSpans);
@@ -180,6 +217,7 @@ void find_candidates(std::string_view page, HtmlStartTag* start_tag,
   const auto name_of = [page](const HtmlAttribute& attribute) {
     return page.substr(attribute.name_begin, attribute.name_end - attribute.name_begin);
   };
+  bool noscript_base = false;
   while (tokenizer.next_start_tag(start_tag)) {
     const std::string_view tag_name = page.substr(tag.begin + 1, tag.name_end - tag.begin - 1);
     const bool is_refresh = [&] {
@@ -194,35 +232,41 @@ void find_candidates(std::string_view page, HtmlStartTag* start_tag,
       return false;
     }();
     const bool is_base = equal_ignoring_case(tag_name, "base");
-    for (std::size_t k = 0; k < tag.attributes.size(); ++k) {
-      const HtmlAttribute& attribute = tag.attributes[k];
-      if (!attribute.has_value) continue;
-      const std::string_view name = name_of(attribute);
+    // An attribute whose name an earlier one has does not count.
+    std::uint32_t names_seen = 0;
+    for (const HtmlAttribute& attribute : tag.attributes) {
+      const AttributeName name = attribute_name_of(name_of(attribute));
+      if (name == AttributeName::kOther) continue;
+      const std::uint32_t bit = 1u << static_cast<unsigned>(name);
+      const bool repeated = (names_seen & bit) != 0;
+      names_seen |= bit;
+      if (repeated) continue;
       ValueKind kind;
-      if (is_base && equal_ignoring_case(name, "href")) {
+      if (is_base && name == AttributeName::kHref) {
+        // Browsers take the first base and ignore the others.
+        if (tag.foreign || tag.in_template || base->has_value()) continue;
+        if (tag.in_noscript) {
+          if (noscript_base) continue;
+          noscript_base = true;
+        } else {
+          *base = candidates->size();
+        }
         kind = ValueKind::kBase;
-      } else if (is_url_attribute(name)) {
+      } else if (!attribute.has_value) {
+        continue;
+      } else if (holds_one_url(name)) {
         kind = ValueKind::kUrl;
-      } else if (equal_ignoring_case(name, "srcset")) {
+      } else if (name == AttributeName::kSrcset) {
         kind = ValueKind::kSrcset;
-      } else if (is_refresh && equal_ignoring_case(name, "content")) {
+      } else if (is_refresh && name == AttributeName::kContent) {
         kind = ValueKind::kRefresh;
       } else {
         continue;
       }
-      // An attribute whose name an earlier one has does not count. The names
-      // that hold URLs are ASCII words, and a name is one of them as HTML5
-      // reads it when its bytes are, in any ASCII case.
-      const bool repeated = std::any_of(
-          tag.attributes.begin(), tag.attributes.begin() + static_cast<std::ptrdiff_t>(k),
-          [&](const HtmlAttribute& earlier) { return same_ascii_name(name_of(earlier), name); });
-      if (repeated) continue;
-      if (kind == ValueKind::kBase) {
-        // Browsers take the first base and ignore the others.
-        if (base->has_value()) continue;
-        *base = candidates->size();
-      }
-      candidates->push_back({kind, attribute.value_begin, attribute.value_end, attribute.quote});
+      // A bare href has an empty value just after its name.
+      const std::size_t begin = attribute.has_value ? attribute.value_begin : attribute.name_end;
+      const std::size_t end = attribute.has_value ? attribute.value_end : attribute.name_end;
+      candidates->push_back({kind, begin, end, attribute.quote});
     }
   }
 }
@@ -275,17 +319,28 @@ void append_attribute_text(std::string_view value, char quote, std::string* out)
   if ((kinds & escaped) == 0) {
     out->append(value);
   } else {
+    // The references are written in place, into room made for all of them.
+    const auto reference_of = [](unsigned kind) -> std::string_view {
+      return kind == kAmpersand ? "&amp;" : kind == kDoubleQuote ? "&quot;" : "&#39;";
+    };
+    std::size_t size = value.size();
+    for (char c : value) {
+      const unsigned kind = kAttributeBytes[static_cast<unsigned char>(c)] & escaped;
+      if (kind != 0) size += reference_of(kind).size() - 1;
+    }
+    const std::size_t at = out->size();
+    out->resize(at + size);
+    char* written = &(*out)[at];
     std::size_t copied = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
       const unsigned kind = kAttributeBytes[static_cast<unsigned char>(value[i])] & escaped;
       if (kind == 0) continue;
-      out->append(value.substr(copied, i - copied))
-          .append(kind == kAmpersand     ? "&amp;"
-                  : kind == kDoubleQuote ? "&quot;"
-                                         : "&#39;");
+      written = std::copy(value.begin() + copied, value.begin() + i, written);
+      const std::string_view reference = reference_of(kind);
+      written = std::copy(reference.begin(), reference.end(), written);
       copied = i + 1;
     }
-    out->append(value.substr(copied));
+    std::copy(value.begin() + copied, value.end(), written);
   }
   if (quoted) out->push_back('"');
 }
@@ -344,19 +399,23 @@ void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
   const TextEncoding& encoding = decodes ? found : TextEncoding::utf8();
   // A value's text: the page's bytes when they are ASCII without a
   // reference (most are), else decoded into b.decoded.
+  // A NUL byte reads as U+FFFD, so that a link that holds one never leads
+  // where the link without it does.
   const auto decode_value = [&](std::string_view raw, CandidateValue* value) {
     const bool high = decodes && has_byte_from_0x80(raw);
-    if (!high && raw.find('&') == std::string_view::npos) return;
+    const bool references =
+        raw.find('&') != std::string_view::npos || raw.find('\0') != std::string_view::npos;
+    if (!high && !references) return;
     value->decoded = b.decoded.size();
     if (high) {
       b.characters.clear();
       encoding.decode(raw, &b.characters);
       raw = b.characters;
     }
-    if (raw.find('&') == std::string_view::npos) {
-      b.decoded += raw;
+    if (references) {
+      append_decoded_attribute_value(raw, &b.decoded);
     } else {
-      b.decoded += decode_attribute_value(raw);
+      b.decoded += raw;
     }
     value->decoded_size = b.decoded.size() - value->decoded;
   };

@@ -16,12 +16,28 @@
 // The URLs rewritten are the values of href, src, background, lowsrc,
 // action, usemap, longdesc, cite, codebase, data and poster on any element,
 // each candidate of srcset, and the URL in the content of
-// <meta http-equiv="refresh">. The first <base href> is emptied, so that the
-// relative paths hold; an empty base names the page itself. Links with
-// another scheme (mailto:, javascript:, ...) and values that are no URL are
-// left as they are. URLs inside style sheets, scripts and comments are not
-// rewritten: comments and the text of script, style, textarea, title and xmp
-// hold no links (see html_tokenizer.h).
+// <meta http-equiv="refresh">. Values are read as HTML5 reads them: their
+// character references decoded and each NUL byte as U+FFFD, so that a link
+// with a NUL in it leads where a browser's does, never to the document
+// named without it.
+//
+// The base is the one a browser with scripting takes: the first <base> with
+// an href attribute, even a bare or empty one (the page itself), among the
+// HTML elements of the document; a <base> in foreign content (svg, math), in
+// a template's contents or in a noscript is none (see html_tokenizer.h for
+// where the tokenizer puts each element). That base's href is emptied, so
+// that the relative paths hold; so is the first one inside a noscript before
+// it, which a browser without scripting would take; every other base stays as
+// it is. Links inside a noscript are rewritten as the others when the
+// tokenizer reads its content as markup: a browser without scripting follows
+// them, and to one with scripting they are text that it never shows.
+//
+// Links with another scheme (mailto:, javascript:, ...) and values that are
+// no URL are left as they are. URLs inside style sheets, scripts and comments
+// are not rewritten: comments and the text of script, style, textarea, title
+// and xmp hold no links. A tag costs time in proportion to its attributes:
+// the first attribute of each name that holds a URL is told by a mask of the
+// names met, not by comparing it with the earlier ones.
 #pragma once
 
 #include <cstddef>

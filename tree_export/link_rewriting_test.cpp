@@ -179,6 +179,57 @@ TEST(LinkRewriting, LinksAreReadInThePageEncoding) {
   }
 }
 
+TEST(LinkRewriting, TheBaseIsTheOneABrowserWithScriptingTakes) {
+  // Each page's links resolve against the page itself unless it says.
+  const std::vector<RewriteCase> cases = {
+      {"a bare href makes the first base the page itself",
+       "<base href><base href=\"http://other.example/\"><a href=other.html>",
+       "<base href><base href=\"http://other.example/\"><a href=other.html>", 1, 0},
+      {"so does an empty one", "<base href=''><BASE HREF=/img/><a href=other.html>",
+       "<base href=''><BASE HREF=/img/><a href=other.html>", 1, 0},
+      {"a base without href is none", "<base target=_top><base href=/img/><a href=logo.gif>",
+       "<base target=_top><base href=\"\"><a href=../../img/logo.gif>", 1, 0},
+      {"a base of foreign content is none",
+       "<svg><base href=\"http://other.example/\"/></svg><math><base href=/img/></math>"
+       "<a href=other.html>",
+       "<svg><base href=\"http://other.example/\"/></svg><math><base href=/img/></math>"
+       "<a href=other.html>",
+       1, 0},
+      {"but one in an integration point is",
+       "<svg><foreignObject><base href=/img/></foreignObject></svg><a href=logo.gif>",
+       "<svg><foreignObject><base href=\"\"></foreignObject></svg><a href=../../img/logo.gif>", 1,
+       0},
+      {"a base of a template's contents is none",
+       "<template><base href=\"http://other.example/\"></template><a href=other.html>",
+       "<template><base href=\"http://other.example/\"></template><a href=other.html>", 1, 0},
+      {"a base in a noscript is none, and is emptied for a browser without scripting",
+       "<noscript><base href=\"http://other.example/\"></noscript><a href=other.html>",
+       "<noscript><base href=\"\"></noscript><a href=other.html>", 1, 0},
+      {"then the base after it",
+       "<noscript><base href=/img/><base href=/></noscript><base href=/docs/>"
+       "<a href=\"guide/other.html\">",
+       "<noscript><base href=\"\"><base href=/></noscript><base href=\"\">"
+       "<a href=\"other.html\">",
+       1, 0},
+      {"a noscript whose markup would hide the base reads as text",
+       "<noscript><a title=\"</noscript><base href=/docs/>\"></noscript>"
+       "<a href=guide/other.html>",
+       "<noscript><a title=\"</noscript><base href=\"\">\"></noscript><a href=other.html>", 1, 0},
+      {"links inside a noscript, in foreign content and in templates are rewritten",
+       "<noscript><a href=/docs/></noscript><svg><a href=/docs/></svg>"
+       "<template><img src=/img/logo.gif></template>",
+       "<noscript><a href=../index.html></noscript><svg><a href=../index.html></svg>"
+       "<template><img src=../../img/logo.gif></template>",
+       3, 0},
+      {"a NUL byte in a link reads as U+FFFD: the link leads to no document of the tree",
+       "<a href=\"other.html\0\"><a href=\0other.html>"s,
+       "<a href=\"http://www.example.com/docs/guide/other.html%EF%BF%BD\">"
+       "<a href=http://www.example.com/docs/guide/%EF%BF%BDother.html>"s,
+       0, 2},
+  };
+  expect_rewrites(cases);
+}
+
 TEST(LinkRewriting, OnlyTheFirstAttributeOfANameCounts) {
   const std::vector<RewriteCase> cases = {
       {"a second href, in another case", "<a href=/docs/ HREF=/img/logo.gif>",

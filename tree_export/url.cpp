@@ -3,6 +3,7 @@
 // serializer. Each state is named after the part of the URL it reads.
 #include "tree_export/url.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -410,7 +411,9 @@ std::string_view clean_up(std::string_view input, std::string& storage) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
     input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
-  if (input.find_first_of("\t\n\r") == std::string_view::npos) return input;
+  // One pass over the bytes: find_first_of() looks each one up in the set.
+  const auto removed = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
+  if (std::none_of(input.begin(), input.end(), removed)) return input;
   storage.reserve(input.size());
   for (char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') storage.push_back(c);

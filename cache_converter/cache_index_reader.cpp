@@ -7,6 +7,7 @@ namespace cache_converter {
 namespace {
 
 constexpr unsigned char kCarriageReturn = 0x0d;
+constexpr unsigned char kLineFeed = 0x0a;
 
 }  // namespace
 
@@ -36,34 +37,44 @@ void shift_into_window(WindowBuffer& window, std::size_t width, const unsigned c
   window[width] = 0;
 }
 
-CacheIndexReader::CacheIndexReader(ByteReader* in)
-    : in_(in), cache_name_window_(window_with("1234567.89A")) {}
+CacheIndexReader::CacheIndexReader(ByteReader* in, LineEnds line_ends)
+    : in_(in), line_ends_(line_ends), cache_name_window_(window_with("1234567.89A")) {}
 
 bool CacheIndexReader::skip_header(std::string* header_line) {
   bool any_byte = false;
-  if (in_->scan_to(kCarriageReturn, [&](const unsigned char* run, std::size_t size) {
-        any_byte = any_byte || size > 0;
-        if (header_line == nullptr || header_line->size() >= kMaxHeaderLine) return;
-        header_line->append(reinterpret_cast<const char*>(run),
-                            std::min(size, kMaxHeaderLine - header_line->size()));
-      })) {
+  return skip_line(header_line, kMaxHeaderLine, &any_byte) || !any_byte;
+}
+
+bool CacheIndexReader::skip_line(std::string* kept, std::size_t most, bool* any_byte) {
+  if (kept != nullptr) kept->clear();
+  const auto keep = [&](const unsigned char* run, std::size_t size) {
+    if (any_byte != nullptr && size > 0) *any_byte = true;
+    if (kept == nullptr || kept->size() >= most) return;
+    kept->append(reinterpret_cast<const char*>(run), std::min(size, most - kept->size()));
+  };
+  if (line_ends_ == LineEnds::kCarriageReturnAndNext) {
+    if (!in_->scan_to(kCarriageReturn, keep)) return false;
     in_->next();
     return true;
   }
-  return !any_byte;
+  const int end = in_->scan_to_either(kCarriageReturn, kLineFeed, keep);
+  if (end == ByteReader::kEndOfFile) return false;
+  take_line_end(end);
+  for (int next = in_->peek(); next == kCarriageReturn || next == kLineFeed; next = in_->peek()) {
+    take_line_end(in_->next());
+  }
+  return true;
 }
 
-bool CacheIndexReader::skip_line(std::string* kept) {
-  if (kept != nullptr) kept->clear();
-  if (!in_->scan_to(kCarriageReturn, [kept](const unsigned char* run, std::size_t size) {
-        if (kept == nullptr || kept->size() >= kMaxRestOfLine) return;
-        kept->append(reinterpret_cast<const char*>(run),
-                     std::min(size, kMaxRestOfLine - kept->size()));
-      })) {
-    return false;
+void CacheIndexReader::take_line_end(int first) {
+  if (first == kLineFeed) {
+    line_ends_met_ |= kLfMet;
+  } else if (in_->peek() == kLineFeed) {
+    in_->next();
+    line_ends_met_ |= kCrLfMet;
+  } else {
+    line_ends_met_ |= kCrMet;
   }
-  in_->next();
-  return true;
 }
 
 bool CacheIndexReader::read_cache_file_name() {

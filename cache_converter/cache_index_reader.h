@@ -1,7 +1,8 @@
 // Reads the cache index index.lst record by record: a header line, then per
 // record an address field ended by a form feed, a lead-in ending in the cache
 // file name (seven characters, a dot, three characters) and the rest of the
-// line up to CR LF. quilbex and cachetree read the index through it.
+// line up to its line end. quilbex and cachetree read the index through it,
+// each with its own rule for where a line ends.
 #pragma once
 
 #include <array>
@@ -26,6 +27,21 @@ constexpr std::size_t kMaxRestOfLine = 1024;
 /// The cache-name window holds the eleven bytes of a cache file name.
 constexpr std::size_t kCacheNameWindowWidth = 11;
 
+/// Where a line of the index ends.
+enum class LineEnds {
+  /// At a carriage return, the byte after it going with it whatever it is:
+  /// the CR LF the browser writes, read as quilbex reads it.
+  kCarriageReturnAndNext,
+  /// At CR LF, a lone LF or a lone CR, and the empty lines after it, which
+  /// hold no record: an index whose line ends a copy as text has changed.
+  kAny,
+};
+
+/// The kinds of line end that line_ends_met() tells, as bits.
+constexpr unsigned kCrLfMet = 1;
+constexpr unsigned kLfMet = 2;  ///< a line feed after no carriage return
+constexpr unsigned kCrMet = 4;  ///< a carriage return before no line feed
+
 /// How the reading of one record ended.
 enum class RecordRead {
   kRecord,    ///< the address field and the cache file name were read
@@ -37,12 +53,13 @@ enum class RecordRead {
 /// record shifts its bytes into what the previous one left there.
 class CacheIndexReader {
  public:
-  explicit CacheIndexReader(ByteReader* in);
+  explicit CacheIndexReader(ByteReader* in, LineEnds line_ends = LineEnds::kCarriageReturnAndNext);
 
-  /// Skips the header line, up to its carriage return and one byte more.
-  /// False when a non-empty index ended before any carriage return.
-  /// `header_line`, when given, receives the line's first bytes before its
-  /// carriage return (at most kMaxHeaderLine of them).
+  /// Skips the header line and its line end (with kCarriageReturnAndNext,
+  /// up to its carriage return and one byte more). False when a non-empty
+  /// index ended before any line end. `header_line`, when given, receives
+  /// the line's first bytes before its line end (at most kMaxHeaderLine of
+  /// them).
   bool skip_header(std::string* header_line = nullptr);
 
   /// Reads the next record. Its address field, the bytes up to the form
@@ -50,29 +67,38 @@ class CacheIndexReader {
   /// a run at a time; then the cache file name is read (the seven bytes
   /// before the first dot after the form feed, the dot and the three bytes
   /// after it) and the rest of the line skipped: its first kMaxRestOfLine
-  /// bytes before the carriage return go to `rest_of_line` when given (the
-  /// size, time and type of the document: " 1299 1997-06-01 18:00 text/html").
+  /// bytes before the line end go to `rest_of_line` when given (the size,
+  /// time and type of the document: " 1299 1997-06-01 18:00 text/html").
   template <typename TakeAddress>
   RecordRead read_record(TakeAddress&& take_address, std::string* rest_of_line = nullptr) {
     if (!in_->scan_to(kFormFeed, take_address)) return RecordRead::kEnd;
     if (!read_cache_file_name()) return RecordRead::kCutShort;
-    skip_line(rest_of_line);
+    skip_line(rest_of_line, kMaxRestOfLine, nullptr);
     return RecordRead::kRecord;
   }
 
   /// The cache file name of the last record read, zero-terminated.
   const char* cache_file_name() const { return cache_name_window_.data(); }
 
+  /// With LineEnds::kAny, the kinds of line end read so far (kCrLfMet,
+  /// kLfMet, kCrMet); 0 with the other rule.
+  unsigned line_ends_met() const { return line_ends_met_; }
+
  private:
   static constexpr unsigned char kFormFeed = 0x0c;
 
   bool read_cache_file_name();
-  /// Skips every byte up to the next carriage return and one byte more (the
-  /// line feed), the first of them into `kept` when given; false when the
-  /// index ended before a carriage return.
-  bool skip_line(std::string* kept);
+  /// Skips every byte up to the next line end and the line end, the first
+  /// `most` of them into `kept` when given (cleared first); false when the
+  /// index ended before a line end. `any_byte`, when given, is set when the
+  /// line held a byte.
+  bool skip_line(std::string* kept, std::size_t most, bool* any_byte);
+  /// Takes the rest of a line end whose first byte, `first`, was read.
+  void take_line_end(int first);
 
   ByteReader* in_;
+  LineEnds line_ends_;
+  unsigned line_ends_met_ = 0;
   WindowBuffer cache_name_window_;
 };
 

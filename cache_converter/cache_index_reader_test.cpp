@@ -227,5 +227,106 @@ TEST(CacheIndexReader, AHeaderWithoutACarriageReturnIsReported) {
   }
 }
 
+/// What the reader made of one record under LineEnds::kAny.
+struct AnyRecord {
+  std::string address;
+  std::string cache_file_name;
+  std::string rest_of_line;
+  bool operator==(const AnyRecord& other) const {
+    return address == other.address && cache_file_name == other.cache_file_name &&
+           rest_of_line == other.rest_of_line;
+  }
+};
+
+/// Every record of `index` read with LineEnds::kAny, `read_size` bytes per
+/// read at the most, and the header line and kinds of line end met.
+std::vector<AnyRecord> read_any(const std::string& index, std::size_t read_size,
+                                std::string* header, unsigned* line_ends) {
+  testing_support::FakePlatform fake;
+  fake.add_file("index.lst", index);
+  fake.read_size = read_size;
+  std::unique_ptr<platform::InputFile> file = fake.open_for_reading("index.lst");
+  ByteReader bytes(file.get());
+  CacheIndexReader reader(&bytes, LineEnds::kAny);
+  reader.skip_header(header);
+  std::vector<AnyRecord> records;
+  for (;;) {
+    AnyRecord record;
+    const RecordRead read = reader.read_record(
+        [&](const unsigned char* run, std::size_t size) {
+          record.address.append(reinterpret_cast<const char*>(run), size);
+        },
+        &record.rest_of_line);
+    if (read != RecordRead::kRecord) break;
+    record.cache_file_name = reader.cache_file_name();
+    records.push_back(record);
+  }
+  *line_ends = reader.line_ends_met();
+  return records;
+}
+
+TEST(CacheIndexReader, WithAnyLineEndsARecordEndsAtCrLfALoneLfOrALoneCr) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ends;  ///< after the header and after each of two records
+    unsigned line_ends;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF", {"\r\n", "\r\n", "\r\n"}, kCrLfMet},
+      {"LF", {"\n", "\n", "\n"}, kLfMet},
+      {"CR", {"\r", "\r", "\r"}, kCrMet},
+      {"mixed", {"\r\n", "\n", "\r"}, kCrLfMet | kLfMet | kCrMet},
+      {"empty lines between", {"\n\r\n", "\r\n\r\n\n", "\n"}, kCrLfMet | kLfMet},
+      {"CR CR LF", {"\r\r\n", "\r\r\n", "\r\r\n"}, kCrLfMet | kCrMet},
+      {"none after the last record", {"\n", "\n", ""}, kLfMet},
+  };
+  const std::vector<AnyRecord> expected = {
+      {"http://host/a.htm", "C000001.HTM", " 12 1997-06-01 18:00 text/html"},
+      {"http://host/b.gif", "C000002.GIF", " 34"}};
+  for (const Case& c : cases) {
+    const std::string index = "WTALK CACHE 1.5" + c.ends[0] +
+                              "http://host/a.htm" "\x0c" "C:\\C000001.HTM 12 1997-06-01 18:00 "
+                              "text/html" + c.ends[1] +
+                              "http://host/b.gif" "\x0c" "C:\\C000002.GIF 34" + c.ends[2];
+    // A CR at the end of one read and its LF at the start of the next are
+    // one line end.
+    for (std::size_t read_size : {1, 2, 3, 5, 1 << 20}) {
+      std::string header;
+      unsigned line_ends = 0;
+      EXPECT_EQ(read_any(index, read_size, &header, &line_ends), expected)
+          << c.name << ", read size " << read_size;
+      EXPECT_EQ(header, "WTALK CACHE 1.5") << c.name;
+      EXPECT_EQ(line_ends, c.line_ends) << c.name;
+    }
+  }
+}
+
+TEST(CacheIndexReader, WithAnyLineEndsEveryPrefixOfAnIndexIsReadAsFarAsItGoes) {
+  const std::string index = "WTALK\r"
+                            "http://host/a.htm" "\x0c" "C000001.HTM 1\n"
+                            "http://host/b.htm" "\x0c" "C000002.HTM 2\r\n"
+                            "http://host/c.htm" "\x0c" "C000003.HTM 3\r";
+  std::string header;
+  unsigned line_ends = 0;
+  const std::vector<AnyRecord> whole = read_any(index, 1 << 20, &header, &line_ends);
+  ASSERT_EQ(whole.size(), 3u);
+  for (std::size_t size = 0; size <= index.size(); ++size) {
+    const std::vector<AnyRecord> read = read_any(index.substr(0, size), 3, &header, &line_ends);
+    // A record is read once its cache file name is whole.
+    std::size_t complete = 0;
+    for (const char* name : {"C000001.HTM", "C000002.HTM", "C000003.HTM"}) {
+      if (index.find(name) + 11 <= size) ++complete;
+    }
+    ASSERT_EQ(read.size(), complete) << size;
+    // Every record read whole is the one of the whole index; the last may
+    // have lost the end of its line.
+    for (std::size_t n = 0; n < read.size(); ++n) {
+      EXPECT_EQ(read[n].address, whole[n].address) << size;
+      EXPECT_EQ(read[n].cache_file_name, whole[n].cache_file_name) << size;
+      EXPECT_EQ(whole[n].rest_of_line.rfind(read[n].rest_of_line, 0), 0u) << size;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cache_converter

@@ -3,7 +3,9 @@
 // archive), then the index. Whatever the index holds, the run ends, writes
 // only below the output folder and the archive's name, never changes the
 // cache, gives every file and folder a portable name on a short path, and
-// writes an archive that reads back whole.
+// writes an archive that reads back whole; a run refused for its index makes
+// nothing and prints no summary, and every other ends its summary with the
+// start page to open.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(status == 0 || status == 1, "a run ends with 0 or 1");
 
   require(fake.snapshot("cache") == cache, "the cache changed");
+  if (fake.find("out") == nullptr) {
+    require(status == 1 && fake.output.empty() && fake.find("out.warc.gz") == nullptr,
+            "a run that made no output folder did something");
+  } else {
+    const std::string open = "open out/@index.html\n";
+    require(fake.output.size() >= open.size() &&
+                fake.output.compare(fake.output.size() - open.size(), open.size(), open) == 0,
+            "the summary does not end with the start page to open");
+  }
   require(fake.snapshot("outside") == outside, "a file outside the output folder changed");
   for (const auto& [name, entry] : fake.root.children) {
     require(name == "cache" || name == "outside" || name == "out" ||
@@ -87,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "an unexpected file at the top");
     (void)bytes;
   }
-  if (archive) {
+  if (archive && fake.find("out") != nullptr) {
     const tree_export_testing::ReadResult read =
         tree_export_testing::read_warc(fake.content("out.warc.gz"));
     require(read.error.empty(), "the archive does not read back whole");

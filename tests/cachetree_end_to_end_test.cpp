@@ -20,6 +20,7 @@ using testing_support::write_file;
 using Files = std::map<std::string, std::string>;
 
 const std::string kCachetree = CACHETREE_PATH;
+const std::string kQuilbex = QUILBEX_PATH;
 const std::string kUsage =
     "usage: cachetree [-q] CACHE_DIR OUT_DIR\n"
     "       cachetree [-q] --warc FILE CACHE_DIR [OUT_DIR]\n";
@@ -27,9 +28,12 @@ const std::string kUsage =
 const std::string kPage = "<a href=sub/b.html>b</a><img src=\"http://Host.example:80/i.gif\">\r\n";
 const std::string kImage = "GIF89a\0\x1a\xff\r\n"s;
 
-void write_cache() {
-  make_directory("cache");
-  write_file("cache/index.lst",
+/// Writes the test's cache into the folder "cache", or with `folder` empty
+/// into the current directory.
+void write_cache(const std::string& folder = "cache") {
+  const std::string prefix = folder.empty() ? "" : folder + "/";
+  if (!folder.empty()) make_directory(folder);
+  write_file(prefix + "index.lst",
              "WTALK CACHE 1.5\r\n"
              "http://host.example/a.html"
              "\x0c"
@@ -40,8 +44,8 @@ void write_cache() {
              "http://host.example/gone.html"
              "\x0c"
              "C:\\CACHE\\C000003.HTM 10\r\n");
-  write_file("cache/C000001.HTM", kPage);
-  write_file("cache/C000002.GIF", kImage);
+  write_file(prefix + "C000001.HTM", kPage);
+  write_file(prefix + "C000002.GIF", kImage);
 }
 
 TEST(CachetreeProgram, WritesTheTreeAndOnlyReadsTheCache) {
@@ -52,9 +56,10 @@ TEST(CachetreeProgram, WritesTheTreeAndOnlyReadsTheCache) {
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output,
-            console_text("2 documents written to out, 1 pages rewritten: 1 links made local, 1 "
+            console_text("2 documents written to out, 1 page rewritten: 1 link made local, 1 "
                          "left to the web\n"
-                         "1 of 3 records skipped: 1 cache file missing\n"));
+                         "1 of 3 records skipped: 1 cache file missing\n"
+                         "open out/@index.html\n"));
   Files tree = tree_snapshot("out");
   EXPECT_NE(tree["@index.html"].find("host.example/a.html"), std::string::npos);
   EXPECT_NE(tree["@manifest.tsv"].find("3\thttp://host.example/gone.html\tC000003.HTM\t\t"
@@ -124,8 +129,45 @@ TEST(CachetreeProgram, WritesAWebArchiveAndNeverReplacesOne) {
   auto second = run_program(kCachetree, {"--warc", "cache.warc.gz", "cache"});
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.errors, console_text("cachetree: cache.warc.gz: file exists\n"));
+  EXPECT_EQ(second.output, "");  // a run that did nothing has no summary
   EXPECT_EQ(read_file("cache.warc.gz"), archive);
   EXPECT_EQ(read_file("cache.warc.gz.partial"), "<missing>");
+}
+
+TEST(CachetreeProgram, AnIndexWithoutARecordMakesNothing) {
+  testing_support::ScratchDirectory scratch;
+  write_cache();
+  write_file("cache/index.lst", "");
+  make_directory("empty");
+  const Files before = tree_snapshot(".");
+  for (const char* out : {"out", "empty"}) {
+    auto result = run_program(kCachetree, {"--warc", "cache.warc.gz", "cache", out});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors,
+              console_text("cachetree: cache/index.lst: empty file, no record to export\n"));
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(tree_snapshot("."), before);
+  }
+}
+
+// The cache quilbex R leaves: the cache files have their document names.
+TEST(CachetreeProgram, SaysWhenTheCacheLooksConvertedByQuilbexRename) {
+  testing_support::ScratchDirectory cache;
+  write_cache("");
+  ASSERT_EQ(run_program(kQuilbex, {"R"}).status, 0);
+  ASSERT_EQ(read_file("C000001.HTM"), "<missing>");
+  testing_support::ScratchDirectory elsewhere;
+  auto result = run_program(kCachetree, {cache.path(), "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.output,
+            console_text("0 documents written to out, 0 pages rewritten: 0 links made local, 0 "
+                         "left to the web\n"
+                         "3 of 3 records skipped: 3 cache files missing\n" +
+                         cache.path() +
+                         " looks converted by quilbex R (a.htm is there, C000001.HTM is not): "
+                         "cachetree needs the cache as the browser left it\n"
+                         "open out/@index.html\n"));
 }
 
 }  // namespace

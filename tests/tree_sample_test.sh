@@ -3,11 +3,14 @@
 # files and folders of the tree, the manifest and the summary against golden
 # files; every document that is no page the very bytes of its cache file; a
 # second run into the same folder refused with status 1, changing nothing;
-# and the cache as it was.
-#   tree_sample_test.sh BINDIR
+# and the cache as it was. Then the sample as copies change it: its index
+# with LF and with mixed line ends read whole, with a note; and the cache
+# after quilbex R, told apart.
+#   tree_sample_test.sh BINDIR QUILBEX
 set -euo pipefail
 export LC_ALL=C
 bindir=$(cd "$1" && pwd)
+quilbex=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -51,4 +54,32 @@ grep -q '^cachetree: tree: ' stderr || { cat stderr >&2; fail "a second run did 
 listing tree | diff tree-before - || fail "a second run changed the tree"
 
 listing cache | diff cache-before - || fail "the cache changed"
-echo "tree sample: ok ($copies documents copied as they were)"
+
+# LF line ends (a copy as text) and LF on every other line: the same tree,
+# the note before the line to open.
+for ends in lf mixed; do
+  cp -R cache "cache-$ends"
+  case $ends in
+    lf) sed -i 's/\r$//' "cache-$ends/index.lst"; note="index.lst has LF line ends: it was copied as text; read anyway" ;;
+    mixed) sed -i '2~2s/\r$//' "cache-$ends/index.lst"; note="index.lst has mixed line ends (CR LF and LF): read anyway" ;;
+  esac
+  ! cmp -s cache/index.lst "cache-$ends/index.lst" || fail "$ends: the index kept its line ends"
+  status=0
+  "$bindir/cachetree" "cache-$ends" "tree-$ends" >stdout 2>stderr || status=$?
+  [ "$status" -eq 0 ] || { cat stderr >&2; fail "$ends: cachetree ended with status $status"; }
+  [ ! -s stderr ] || { cat stderr >&2; fail "$ends: cachetree wrote errors"; }
+  { head -n -1 "$here/golden/sample-tree-summary.txt" | sed "s|written to tree,|written to tree-$ends,|"
+    echo "$note"; echo "open tree-$ends/@index.html"; } | diff - stdout || fail "$ends: other summary"
+  cmp "$here/golden/sample-tree-manifest.tsv" "tree-$ends/@manifest.tsv" || fail "$ends: other manifest"
+  grep -qF "<p class=\"note\">$note</p>" "tree-$ends/@index.html" || fail "$ends: no note on the start page"
+done
+
+# After quilbex R the cache files have their document names.
+cp -R cache cache-renamed
+(cd cache-renamed && "$quilbex" R >/dev/null)
+status=0
+"$bindir/cachetree" cache-renamed tree-renamed >stdout 2>stderr || status=$?
+[ "$status" -eq 0 ] || { cat stderr >&2; fail "renamed: cachetree ended with status $status"; }
+grep -qx 'cache-renamed looks converted by quilbex R (index.htm is there, C000001.HTM is not): cachetree needs the cache as the browser left it' stdout ||
+  { cat stdout >&2; fail "renamed: no word of quilbex R"; }
+echo "tree sample: ok ($copies documents copied as they were; LF and mixed line ends; renamed by quilbex R)"

@@ -4,6 +4,7 @@
 
 #include "cache_converter/byte_reader.h"
 #include "cache_converter/cache_index_reader.h"
+#include "cache_converter/document_name.h"
 #include "tree_export/text_encoding.h"
 #include "tree_export/url.h"
 
@@ -12,8 +13,8 @@ namespace tree_export {
 CacheIndex read_cache_index(platform::InputFile& index) {
   CacheIndex result;
   cache_converter::ByteReader bytes(&index);
-  cache_converter::CacheIndexReader reader(&bytes);
-  result.had_line_end = reader.skip_header(&result.header_line);
+  cache_converter::CacheIndexReader reader(&bytes, cache_converter::LineEnds::kAny);
+  reader.skip_header(&result.header_line);
   std::string rest_of_line;
   for (;;) {
     CacheRecord record;
@@ -35,8 +36,28 @@ CacheIndex read_cache_index(platform::InputFile& index) {
     result.records.push_back(std::move(record));
   }
   result.records.shrink_to_fit();
+  result.line_ends = reader.line_ends_met();
   result.read_failed = bytes.read_failed();
   return result;
+}
+
+std::string line_end_note(unsigned line_ends) {
+  using cache_converter::kCrLfMet;
+  using cache_converter::kCrMet;
+  using cache_converter::kLfMet;
+  if (line_ends == kLfMet) return "index.lst has LF line ends: it was copied as text; read anyway";
+  if (line_ends == kCrMet) return "index.lst has CR line ends: it was copied as text; read anyway";
+  if (line_ends == 0 || line_ends == kCrLfMet) return std::string();
+  std::vector<const char*> kinds;
+  if ((line_ends & kCrLfMet) != 0) kinds.push_back("CR LF");
+  if ((line_ends & kLfMet) != 0) kinds.push_back("LF");
+  if ((line_ends & kCrMet) != 0) kinds.push_back("CR");
+  std::string listed;
+  for (std::size_t n = 0; n < kinds.size(); ++n) {
+    listed += n == 0 ? "" : n + 1 == kinds.size() ? " and " : ", ";
+    listed += kinds[n];
+  }
+  return "index.lst has mixed line ends (" + listed + "): read anyway";
 }
 
 // The type is the last word with a '/' before its parameters, so that a
@@ -135,6 +156,45 @@ AddressTable find_documents(std::vector<CacheRecord>* records, platform::Folder&
     }
   }
   return documents;
+}
+
+// quilbex's name window runs through every record, each record's name
+// derived in place, so the names come out as quilbex gives them only when
+// every record goes through it in order. An address longer than
+// kMaxAddress is kept cut: the window after it differs from quilbex's only
+// for a next address shorter than the window, which is no web address.
+std::optional<QuilbexRenaming> find_quilbex_renaming(const std::vector<CacheRecord>& records,
+                                                     platform::Folder& cache) {
+  std::size_t looked_for = 0;
+  std::size_t missing = 0;
+  for (const CacheRecord& record : records) {
+    if (record.skipped == SkipReason::kNoWebAddress || record.skipped == SkipReason::kCutShort ||
+        record.skipped == SkipReason::kUnsafeCacheName) {
+      continue;
+    }
+    ++looked_for;
+    if (record.skipped == SkipReason::kCacheFileMissing) ++missing;
+  }
+  if (missing * 2 <= looked_for) return std::nullopt;
+  cache_converter::WindowBuffer window = cache_converter::first_name_window();
+  int probes = 0;
+  for (const CacheRecord& record : records) {
+    cache_converter::shift_into_name_window(
+        window, reinterpret_cast<const unsigned char*>(record.address.data()),
+        record.address.size());
+    if (!cache_converter::derive_document_name(window) ||
+        record.skipped != SkipReason::kCacheFileMissing) {
+      continue;
+    }
+    platform::FileFacts facts;
+    platform::OpenFailure failure;
+    const std::string name = window.data();
+    if (cache.open_file(name, &facts, &failure) || !failure.missing) {
+      return QuilbexRenaming{name, record.cache_file};
+    }
+    if (++probes == kRenamingProbes) break;
+  }
+  return std::nullopt;
 }
 
 std::string skip_text(const CacheRecord& record) {

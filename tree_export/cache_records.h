@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,13 +55,29 @@ constexpr std::size_t kMaxAddress = 64 * 1024;
 /// What reading the index found.
 struct CacheIndex {
   std::vector<CacheRecord> records;
-  std::string header_line;   ///< the index's first line, without its line end
-  bool had_line_end = true;  ///< false when a non-empty index held no CR
+  std::string header_line;  ///< the index's first line, without its line end
+  /// The kinds of line end it holds (cache_converter::kCrLfMet, kLfMet,
+  /// kCrMet); 0 when it holds none.
+  unsigned line_ends = 0;
   bool read_failed = false;
+
+  /// Whether the index held no byte at all.
+  bool held_nothing() const { return !read_failed && line_ends == 0 && header_line.empty(); }
+  /// Whether it holds no record whole: none at all, or only one that the
+  /// index ends inside, as a file that is no index does.
+  bool holds_no_record() const {
+    return records.empty() || (records.size() == 1 && records[0].skipped == SkipReason::kCutShort);
+  }
 };
 
-/// Reads every record of `index`, the opened index.lst.
+/// Reads every record of `index`, the opened index.lst. A line ends at CR
+/// LF, a lone LF or a lone CR, so that an index copied as text is read
+/// whole.
 CacheIndex read_cache_index(platform::InputFile& index);
+
+/// The note for an index whose line ends are not all CR LF, for the summary
+/// and the start page; empty when they are (or when it has none).
+std::string line_end_note(unsigned line_ends);
 
 /// The content type in what a record's line holds after its cache file name
 /// (" 1299 1997-06-01 18:00 text/html; charset=shift_jis"): from the last
@@ -75,6 +92,22 @@ std::string_view content_type_of_line(std::string_view rest_of_line);
 /// web_href(), which stays in the records.
 AddressTable find_documents(std::vector<CacheRecord>* records, platform::Folder& cache,
                             const std::function<void(const CacheRecord&)>& unreadable);
+
+/// A sign that `quilbex R` renamed the cache files to their document names.
+struct QuilbexRenaming {
+  std::string document_name;  ///< the name quilbex gives a record, found in the cache folder
+  std::string cache_file;     ///< that record's cache file, missing
+};
+
+/// At most this many document names are looked for in the cache folder.
+constexpr int kRenamingProbes = 16;
+
+/// Whether the cache looks converted by `quilbex R`: more than half of the
+/// records whose cache file was looked for (by find_documents) miss it, and
+/// of the first kRenamingProbes of those that quilbex gives a document name,
+/// one finds a file of that name in `cache`. Empty otherwise.
+std::optional<QuilbexRenaming> find_quilbex_renaming(const std::vector<CacheRecord>& records,
+                                                     platform::Folder& cache);
 
 /// How a skip reason reads in the manifest and on the start page.
 std::string skip_text(const CacheRecord& record);

@@ -50,6 +50,33 @@ constexpr char kHelpText[] =
 constexpr char kProgramName[] = "cachetree";
 constexpr char kStandardOutput[] = "standard output";
 constexpr char kFolderNotMade[] = "its folder could not be made";
+constexpr char kEmptyIndex[] = "empty file, no record to export";
+constexpr char kNoRecord[] = "holds no record: no cache index, or the index of an empty cache";
+
+/// The summary's word for each skip reason, for one record and for more.
+constexpr const char* kSkipCounts[kSkipReasons][2] = {
+    {"", ""},
+    {"no web address", "no web address"},
+    {"cut short", "cut short"},
+    {"unsafe cache file name", "unsafe cache file names"},
+    {"cache file missing", "cache files missing"},
+    {"cache file unreadable", "cache files unreadable"},
+    {"same address as an earlier record", "same address as an earlier record"},
+    {"not written", "not written"},
+};
+
+/// The note for a cache whose cache files have their document names.
+std::string renamed_note(const std::string& cache_dir, const QuilbexRenaming& renaming) {
+  return platform::printable_name(cache_dir) + " looks converted by quilbex R (" +
+         platform::printable_name(renaming.document_name) + " is there, " +
+         platform::printable_name(renaming.cache_file) +
+         " is not): cachetree needs the cache as the browser left it";
+}
+
+/// "1 page", "2 pages": a count and the noun it takes.
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + plural(count, one, many);
+}
 
 /// What the command line asks for.
 struct Options {
@@ -298,15 +325,22 @@ class ExportRun {
     find_documents(&records_, *cache, [&](const CacheRecord& record) {
       console_.error(below(options_.cache_dir, record.cache_file), record.detail);
     });
+    if (const std::optional<QuilbexRenaming> renaming = find_quilbex_renaming(records_, *cache)) {
+      counts_.notes.push_back(renamed_note(options_.cache_dir, *renaming));
+    }
     if (out) write_tree(*cache, *out);
-    if (!options_.warc_file.empty()) write_archive(*cache);
+    // An archive refused at its start, with no tree, is a run that did
+    // nothing: it has no summary.
+    const bool archive_begun = options_.warc_file.empty() || write_archive(*cache);
     if (out) write_top_files(*out);
     console_.clear_progress();
-    print_summary();
+    if (out || archive_begun) print_summary();
     return finish_output(system_, console_);
   }
 
  private:
+  /// Reads the index; false, said on standard error, when it cannot be
+  /// read or holds no record, and then nothing is made.
   bool read_index(platform::Folder& cache) {
     platform::FileFacts facts;
     platform::OpenFailure failure;
@@ -317,12 +351,16 @@ class ExportRun {
       return false;
     }
     CacheIndex read = read_cache_index(*index);
-    // An index whose read failed may have lost its line ends with the rest.
-    if (read.read_failed) {
-      console_.error(index_path, index->failure_reason());
-    } else if (!read.had_line_end) {
-      console_.error(index_path, "no CR LF (copied as text?)");
+    if (read.holds_no_record()) {
+      console_.error(index_path, read.read_failed      ? index->failure_reason()
+                                 : read.held_nothing() ? std::string(kEmptyIndex)
+                                                       : std::string(kNoRecord));
+      return false;
     }
+    // The records read before a read failed are exported all the same.
+    if (read.read_failed) console_.error(index_path, index->failure_reason());
+    const std::string note = line_end_note(read.line_ends);
+    if (!note.empty()) counts_.notes.push_back(note);
     records_ = std::move(read.records);
     header_line_ = std::move(read.header_line);
     return true;
@@ -479,7 +517,8 @@ class ExportRun {
     return true;
   }
 
-  void write_archive(platform::Folder& cache) {
+  /// Writes the archive; false when it was refused before it was begun.
+  bool write_archive(platform::Folder& cache) {
     WarcExport archive = write_warc(
         options_.warc_file, records_, header_line_, cache, options_.cache_dir, system_,
         [&](std::size_t done, std::size_t total) { console_.progress("archiving", done, total); });
@@ -488,12 +527,13 @@ class ExportRun {
       counts_.warc_file = options_.warc_file;
       counts_.warc_records = archive.records;
     }
+    return archive.begun;
   }
 
   void write_top_files(platform::Folder& out) {
     for (const CacheRecord& record : records_) ++counts_.skipped[static_cast<int>(record.skipped)];
     std::string reason;
-    write_new_file(
+    start_page_written_ = write_new_file(
         out, kStartPageName, below(options_.out_dir, kStartPageName),
         [&](const PieceSink& write) {
           return write_start_page(records_, local_path_of_record(), counts_, write);
@@ -527,42 +567,44 @@ class ExportRun {
     }
     std::string summary;
     if (!options_.out_dir.empty()) {
-      summary += std::to_string(counts_.documents) + " documents written to " +
-                 platform::printable_name(options_.out_dir) + ", " + std::to_string(counts_.pages) +
-                 " pages rewritten: " + std::to_string(counts_.local_links) +
-                 " links made local, " + std::to_string(counts_.web_links) + " left to the web\n";
+      summary += counted(counts_.documents, "document", "documents") + " written to " +
+                 platform::printable_name(options_.out_dir) + ", " +
+                 counted(counts_.pages, "page", "pages") +
+                 " rewritten: " + counted(counts_.local_links, "link", "links") + " made local, " +
+                 std::to_string(counts_.web_links) + " left to the web\n";
       if (counts_.pages_read_as_bytes > 0) {
         std::string names;
         for (const std::string& name : counts_.unread_encodings) {
           names += (names.empty() ? "" : ", ") + name;
         }
-        summary += std::to_string(counts_.pages_read_as_bytes) + " pages in encodings not read (" +
-                   names + "): their links read as bytes\n";
+        summary += counted(counts_.pages_read_as_bytes, "page", "pages") + " in " +
+                   plural(counts_.unread_encodings.size(), "an encoding", "encodings") +
+                   " not read (" + names +
+                   "): " + plural(counts_.pages_read_as_bytes, "its", "their") +
+                   " links read as bytes\n";
       }
     }
-    static const char* const kReasons[kSkipReasons] = {"",
-                                                       "no web address",
-                                                       "cut short",
-                                                       "unsafe cache file name",
-                                                       "cache file missing",
-                                                       "cache file unreadable",
-                                                       "same address as an earlier record",
-                                                       "not written"};
     std::string skipped;
     std::size_t skipped_count = 0;
     for (int reason = 1; reason < kSkipReasons; ++reason) {
-      if (counts_.skipped[reason] == 0) continue;
-      skipped += (skipped.empty() ? "" : ", ") + std::to_string(counts_.skipped[reason]) + " " +
-                 kReasons[reason];
-      skipped_count += counts_.skipped[reason];
+      const std::size_t count = counts_.skipped[reason];
+      if (count == 0) continue;
+      skipped += (skipped.empty() ? "" : ", ") +
+                 counted(count, kSkipCounts[reason][0], kSkipCounts[reason][1]);
+      skipped_count += count;
     }
     if (!options_.out_dir.empty() || skipped_count > 0) {
-      summary += std::to_string(skipped_count) + " of " + std::to_string(records_.size()) +
-                 " records skipped" + (skipped.empty() ? "" : ": " + skipped) + "\n";
+      summary += std::to_string(skipped_count) + " of " +
+                 counted(records_.size(), "record", "records") + " skipped" +
+                 (skipped.empty() ? "" : ": " + skipped) + "\n";
     }
     if (!counts_.warc_file.empty()) {
       summary += "web archive " + platform::printable_name(counts_.warc_file) + " written, " +
-                 std::to_string(counts_.warc_records) + " records\n";
+                 counted(counts_.warc_records, "record", "records") + "\n";
+    }
+    for (const std::string& note : counts_.notes) summary += note + "\n";
+    if (start_page_written_) {
+      summary += "open " + platform::printable_name(below(options_.out_dir, kStartPageName)) + "\n";
     }
     system_.write_output(summary);
   }
@@ -574,6 +616,7 @@ class ExportRun {
   std::optional<LinkTargets> targets_;  ///< each document's address and local path, once laid out
   std::string header_line_;
   ExportCounts counts_;
+  bool start_page_written_ = false;
 };
 
 }  // namespace

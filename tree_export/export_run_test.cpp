@@ -102,7 +102,8 @@ TEST(ExportRun, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
   EXPECT_EQ(fake.output,
             "5 documents written to out, 3 pages rewritten: 5 links made local, 2 left to the web\n"
             "3 of 8 records skipped: 1 no web address, 1 cache file missing, 1 same address as an "
-            "earlier record\n");
+            "earlier record\n"
+            "open out/@index.html\n");
   // The cache is only read.
   EXPECT_EQ(fake.snapshot("cache").size(), 8u);
 }
@@ -139,9 +140,129 @@ TEST(ExportRun, ReadsPagesInTheirEncodingAndHostsInPunycode) {
   EXPECT_EQ(tree["xn--bcher-kva.example/big5.html"],
             "<meta charset=big5><a href=\"http://xn--bcher-kva.example/%A4@.html\">x</a>");
   EXPECT_EQ(fake.output,
-            "3 documents written to out, 3 pages rewritten: 1 links made local, 2 left to the web\n"
-            "1 pages in encodings not read (big5): their links read as bytes\n"
-            "1 of 4 records skipped: 1 no web address\n");
+            "3 documents written to out, 3 pages rewritten: 1 link made local, 2 left to the web\n"
+            "1 page in an encoding not read (big5): its links read as bytes\n"
+            "1 of 4 records skipped: 1 no web address\n"
+            "open out/@index.html\n");
+}
+
+// Each count of the summary takes the noun's number: a cache with one
+// record of every kind, and one with two (of all but the record the index
+// ends inside, which can only be its last).
+TEST(ExportRun, TheSummaryCountsAgreeInNumber) {
+  const auto run_with = [](int n, FakeTreePlatform& fake) {
+    const char* const encodings[] = {"big5", "gbk"};
+    std::string index = kHeader;
+    for (int i = 0; i < n; ++i) {
+      const std::string k = std::to_string(i);
+      index += index_record("http://h/p" + k + ".html", "C00000" + k + ".HTM") +
+               index_record("mailto:x" + k + "@h", "C00001" + k + ".HTM") +
+               index_record("http://h/gone" + k + ".gif", "C00002" + k + ".GIF") +
+               index_record("http://h/unsafe" + k + ".gif", "..\\C00003" + k + ".GIF") +
+               index_record("HTTP://H:80/p" + k + ".html", "C00004" + k + ".HTM") +
+               index_record("http://h/unreadable" + k, "C00005" + k + ".DAT") +
+               index_record("http://h/unwritable" + k + ".gif", "C00006" + k + ".GIF");
+      fake.add_file("cache/C00000" + k + ".HTM", std::string("<meta charset=") + encodings[i] +
+                                                     "><a href=/p" + k + ".html>" +
+                                                     "<a href=http://w/>");
+      fake.add_file("cache/C00001" + k + ".HTM", "mail");
+      fake.add_file("cache/C00004" + k + ".HTM", "second capture");
+      fake.add_file("cache/C00005" + k + ".DAT", kLogo);
+      fake.add_file("cache/C00006" + k + ".GIF", kLogo);
+      fake.unreadable.insert("C00005" + k + ".DAT");
+      fake.unwritable.insert("unwritable" + k + ".gif");
+    }
+    fake.add_file("cache/index.lst", index +
+                                         "http://h/cut"  // address
+                                         "\x0c"
+                                         "C0001.G");  // cache file name cut short
+    return run_cachetree({"--warc", "a.warc.gz", "cache", "out"}, fake);
+  };
+  FakeTreePlatform one;
+  EXPECT_EQ(run_with(1, one), 1);
+  EXPECT_EQ(one.output,
+            "1 document written to out, 1 page rewritten: 1 link made local, 1 left to the web\n"
+            "1 page in an encoding not read (big5): its links read as bytes\n"
+            "7 of 8 records skipped: 1 no web address, 1 cut short, 1 unsafe cache file name, 1 "
+            "cache file missing, 1 cache file unreadable, 1 same address as an earlier record, 1 "
+            "not written\n"
+            "web archive a.warc.gz written, 4 records\n"
+            "open out/@index.html\n");
+  FakeTreePlatform two;
+  EXPECT_EQ(run_with(2, two), 1);
+  EXPECT_EQ(two.output,
+            "2 documents written to out, 2 pages rewritten: 2 links made local, 2 left to the "
+            "web\n"
+            "2 pages in encodings not read (big5, gbk): their links read as bytes\n"
+            "13 of 15 records skipped: 2 no web address, 1 cut short, 2 unsafe cache file names, 2 "
+            "cache files missing, 2 cache files unreadable, 2 same address as an earlier record, 2 "
+            "not written\n"
+            "web archive a.warc.gz written, 7 records\n"
+            "open out/@index.html\n");
+  FakeTreePlatform archive_only;
+  archive_only.add_file("cache/index.lst", kHeader + index_record("mailto:x@h", "C000001.HTM"));
+  EXPECT_EQ(run_cachetree({"--warc", "a.warc.gz", "cache"}, archive_only), 0);
+  EXPECT_EQ(archive_only.output,
+            "1 of 1 record skipped: 1 no web address\n"
+            "web archive a.warc.gz written, 1 record\n");
+}
+
+// A cache whose cache files quilbex R renamed to their document names has
+// its records' cache files missing and those names present: the summary
+// and the start page say so.
+TEST(ExportRun, ACacheConvertedByQuilbexRenameIsToldApart) {
+  struct Case {
+    const char* name;
+    int records;                     ///< http://h/pNN.gif in CNNNNNN.GIF, from 1
+    std::vector<std::string> files;  ///< of the cache folder, besides index.lst
+    std::string note;                ///< empty for none
+  };
+  const auto note = [](const char* name, const char* cache_file) {
+    return std::string("cache looks converted by quilbex R (") + name + " is there, " + cache_file +
+           " is not): cachetree needs the cache as the browser left it";
+  };
+  const std::vector<Case> cases = {
+      {"renamed", 4, {"p01.gif", "p02.gif", "p03.gif", "p04.gif"}, note("p01.gif", "C000001.GIF")},
+      {"renamed but the first",
+       4,
+       {"C000001.GIF", "p02.gif", "p03.gif", "p04.gif"},
+       note("p02.gif", "C000002.GIF")},
+      {"half missing", 4, {"C000001.GIF", "C000002.GIF", "p03.gif", "p04.gif"}, ""},
+      {"most missing, no document names", 4, {"C000001.GIF"}, ""},
+      {"a document name that is a folder", 4, {"p04.gif/"}, note("p04.gif", "C000004.GIF")},
+      {"the name of the sixteenth missing record", 20, {"p16.gif"}, note("p16.gif", "C000016.GIF")},
+      {"only names beyond the sixteenth missing record", 20, {"p17.gif", "p20.gif"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTreePlatform fake;
+    std::string index = kHeader;
+    for (int n = 1; n <= c.records; ++n) {
+      char address[32], cache_file[16];
+      std::snprintf(address, sizeof address, "http://h/p%02d.gif", n);
+      std::snprintf(cache_file, sizeof cache_file, "C%06d.GIF", n);
+      index += index_record(address, cache_file);
+    }
+    fake.add_file("cache/index.lst", index);
+    for (const std::string& file : c.files) {
+      if (file.back() == '/') {
+        fake.add_folder("cache/" + file.substr(0, file.size() - 1));
+      } else {
+        fake.add_file("cache/" + file, kLogo);
+      }
+    }
+    EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 0);
+    EXPECT_EQ(fake.error, "");
+    const std::string::size_type open = fake.output.rfind("open out/@index.html\n");
+    ASSERT_NE(open, std::string::npos) << fake.output;
+    const std::string::size_type skipped = fake.output.find(" records skipped");
+    const std::string after_counts =
+        fake.output.substr(fake.output.find('\n', skipped) + 1, std::string::npos);
+    EXPECT_EQ(after_counts, (c.note.empty() ? "" : c.note + "\n") + "open out/@index.html\n");
+    const std::string start_page = fake.content("out/@index.html");
+    EXPECT_EQ(start_page.find("<p class=\"note\">") != std::string::npos, !c.note.empty());
+    EXPECT_NE(start_page.find(c.note), std::string::npos);
+  }
 }
 
 TEST(ExportRun, CommandLines) {
@@ -260,29 +381,146 @@ TEST(ExportRun, PagesRewrittenByWorkersAreWrittenAndReportedInTheOrderOfTheirPat
   EXPECT_EQ(tree, expected_pages);
 }
 
-TEST(ExportRun, AnIndexThatCannotBeUsedIsReported) {
+// An index that cannot be read, or that holds no record, ends the run
+// before anything is made or changed: a folder made for it would refuse the
+// corrected run as not empty.
+TEST(ExportRun, AnIndexWithoutARecordIsRefusedBeforeAnythingIsMade) {
   struct Case {
     const char* name;
-    std::string index;
+    std::string index;  ///< "<missing>" for none
     std::string error;
   };
+  const std::string no_record =
+      "cachetree: cache/index.lst: holds no record: no cache index, or the index of an empty "
+      "cache\n";
   const std::vector<Case> cases = {
-      {"no CR LF",
-       "WTALK\nhttp://a/b.htm\x0c"
-       "C000001.HTM\n",
-       "cachetree: cache/index.lst: no CR LF (copied as text?)\n"},
+      {"no index", "<missing>", "cachetree: cache/index.lst: No such file or directory\n"},
+      {"an empty file", "", "cachetree: cache/index.lst: empty file, no record to export\n"},
+      {"the header only", kHeader, no_record},
+      {"no index at all", "not an index at all\n", no_record},
+      {"no line end at all",
+       "WTALK"           // header
+       "http://h/a.gif"  // address
+       "\x0c"
+       "C000001.GIF",  // cache file name, no line end
+       no_record},
+      {"a record the index ends inside",
+       kHeader + "http://h/a.gif"  // address
+                 "\x0c"
+                 "C000001.G",  // cache file name cut short
+       no_record},
+      {"a read that fails", "<unreadable>", "cachetree: cache/index.lst: Input/output error\n"},
   };
+  const std::vector<std::vector<std::string>> commands = {
+      {"cache", "out"}, {"cache", "empty"}, {"--warc", "a.warc.gz", "cache", "out"}};
   for (const Case& c : cases) {
-    FakeTreePlatform fake;
-    fake.add_file("cache/index.lst", c.index);
-    EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1) << c.name;
-    EXPECT_EQ(fake.error, c.error) << c.name;
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(std::string(c.name) + ", into " + command.back());
+      FakeTreePlatform fake;
+      fake.add_folder("cache");
+      fake.add_folder("empty");
+      fake.add_file("cache/C000001.GIF", kLogo);
+      if (c.index == "<unreadable>") {
+        fake.add_file("cache/index.lst", kHeader + index_record("http://h/a.gif", "C000001.GIF"));
+        fake.unreadable.insert("index.lst");
+      } else if (c.index != "<missing>") {
+        fake.add_file("cache/index.lst", c.index);
+      }
+      const Files before = fake.snapshot("");
+      EXPECT_EQ(run_cachetree(command, fake), 1);
+      EXPECT_EQ(fake.error, c.error);
+      EXPECT_EQ(fake.output, "");  // a run refused before it starts has no summary
+      EXPECT_EQ(fake.snapshot(""), before);
+    }
   }
-  FakeTreePlatform no_index;
-  no_index.add_folder("cache");
-  EXPECT_EQ(run_cachetree({"cache", "out"}, no_index), 1);
-  EXPECT_EQ(no_index.error, "cachetree: cache/index.lst: No such file or directory\n");
-  EXPECT_EQ(no_index.find("out"), nullptr);  // nothing made for nothing to write
+}
+
+// The records read before a read of the index failed are exported, and the
+// failure makes the run's status 1.
+TEST(ExportRun, AnIndexWhoseReadFailsPartWayIsExportedAsFarAsItWasRead) {
+  FakeTreePlatform fake;
+  std::string index = kHeader;
+  // More than the reader's first block of 64 KiB.
+  for (int n = 0; n < 2000; ++n) {
+    index += index_record("http://h/" + std::to_string(n) + ".gif", "C000001.GIF");
+  }
+  fake.add_file("cache/index.lst", index);
+  fake.add_file("cache/C000001.GIF", kLogo);
+  fake.fail(testing_support::TreeCall::kRead, 1, "Input/output error", "cache/index.lst");
+  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
+  EXPECT_EQ(fake.error, "cachetree: cache/index.lst: Input/output error\n");
+  const Files tree = fake.snapshot("out");
+  EXPECT_EQ(tree.at("h/0.gif"), kLogo);
+  EXPECT_EQ(tree.count("h/1999.gif"), 0u);
+  EXPECT_NE(fake.output.find("\nopen out/@index.html\n"), std::string::npos) << fake.output;
+}
+
+// Records end at CR LF, a lone LF or a lone CR, so that an index copied as
+// text is read whole, with a note in the summary and on the start page.
+TEST(ExportRun, ReadsTheIndexWhateverItsLineEnds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ends;  ///< after the header and after each record
+    std::string note;               ///< empty for none
+  };
+  const std::string lf_note = "index.lst has LF line ends: it was copied as text; read anyway";
+  const std::vector<Case> cases = {
+      {"CR LF", {"\r\n", "\r\n", "\r\n", "\r\n"}, ""},
+      {"LF", {"\n", "\n", "\n", "\n"}, lf_note},
+      {"CR",
+       {"\r", "\r", "\r", "\r"},
+       "index.lst has CR line ends: it was copied as text; read anyway"},
+      {"mixed",
+       {"\r\n", "\n", "\r\n", "\n"},
+       "index.lst has mixed line ends (CR LF and LF): read anyway"},
+      {"CR CR LF, as from a copy made twice",
+       {"\r\r\n", "\r\r\n", "\r\r\n", "\r\r\n"},
+       "index.lst has mixed line ends (CR LF and CR): read anyway"},
+      {"all three",
+       {"\r\n", "\n", "\r", "\r\n"},
+       "index.lst has mixed line ends (CR LF, LF and CR): read anyway"},
+      {"LF and empty lines", {"\n\n", "\n", "\n\n\n", "\n"}, lf_note},
+      {"none after the last record", {"\r\n", "\r\n", "\r\n", ""}, ""},
+      {"LF, none after the last record", {"\n", "\n", "\n", ""}, lf_note},
+  };
+  const auto index_with = [](const std::vector<std::string>& ends) {
+    // address, form feed, lead-in and cache file name, size, line end
+    const auto line = [](const char* address, const char* cache_file, const std::string& end) {
+      return std::string(address) + "\x0c" + "C:\\WTALK\\CACHE\\" + cache_file + " 9" + end;
+    };
+    return "WTALK CACHE 1.5" + ends[0] + line("http://h/", "C000001.HTM", ends[1]) +
+           line("http://h/a.gif", "C000002.GIF", ends[2]) +
+           line("http://h/b.txt", "C000003.TXT", ends[3]);
+  };
+  const std::string summary =
+      "3 documents written to out, 1 page rewritten: 2 links made local, 0 left to the web\n"
+      "0 of 3 records skipped\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTreePlatform fake;
+    fake.add_file("cache/index.lst", index_with(c.ends));
+    fake.add_file("cache/C000001.HTM", "<a href=a.gif>a</a> <a href=\"b.txt\">b</a>");
+    fake.add_file("cache/C000002.GIF", kLogo);
+    fake.add_file("cache/C000003.TXT", "text");
+    EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 0);
+    EXPECT_EQ(fake.error, "");
+    EXPECT_EQ(fake.output,
+              summary + (c.note.empty() ? "" : c.note + "\n") + "open out/@index.html\n");
+    Files tree = fake.snapshot("out");
+    const std::string start_page = tree["@index.html"];
+    const std::string::size_type note = start_page.find("<p class=\"note\">" + c.note + "</p>");
+    EXPECT_EQ(note != std::string::npos, !c.note.empty()) << start_page;
+    tree.erase("@index.html");
+    EXPECT_EQ(tree, (Files{{"h", "<folder>"},
+                           {"h/index.html", "<a href=a.gif>a</a> <a href=\"b.txt\">b</a>"},
+                           {"h/a.gif", kLogo},
+                           {"h/b.txt", "text"},
+                           {"@manifest.tsv",
+                            "record\taddress\tcache file\tlocal path\tskipped\n"
+                            "1\thttp://h/\tC000001.HTM\th/index.html\t\n"
+                            "2\thttp://h/a.gif\tC000002.GIF\th/a.gif\t\n"
+                            "3\thttp://h/b.txt\tC000003.TXT\th/b.txt\t\n"}}));
+  }
 }
 
 TEST(ExportRun, AddressesThatTryToLeaveTheTreeStayInsideIt) {
@@ -343,16 +581,16 @@ TEST(ExportRun, WritesTheCacheAsAWebArchive) {
 
 TEST(ExportRun, AnIndexHeaderWithControlBytesStillMakesAnArchive) {
   FakeTreePlatform fake;
-  // The header line runs to the first CR: here it holds a tab and a line feed.
-  fake.add_file("cache/index.lst", "WTALK\t1.5\n" + index_record("http://h/a.gif", "C000001.GIF"));
+  // The header line runs to its line end: here it holds a tab, an escape
+  // and a delete.
+  fake.add_file("cache/index.lst",
+                "WTALK\t1.5\x1b\x7f\r\n" + index_record("http://h/a.gif", "C000001.GIF"));
   fake.add_file("cache/C000001.GIF", kLogo);
   EXPECT_EQ(run_cachetree({"--warc", "a.warc.gz", "cache"}, fake), 0);
   const tree_export_testing::ReadResult archive =
       tree_export_testing::read_warc(fake.content("a.warc.gz"));
   ASSERT_EQ(archive.error, "");
-  EXPECT_NE(archive.records[0].block.find(
-                "WTALK?1.5?http://h/a.gif?C:\\WTALK\\CACHE\\C000001.GIF 1024 970612"),
-            std::string::npos)
+  EXPECT_NE(archive.records[0].block.find("cache-index-header: WTALK?1.5??\r\n"), std::string::npos)
       << archive.records[0].block;
 }
 

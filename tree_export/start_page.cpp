@@ -117,16 +117,24 @@ bool write_start_page(const std::vector<CacheRecord>& records, const LocalPathOf
       "<title>Recovered cache</title>\n"
       "<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
       "td,th{padding:.2em .8em;text-align:left;vertical-align:top}"
-      "td.size{text-align:right}tr:nth-child(even){background:#f2f2f2}</style>\n"
+      "td.size{text-align:right}tr:nth-child(even){background:#f2f2f2}"
+      "p.note{border-left:.3em solid #c60;padding-left:.6em}</style>\n"
       "</head><body>\n<h1>Recovered cache</h1>\n";
-  page += "<p>" + with_thousands(counts.documents) + " documents from " +
-          with_thousands(sites.size()) + " sites; " + with_thousands(counts.pages) +
-          " pages rewritten: " + with_thousands(counts.local_links) +
-          " links lead to documents here, " + with_thousands(counts.web_links) + " to the web. " +
-          with_thousands(skipped.size()) + " records skipped.</p>\n";
+  page += "<p>" + with_thousands(counts.documents) + " " +
+          plural(counts.documents, "document", "documents") + " from " +
+          with_thousands(sites.size()) + " " + plural(sites.size(), "site", "sites") + "; " +
+          with_thousands(counts.pages) + " " + plural(counts.pages, "page", "pages") +
+          " rewritten: " + with_thousands(counts.local_links) + " " +
+          plural(counts.local_links, "link leads", "links lead") + " to documents here, " +
+          with_thousands(counts.web_links) + " to the web. " + with_thousands(skipped.size()) +
+          " " + plural(skipped.size(), "record", "records") + " skipped.</p>\n";
+  for (const std::string& note : counts.notes) {
+    page += "<p class=\"note\">" + html_text(note) + "</p>\n";
+  }
   if (!counts.warc_file.empty()) {
     page += "<p>Web archive: " + html_text(counts.warc_file) + ", " +
-            with_thousands(counts.warc_records) + " records.</p>\n";
+            with_thousands(counts.warc_records) + " " +
+            plural(counts.warc_records, "record", "records") + ".</p>\n";
   }
   std::string reference;
   for (const auto& [site, documents] : sites) {

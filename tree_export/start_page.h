@@ -30,14 +30,23 @@ struct ExportCounts {
   std::size_t skipped[kSkipReasons] = {};
   std::string warc_file;  ///< the web archive written, when one was
   std::size_t warc_records = 0;
+  /// What a person should know of the cache and how it was read, one line
+  /// each: in the summary and on the start page.
+  std::vector<std::string> notes;
 };
+
+/// The noun that a count takes: `one` for 1, `many` for any other count.
+inline const char* plural(std::size_t count, const char* one, const char* many) {
+  return count == 1 ? one : many;
+}
 
 /// Takes the start page or the manifest a piece of a few KiB at a time;
 /// false when the piece could not be written, and then no more come.
 using PieceSink = std::function<bool(std::string_view piece)>;
 
 /// The start page: every site and document, linked, with its type and size,
-/// what was done to the links, and the skipped records with their reasons.
+/// what was done to the links, the notes below that, and the skipped records
+/// with their reasons.
 /// `local_paths[n]` is the local path of record n, empty when it has none.
 std::string start_page(const std::vector<CacheRecord>& records,
                        const std::vector<std::string>& local_paths, const ExportCounts& counts);

@@ -37,11 +37,16 @@ TEST(StartPage, LinksEveryDocumentAndListsTheSkippedRecords) {
   counts.web_links = 3;
   counts.warc_file = "cache.warc.gz";
   counts.warc_records = 3;
+  counts.notes = {"index.lst has LF line ends: it was copied as text; read anyway",
+                  "cache<1> looks converted by quilbex R"};
   const std::string page = start_page(sample_records(), kPaths, counts);
   for (const char* part :
-       {"<p>2 documents from 1 sites; 1 pages rewritten: 5 links lead to documents here, 3 to the "
-        "web. 1 records skipped.</p>",
-        "<p>Web archive: cache.warc.gz, 3 records.</p>", "<h2>www.example.com</h2>",
+       {// the counts, then each note, then the archive, before the sites
+        "<p>2 documents from 1 site; 1 page rewritten: 5 links lead to documents here, 3 to the "
+        "web. 1 record skipped.</p>\n"
+        "<p class=\"note\">index.lst has LF line ends: it was copied as text; read anyway</p>\n"
+        "<p class=\"note\">cache&lt;1&gt; looks converted by quilbex R</p>\n"
+        "<p>Web archive: cache.warc.gz, 3 records.</p>\n<h2>www.example.com</h2>",
         "<a href=\"www.example.com/index.html\">http://www.example.com/</a></td><td>text/html"
         "</td><td class=\"size\">1,299</td>",
         // the link percent-encoded, the text escaped, control bytes shown as '?'
@@ -50,6 +55,35 @@ TEST(StartPage, LinksEveryDocumentAndListsTheSkippedRecords) {
     EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
   }
   EXPECT_EQ(page.find('\x1b'), std::string::npos);
+}
+
+TEST(StartPage, CountsAgreeInNumber) {
+  struct Case {
+    std::size_t count;
+    std::string counts;
+    std::string archive;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0,
+            "<p>0 documents from 1 site; 0 pages rewritten: 0 links lead to documents here, 0 to "
+            "the web. 1 record skipped.</p>",
+            "<p>Web archive: a.warc.gz, 0 records.</p>"},
+           {1,
+            "<p>1 document from 1 site; 1 page rewritten: 1 link leads to documents here, 1 to "
+            "the web. 1 record skipped.</p>",
+            "<p>Web archive: a.warc.gz, 1 record.</p>"},
+           {1234,
+            "<p>1,234 documents from 1 site; 1,234 pages rewritten: 1,234 links lead to "
+            "documents here, 1,234 to the web. 1 record skipped.</p>",
+            "<p>Web archive: a.warc.gz, 1,234 records.</p>"}}) {
+    ExportCounts counts;
+    counts.documents = counts.pages = counts.local_links = counts.web_links = c.count;
+    counts.warc_file = "a.warc.gz";
+    counts.warc_records = c.count;
+    const std::string page = start_page(sample_records(), kPaths, counts);
+    EXPECT_NE(page.find(c.counts), std::string::npos) << page;
+    EXPECT_NE(page.find(c.archive), std::string::npos) << page;
+  }
 }
 
 TEST(StartPage, TheManifestHasALinePerRecordWithItsFieldsEscaped) {

@@ -241,6 +241,7 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
     result.errors.emplace_back(partial_path, reason);
     return result;
   }
+  result.begun = true;
   bool output_lost = false;
   {
     OverflowFile overflow(*folder, name + kOverflowSuffix, path + kOverflowSuffix, &result.errors);

@@ -16,7 +16,11 @@ namespace tree_export {
 
 /// How writing the archive ended.
 struct WarcExport {
-  bool complete = false;    ///< the file stands under its name, whole
+  bool complete = false;  ///< the file stands under its name, whole
+  /// Its partial file was made: false when the archive was refused at its
+  /// start (its folder did not open, the file exists, or the partial file
+  /// could not be made).
+  bool begun = false;
   std::size_t records = 0;  ///< records in it, the warcinfo record included
   std::vector<std::pair<std::string, std::string>> errors;  ///< path and reason of each failure
 };

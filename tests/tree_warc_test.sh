@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The bundled sample written as a web archive by cachetree and read back by
-# warcio: a warcinfo record, then one resource record per record of the
-# manifest that has a web address and a cache file, duplicates included, in
-# the index's order, each under its address as Node's URL class writes it and
-# holding the very bytes of its cache file; the records tile the file, each a
-# gzip member of its own; and a second run onto the same file is refused with
-# status 1 and leaves it as it was.
+# The bundled sample, with its capture times, written as a web archive by
+# cachetree and read back by warcio: a warcinfo record, then one resource
+# record per record of the manifest that has a web address and a cache file,
+# duplicates included, in the index's order, each under its address as Node's
+# URL class writes it and holding the very bytes of its cache file; the
+# records tile the file, each a gzip member of its own; and a second run onto
+# the same file is refused with status 1 and leaves it as it was.
 #   tree_warc_test.sh BINDIR NODE_DIR
 # warcio is installed into NODE_DIR by node_tools/install.sh.
 set -euo pipefail
@@ -13,13 +13,14 @@ export LC_ALL=C
 bindir=$(cd "$1" && pwd)
 node_dir=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-cache="$(dirname "$here")/examples/cache"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 bash "$here/node_tools/install.sh" "$node_dir" "$here/warc_reference/warc_listing.mjs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+cache=$work/cache
+"$(dirname "$here")/scripts/copy-sample" "$cache"
 "$bindir/cachetree" --warc sample.warc.gz "$cache" tree >stdout || fail "cachetree failed"
 node "$node_dir/warc_listing.mjs" sample.warc.gz >listing || fail "warcio could not read the file"
 

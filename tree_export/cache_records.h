@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,7 @@ struct CacheRecord {
   std::string charset;  ///< the charset its index line gives the content type, or empty
   const ContentType* type = nullptr;
   std::uint64_t size = 0;
-  std::int64_t modified = 0;
+  std::int64_t modified = 0;  ///< the cache file's time, seconds since 1970 UTC, when it opened
   SkipReason skipped = SkipReason::kNone;
   /// The address is written as a browser writes it already, and is not kept
   /// twice: most are.
@@ -75,6 +76,11 @@ std::string_view content_type_of_line(std::string_view rest_of_line);
 /// web_href(), which stays in the records.
 AddressTable find_documents(std::vector<CacheRecord>* records, platform::Folder& cache,
                             const std::function<void(const CacheRecord&)>& unreadable);
+
+/// The time, to the second, that every cache file that opened has, when
+/// two or more did and all have one: a copy that kept no times leaves them
+/// so. Nothing otherwise.
+std::optional<std::int64_t> one_time_of_all(const std::vector<CacheRecord>& records);
 
 /// How a skip reason reads in the manifest and on the start page.
 std::string skip_text(const CacheRecord& record);

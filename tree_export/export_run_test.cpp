@@ -88,16 +88,21 @@ TEST(ExportRun, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
                          {"www.example.com/cgi-bin/results@season=1997.html", "<p>results</p>"}}));
   EXPECT_EQ(
       manifest,
-      "record\taddress\tcache file\tlocal path\tskipped\n"
-      "1\thttp://www.example.com/\tC000001.HTM\twww.example.com/index.html\t\n"
-      "2\thttp://www.example.com/docs/a.html\tC000002.HTM\twww.example.com/docs/a.html\t\n"
-      "3\thttp://www.example.com/img/logo.gif\tC000003.GIF\twww.example.com/img/logo.gif\t\n"
-      "4\thttp://www.example.com/LICENSE\tC000004.TXT\twww.example.com/LICENSE.txt\t\n"
+      "record\taddress\tcache file\tlocal path\tskipped\tcaptured\n"
+      "1\thttp://www.example.com/\tC000001.HTM\twww.example.com/index.html\t\t"
+      "1997-01-01T00:00:00Z\n"
+      "2\thttp://www.example.com/docs/a.html\tC000002.HTM\twww.example.com/docs/a.html\t\t"
+      "1997-01-01T00:00:01Z\n"
+      "3\thttp://www.example.com/img/logo.gif\tC000003.GIF\twww.example.com/img/logo.gif\t\t"
+      "1997-01-01T00:00:02Z\n"
+      "4\thttp://www.example.com/LICENSE\tC000004.TXT\twww.example.com/LICENSE.txt\t\t"
+      "1997-01-01T00:00:03Z\n"
       "5\thttp://www.example.com/cgi-bin/results?season=1997\tC000005.HTM\t"
-      "www.example.com/cgi-bin/results@season=1997.html\t\n"
-      "6\thttp://www.example.com/gone.gif\tC000006.GIF\t\tcache file missing\n"
-      "7\tHTTP://WWW.EXAMPLE.COM:80/docs/./a.html#x\tC000007.HTM\t\tsame address as record 2\n"
-      "8\tmailto:club@example.com\tC000008.HTM\t\tno web address\n");
+      "www.example.com/cgi-bin/results@season=1997.html\t\t1997-01-01T00:00:04Z\n"
+      "6\thttp://www.example.com/gone.gif\tC000006.GIF\t\tcache file missing\t\n"
+      "7\tHTTP://WWW.EXAMPLE.COM:80/docs/./a.html#x\tC000007.HTM\t\tsame address as record 2\t"
+      "1997-01-01T00:00:05Z\n"
+      "8\tmailto:club@example.com\tC000008.HTM\t\tno web address\t\n");
   EXPECT_NE(start_page.find("<a href=\"www.example.com/docs/a.html\">"), std::string::npos);
   EXPECT_EQ(fake.output,
             "5 documents written to out, 3 pages rewritten: 5 links made local, 2 left to the web\n"
@@ -105,6 +110,116 @@ TEST(ExportRun, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
             "earlier record\n");
   // The cache is only read.
   EXPECT_EQ(fake.snapshot("cache").size(), 8u);
+}
+
+// Every document of the tree, a page rewritten or a file copied, takes the
+// time of its cache file, to the part of a second; the start page shows it
+// and every record of the archive has it. The start page and the manifest
+// keep the time they were written.
+TEST(ExportRun, EveryDocumentKeepsTheTimeOfItsCacheFile) {
+  FakeTreePlatform fake;
+  add_cache(fake);
+  fake.find("cache/C000001.HTM")->modified_nanoseconds = 123456700;
+  fake.find("cache/C000003.GIF")->modified_nanoseconds = 999999999;
+  EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache", "out"}, fake), 0);
+  EXPECT_EQ(fake.error, "");
+  const std::vector<std::pair<std::string, std::string>> documents = {
+      {"www.example.com/index.html", "C000001.HTM"},
+      {"www.example.com/docs/a.html", "C000002.HTM"},
+      {"www.example.com/img/logo.gif", "C000003.GIF"},
+      {"www.example.com/LICENSE.txt", "C000004.TXT"},
+      {"www.example.com/cgi-bin/results@season=1997.html", "C000005.HTM"}};
+  for (const auto& [local_path, cache_file] : documents) {
+    const testing_support::FakeEntry* file = fake.find("out/" + local_path);
+    const testing_support::FakeEntry* cached = fake.find("cache/" + cache_file);
+    ASSERT_NE(file, nullptr) << local_path;
+    EXPECT_EQ(file->modified, cached->modified) << local_path;
+    EXPECT_EQ(file->modified_nanoseconds, cached->modified_nanoseconds) << local_path;
+  }
+  EXPECT_EQ(fake.find("out/@index.html")->modified, fake.now);
+  EXPECT_EQ(fake.find("out/@manifest.tsv")->modified, fake.now);
+  EXPECT_NE(fake.content("out/@index.html")
+                .find("img/logo.gif</a></td><td>image/gif</td><td class=\"size\">10</td>"
+                      "<td>1997-01-01 00:00:02</td></tr>"),
+            std::string::npos);
+  const tree_export_testing::ReadResult archive =
+      tree_export_testing::read_warc(fake.content("cache.warc.gz"));
+  ASSERT_EQ(archive.error, "");
+  const std::vector<std::string> archived = {"C000001.HTM", "C000002.HTM", "C000003.GIF",
+                                             "C000004.TXT", "C000005.HTM", "C000007.HTM"};
+  ASSERT_EQ(archive.records.size(), archived.size() + 1);
+  for (std::size_t n = 0; n < archived.size(); ++n) {
+    EXPECT_EQ(archive.records[n + 1].header("WARC-Date"),
+              warc_date(fake.find("cache/" + archived[n])->modified))
+        << archived[n];
+  }
+}
+
+// A file of the tree stands with its time or not at all: one whose time
+// the system refuses is removed and reported, as a failed write is.
+TEST(ExportRun, AFileWhoseTimeIsRefusedIsNotLeftWithoutIt) {
+  FakeTreePlatform fake;
+  add_cache(fake);
+  fake.fail(testing_support::TreeCall::kSetTime, 0, "Operation not permitted",
+            "out/www.example.com/docs/a.html");
+  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
+  EXPECT_EQ(fake.error, "cachetree: out/www.example.com/docs/a.html: Operation not permitted\n");
+  EXPECT_EQ(fake.content("out/www.example.com/docs/a.html"), "<missing>");
+  EXPECT_NE(fake.content("out/@manifest.tsv")
+                .find("\tC000002.HTM\t\tnot written: Operation not permitted\t"
+                      "1997-01-01T00:00:01Z\n"),
+            std::string::npos);
+}
+
+// A copy that kept no times gives every cache file the same second: the
+// summary and the start page say so, and how to copy a cache with its
+// times. Only the files that opened count.
+TEST(ExportRun, SaysWhenAllCacheFilesHaveOneTime) {
+  const std::string note =
+      "all cache files have the same time, 2026-12-31 18:42:01 UTC: copied without their "
+      "times, they no longer tell when each was captured (cp -Rp, mcopy -m, xcopy and "
+      "robocopy /COPY:DAT keep them)";
+  const std::int64_t copied = 1798742521;  // 2026-12-31 18:42:01 UTC
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;  ///< of add_cache, given the time of the copy
+    std::vector<std::string> arguments;
+    bool note;
+  };
+  const std::vector<std::string> all = {"C000001.HTM", "C000002.HTM", "C000003.GIF",
+                                        "C000004.TXT", "C000005.HTM", "C000007.HTM"};
+  const std::vector<std::string> tree = {"cache", "out"};
+  const std::vector<std::string> archive_only = {"--warc", "cache.warc.gz", "cache"};
+  const std::vector<Case> cases = {
+      {"every file", all, tree, true},
+      {"every file, an archive only", all, archive_only, true},
+      {"all but one", {all.begin(), all.end() - 1}, tree, false},
+      {"none", {}, tree, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTreePlatform fake;
+    add_cache(fake);
+    // A copy made within one second: the same second, other parts of it.
+    for (std::size_t n = 0; n < c.files.size(); ++n) {
+      testing_support::FakeEntry* file = fake.find("cache/" + c.files[n]);
+      file->modified = copied;
+      file->modified_nanoseconds = static_cast<std::int64_t>(n) * 1000;
+    }
+    EXPECT_EQ(run_cachetree(c.arguments, fake), 0);
+    EXPECT_EQ(fake.output.find(note + "\n") != std::string::npos, c.note) << fake.output;
+    if (c.arguments == tree) {
+      EXPECT_EQ(fake.content("out/@index.html").find("<p>A" + note.substr(1) + ".</p>") !=
+                    std::string::npos,
+                c.note);
+    }
+  }
+  // One cache file alone tells nothing.
+  FakeTreePlatform one;
+  one.add_file("cache/index.lst", kHeader + index_record("http://h/a.gif", "C000001.GIF"));
+  one.add_file("cache/C000001.GIF", kLogo, copied);
+  EXPECT_EQ(run_cachetree({"cache", "out"}, one), 0);
+  EXPECT_EQ(one.output.find("same time"), std::string::npos);
 }
 
 // A page is read in the encoding of the content type its index line gives
@@ -213,7 +328,7 @@ TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
   EXPECT_EQ(tree.at("www.example.com/LICENSE.txt"), "Copyright 1997");
   EXPECT_NE(tree.at("@manifest.tsv")
                 .find("2\thttp://www.example.com/docs/a.html\tC000002.HTM\t\t"
-                      "not written: Input/output error\n"),
+                      "not written: Input/output error\t1997-01-01T00:00:01Z\n"),
             std::string::npos);
   // The layout is fixed before the pages are written: the links to what
   // could not be written stay local.

@@ -456,6 +456,51 @@ TEST(ExportRun, WritesTheCacheAsAWebArchive) {
             "web archive cache.warc.gz written, 7 records\n");
 }
 
+// Every capture of an address stays in the archive. A replay tool orders
+// the captures of an address by their time to the second and, at a tie,
+// shows the one written later: the capture the tree keeps, the first, is
+// written after the later ones of its second, and is what the tool shows
+// at that time, as the tree does.
+TEST(ExportRun, AReplayOfTheArchiveShowsTheCaptureTheTreeKeeps) {
+  FakeTreePlatform fake;
+  fake.add_file("cache/index.lst", kHeader + index_record("http://h/a.html", "C000001.HTM") +
+                                       index_record("http://h/b.gif", "C000002.GIF") +
+                                       index_record("HTTP://H/a.html", "C000003.HTM") +
+                                       index_record("http://h:80/a.html", "C000004.HTM") +
+                                       index_record("http://h/b.gif", "C000005.GIF"));
+  const std::int64_t time = 865188017;  // 1997-06-01 18:00:17 UTC
+  fake.add_file("cache/C000001.HTM", "first a", time, 100);
+  fake.add_file("cache/C000002.GIF", "GIF89a first b", time + 1);
+  fake.add_file("cache/C000003.HTM", "second a, the same second", time, 900);
+  fake.add_file("cache/C000004.HTM", "third a, a minute later", time + 60);
+  fake.add_file("cache/C000005.GIF", "GIF89a second b, a day later", time + 86400);
+  EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache", "out"}, fake), 0);
+  EXPECT_EQ(fake.content("out/h/a.html"), "first a");
+  EXPECT_EQ(fake.content("out/h/b.gif"), "GIF89a first b");
+  const tree_export_testing::ReadResult archive =
+      tree_export_testing::read_warc(fake.content("cache.warc.gz"));
+  ASSERT_EQ(archive.error, "");
+  std::vector<std::string> blocks;
+  for (std::size_t n = 1; n < archive.records.size(); ++n) {
+    blocks.push_back(archive.records[n].block);
+  }
+  EXPECT_EQ(blocks,
+            (std::vector<std::string>{"GIF89a first b", "second a, the same second", "first a",
+                                      "third a, a minute later", "GIF89a second b, a day later"}));
+  // What the tool shows at each address and time: the last record written.
+  std::map<std::pair<std::string, std::string>, std::string> shown;
+  for (const tree_export_testing::ReadRecord& record : archive.records) {
+    if (record.header("WARC-Type") != "resource") continue;
+    shown[{record.header("WARC-Target-URI"), record.header("WARC-Date")}] = record.block;
+  }
+  EXPECT_EQ(shown,
+            (std::map<std::pair<std::string, std::string>, std::string>{
+                {{"http://h/a.html", "1997-06-01T18:00:17Z"}, "first a"},
+                {{"http://h/a.html", "1997-06-01T18:01:17Z"}, "third a, a minute later"},
+                {{"http://h/b.gif", "1997-06-01T18:00:18Z"}, "GIF89a first b"},
+                {{"http://h/b.gif", "1997-06-02T18:00:17Z"}, "GIF89a second b, a day later"}}));
+}
+
 TEST(ExportRun, AnIndexHeaderWithControlBytesStillMakesAnArchive) {
   FakeTreePlatform fake;
   // The header line runs to the first CR: here it holds a tab and a line feed.

@@ -366,11 +366,20 @@ class PosixOutputFile : public OutputFile {
     return error_ == 0 ? std::string() : std::strerror(error_);
   }
 
+  int fd() const { return fd_; }
+
  private:
   int fd_;
   int pending_slot_;
   int error_ = 0;
 };
+
+/// Gives the open file `fd` the modification time `modified`; its access
+/// time stays as it is.
+bool set_modified(int fd, const struct timespec& modified) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
+  return ::futimens(fd, times) == 0;
+}
 
 /// Puts the terminal on standard input into raw mode for its lifetime; the
 /// handler of the ending signals puts it back if one ends the program.
@@ -714,7 +723,8 @@ class PosixFolder : public Folder {
     }
     PosixInputFile& input = static_cast<PosixInputFile&>(from);
     bool read_failed = false;
-    bool copied = copy_contents(input.fd(), fd, &read_failed);
+    bool copied =
+        copy_contents(input.fd(), fd, &read_failed) && set_modified(fd, input.info().st_mtim);
     int error = copied ? 0 : errno;
     // A close that fails after a whole copy gives its own reason.
     if (::close(fd) != 0 && copied) {
@@ -728,6 +738,15 @@ class PosixFolder : public Folder {
     }
     forget_pending_file(slot);
     return copied;
+  }
+
+  bool set_modified_time(OutputFile& file, const FileTime& time, std::string* reason) override {
+    struct timespec modified = {};
+    modified.tv_sec = static_cast<time_t>(time.seconds);
+    modified.tv_nsec = static_cast<long>(time.nanoseconds);
+    if (set_modified(static_cast<PosixOutputFile&>(file).fd(), modified)) return true;
+    *reason = std::strerror(errno);
+    return false;
   }
 
   NoReplaceResult rename_file(const std::string& from, const std::string& to,

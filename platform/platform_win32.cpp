@@ -192,6 +192,8 @@ class Win32OutputFile : public OutputFile {
     return error_ == 0 ? std::string() : reason_of(error_);
   }
 
+  HANDLE handle() const { return file_; }
+
  private:
   HANDLE file_;
   int pending_slot_;
@@ -502,6 +504,10 @@ HANDLE open_folder_handle(const std::wstring& path) {
 
 class Win32Folder : public Folder {
  public:
+  /// File times count 100-nanosecond ticks from 1601 on, this many seconds
+  /// before 1970.
+  static constexpr std::int64_t kSecondsFrom1601 = 11644473600LL;
+
   Win32Folder(std::wstring path, HANDLE pin) : path_(std::move(path)), pin_(pin) {}
   ~Win32Folder() override { ::CloseHandle(pin_); }
   Win32Folder(const Win32Folder&) = delete;
@@ -567,14 +573,41 @@ class Win32Folder : public Folder {
         break;
       }
     }
+    std::string time_failure;
+    const FILETIME& modified = static_cast<Win32InputFile&>(from).info().ftLastWriteTime;
+    HANDLE copy = static_cast<Win32OutputFile&>(*output).handle();
+    if (copied && !::SetFileTime(copy, nullptr, nullptr, &modified)) {
+      time_failure = reason_of(::GetLastError());
+      copied = false;
+    }
     if (copied) copied = output->close();
     if (!copied) {
-      *reason = read_failed ? from.failure_reason() : output->failure_reason();
+      *reason = read_failed            ? from.failure_reason()
+                : time_failure.empty() ? output->failure_reason()
+                                       : time_failure;
       output.reset();
       std::string ignored;
       remove_file(name, &ignored);
     }
     return copied;
+  }
+
+  bool set_modified_time(OutputFile& file, const FileTime& time, std::string* reason) override {
+    if (time.seconds < -kSecondsFrom1601) {
+      *reason = reason_of(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    const std::uint64_t ticks =
+        static_cast<std::uint64_t>(time.seconds + kSecondsFrom1601) * 10000000ULL +
+        static_cast<std::uint64_t>(time.nanoseconds / 100);
+    FILETIME modified;
+    modified.dwLowDateTime = static_cast<DWORD>(ticks);
+    modified.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    if (::SetFileTime(static_cast<Win32OutputFile&>(file).handle(), nullptr, nullptr, &modified)) {
+      return true;
+    }
+    *reason = reason_of(::GetLastError());
+    return false;
   }
 
   NoReplaceResult rename_file(const std::string& from, const std::string& to,
@@ -614,7 +647,7 @@ class Win32Folder : public Folder {
         (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
         info.ftLastWriteTime.dwLowDateTime;
     // File times count 100-nanosecond ticks since 1601.
-    facts->modified = static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+    facts->modified = static_cast<std::int64_t>(ticks / 10000000ULL) - kSecondsFrom1601;
     facts->modified_nanoseconds = static_cast<std::int64_t>(ticks % 10000000ULL) * 100;
   }
 

@@ -11,6 +11,8 @@
 // - A file created and not yet closed is removed when a signal the program
 //   can catch ends it, so that no half-written file stays behind; a copy
 //   that fails leaves nothing behind either.
+// - A copy keeps the modification time of the file it copies, as cp -p
+//   does; a file written takes the time it is given before it is closed.
 // - A failure says why, in the system's own words.
 // - Folders may open files from several threads at once, each file read on
 //   one thread; everything else is done from one thread.
@@ -36,6 +38,12 @@ struct FileFacts {
   std::int64_t modified_nanoseconds = 0;
 };
 
+/// A file's modification time.
+struct FileTime {
+  std::int64_t seconds = 0;      ///< since 1970-01-01 UTC
+  std::int64_t nanoseconds = 0;  ///< the part of a second after `seconds`, 0 to 999,999,999
+};
+
 /// Why a file could not be opened.
 struct OpenFailure {
   std::string reason;    ///< in the system's words
@@ -59,11 +67,17 @@ class Folder {
   /// or it cannot be created. Remove it when writing it fails.
   virtual std::unique_ptr<OutputFile> create_file(const std::string& name, std::string* reason) = 0;
   /// Copies what is left to read of `from` (opened by this platform) into a
-  /// new file of this name, inside the system where it can; false, and why,
-  /// when that fails, and then no file of that name stays. When it was the
+  /// new file of this name, inside the system where it can, and gives it the
+  /// modification time `from` had when it was opened; false, and why, when
+  /// that fails, and then no file of that name stays. When it was the
   /// reading of `from` that failed, `from.failure_reason()` says so too.
   virtual bool copy_into_new_file(InputFile& from, const std::string& name,
                                   std::string* reason) = 0;
+  /// Gives `file`, which create_file() of this folder made and which is not
+  /// yet closed, the modification time `time`: the last thing before its
+  /// close, since a write after it moves the time again. False, and why,
+  /// when the system refuses the time.
+  virtual bool set_modified_time(OutputFile& file, const FileTime& time, std::string* reason) = 0;
   /// Renames a file of this folder; kTargetExists when `to` exists.
   virtual NoReplaceResult rename_file(const std::string& from, const std::string& to,
                                       std::string* reason) = 0;

@@ -211,6 +211,33 @@ TEST_P(TreePlatformContract, CopiesRenamesAndRemovesWithoutReplacing) {
   EXPECT_EQ(files().tree("out"), (Files{{"copy.gif", bytes}}));
 }
 
+TEST_P(TreePlatformContract, AFileTakesTheTimeItIsGivenAndACopyKeepsIt) {
+  std::string reason;
+  auto out = os().make_output_folder("out", &reason);
+  ASSERT_TRUE(out) << reason;
+  // 1997-06-01 18:00:17 UTC and a part of a second that both systems keep.
+  const platform::FileTime captured = {865188017, 123456700};
+  const std::string bytes = binary_bytes(300 * 1024 + 5);
+  auto page = out->create_file("page.html", &reason);
+  ASSERT_TRUE(page) << reason;
+  ASSERT_TRUE(page->write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  EXPECT_TRUE(out->set_modified_time(*page, captured, &reason)) << reason;
+  EXPECT_TRUE(page->close()) << page->failure_reason();
+  platform::FileFacts facts;
+  platform::OpenFailure failure;
+  auto input = out->open_file("page.html", &facts, &failure);
+  ASSERT_TRUE(input) << failure.reason;
+  EXPECT_EQ(facts.modified, captured.seconds);
+  EXPECT_EQ(facts.modified_nanoseconds, captured.nanoseconds);
+  EXPECT_TRUE(out->copy_into_new_file(*input, "copy.html", &reason)) << reason;
+  facts = platform::FileFacts();
+  auto copy = out->open_file("copy.html", &facts, &failure);
+  ASSERT_TRUE(copy) << failure.reason;
+  EXPECT_EQ(read_all(*copy), bytes);
+  EXPECT_EQ(facts.modified, captured.seconds);
+  EXPECT_EQ(facts.modified_nanoseconds, captured.nanoseconds);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryImplementation, TreePlatformContract,
     testing::Values(TreeKind{"native", [] { return std::make_unique<NativeTree>(); }},

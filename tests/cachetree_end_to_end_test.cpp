@@ -13,6 +13,7 @@ namespace {
 using namespace std::string_literals;
 using testing_support::console_text;
 using testing_support::make_directory;
+using testing_support::modified_time;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::tree_snapshot;
@@ -46,6 +47,9 @@ void write_cache(const std::string& folder = "cache") {
              "C:\\CACHE\\C000003.HTM 10\r\n");
   write_file(prefix + "C000001.HTM", kPage);
   write_file(prefix + "C000002.GIF", kImage);
+  // Captured a minute apart, on 1997-06-01 from 18:00:17 UTC.
+  testing_support::set_modified_time(prefix + "C000001.HTM", 865188017);
+  testing_support::set_modified_time(prefix + "C000002.GIF", 865188077);
 }
 
 TEST(CachetreeProgram, WritesTheTreeAndOnlyReadsTheCache) {
@@ -62,9 +66,16 @@ TEST(CachetreeProgram, WritesTheTreeAndOnlyReadsTheCache) {
                          "open out/@index.html\n"));
   Files tree = tree_snapshot("out");
   EXPECT_NE(tree["@index.html"].find("host.example/a.html"), std::string::npos);
-  EXPECT_NE(tree["@manifest.tsv"].find("3\thttp://host.example/gone.html\tC000003.HTM\t\t"
-                                       "cache file missing\n"),
+  EXPECT_NE(tree["@manifest.tsv"].find("1\thttp://host.example/a.html\tC000001.HTM\t"
+                                       "host.example/a.html\t\t1997-06-01T18:00:17Z\n"
+                                       "2\thttp://host.example/i.gif\tC000002.GIF\t"
+                                       "host.example/i.gif\t\t1997-06-01T18:01:17Z\n"
+                                       "3\thttp://host.example/gone.html\tC000003.HTM\t\t"
+                                       "cache file missing\t\n"),
             std::string::npos);
+  // The page rewritten and the image copied, each with its capture time.
+  EXPECT_EQ(modified_time("out/host.example/a.html"), 865188017);
+  EXPECT_EQ(modified_time("out/host.example/i.gif"), 865188077);
   tree.erase("@index.html");
   tree.erase("@manifest.tsv");
   EXPECT_EQ(tree, (Files{{"host.example", "<folder>"},

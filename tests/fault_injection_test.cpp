@@ -180,9 +180,9 @@ bool is_partial(const std::string& path) {
 TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFile) {
   using testing_support::FakeTreePlatform;
   using testing_support::TreeCall;
-  const char* const kKinds[] = {"open folder", "open file", "read",  "facts", "make folder",
-                                "create",      "write",     "close", "copy",  "rename",
-                                "remove",      "output",    "error"};
+  const char* const kKinds[] = {"open folder", "open file", "read",   "facts", "make folder",
+                                "create",      "write",     "close",  "copy",  "rename",
+                                "remove",      "set time",  "output", "error"};
   static_assert(sizeof kKinds / sizeof kKinds[0] == testing_support::kTreeCallKinds,
                 "every kind of call is named");
   // Two pages, an image, a text and a download larger than the archive

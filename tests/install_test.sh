@@ -20,7 +20,8 @@ done
 cmp <(head -c "$(wc -c <"$root/tests/golden/sample-quilbex.out")" "$work/output") \
     "$root/tests/golden/sample-quilbex.out" || fail "installed quilbex prints otherwise"
 [ -f "$work/site/index.bak" ] && [ -f "$work/site/index.htm" ] || fail "installed salvorin did not run"
-"$work/prefix/bin/cachetree" -q "$root/examples/cache" "$work/tree" >/dev/null || fail "installed cachetree failed"
+"$root/scripts/copy-sample" "$work/cache"
+"$work/prefix/bin/cachetree" -q "$work/cache" "$work/tree" >/dev/null || fail "installed cachetree failed"
 [ -f "$work/tree/@index.html" ] || fail "installed cachetree wrote no start page"
 
 for page in quilbex salvorin cachetree; do

@@ -19,10 +19,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$here/check_tools.sh"
 need_chromium "$work/profile"
-"$bindir/cachetree" -q "$root/examples/cache" "$work/tree" >/dev/null
+"$root/scripts/copy-sample" "$work/cache"
+"$bindir/cachetree" -q "$work/cache" "$work/tree" >/dev/null
 
 flags=("${browser_flags[@]}" --virtual-time-budget=60000)
-harness="file://$here/tree_browser_harness.html?tree=file://$work/tree/&cache=file://$root/examples/cache/"
+harness="file://$here/tree_browser_harness.html?tree=file://$work/tree/&cache=file://$work/cache/"
 timeout 300 "$browser" "${flags[@]}" --dump-dom "$harness" 2>"$work/browser.log" >"$work/dom" ||
   { tail -20 "$work/browser.log" >&2; exit 1; }
 

@@ -17,7 +17,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Run as root, linkchecker reads the files as user nobody.
 chmod 755 "$work"
-"$bindir/cachetree" -q "$here/../examples/cache" "$work/tree" >/dev/null
+"$here/../scripts/copy-sample" "$work/cache"
+"$bindir/cachetree" -q "$work/cache" "$work/tree" >/dev/null
 
 cd "$work"
 status=0

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The bundled sample exported with cachetree, checked byte for byte: the
-# files and folders of the tree, the manifest and the summary against golden
-# files; every document that is no page the very bytes of its cache file; a
+# The bundled sample, with its capture times, exported with cachetree and
+# checked byte for byte: the files and folders of the tree, the manifest and
+# the summary against golden files; every document that is no page the very
+# bytes of its cache file, and every document the time of its cache file; a
 # second run into the same folder refused with status 1, changing nothing;
 # and the cache as it was. Then the sample as copies change it: its index
 # with LF and with mixed line ends read whole, with a note; and the cache
@@ -23,7 +24,7 @@ listing() {
      find . -type f -print0 | sort -z | xargs -0 sha1sum)
 }
 
-cp -R "$here/../examples/cache" "$work/cache"
+"$here/../scripts/copy-sample" "$work/cache"
 listing "$work/cache" >"$work/cache-before"
 cd "$work"
 status=0
@@ -46,6 +47,15 @@ while IFS=$'\t' read -r number cache_file local_path; do
 done < <(awk -F'\t' 'NR > 1 && $4 != "" { print $1 "\t" $3 "\t" $4 }' tree/@manifest.tsv)
 [ "$copies" -gt 0 ] || fail "no document besides pages"
 
+# Pages and copies alike have the time of their cache file, to the part of a
+# second.
+while IFS=$'\t' read -r number cache_file local_path; do
+  printf -v cache_file '%b' "$cache_file"
+  printf -v local_path '%b' "$local_path"
+  [ "$(stat -c %.9Y "tree/$local_path")" = "$(stat -c %.9Y "cache/$cache_file")" ] ||
+    fail "record $number: $local_path has not the time of $cache_file"
+done < <(awk -F'\t' 'NR > 1 && $4 != "" { print $1 "\t" $3 "\t" $4 }' tree/@manifest.tsv)
+
 listing tree >tree-before
 status=0
 "$bindir/cachetree" cache tree >stdout 2>stderr || status=$?
@@ -58,7 +68,7 @@ listing cache | diff cache-before - || fail "the cache changed"
 # LF line ends (a copy as text) and LF on every other line: the same tree,
 # the note before the line to open.
 for ends in lf mixed; do
-  cp -R cache "cache-$ends"
+  cp -Rp cache "cache-$ends"
   case $ends in
     lf) sed -i 's/\r$//' "cache-$ends/index.lst"; note="index.lst has LF line ends: it was copied as text; read anyway" ;;
     mixed) sed -i '2~2s/\r$//' "cache-$ends/index.lst"; note="index.lst has mixed line ends (CR LF and LF): read anyway" ;;
@@ -75,7 +85,7 @@ for ends in lf mixed; do
 done
 
 # After quilbex R the cache files have their document names.
-cp -R cache cache-renamed
+cp -Rp cache cache-renamed
 (cd cache-renamed && "$quilbex" R >/dev/null)
 status=0
 "$bindir/cachetree" cache-renamed tree-renamed >stdout 2>stderr || status=$?

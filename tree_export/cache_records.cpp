@@ -197,6 +197,19 @@ std::optional<QuilbexRenaming> find_quilbex_renaming(const std::vector<CacheReco
   return std::nullopt;
 }
 
+std::optional<std::int64_t> one_time_of_all(const std::vector<CacheRecord>& records) {
+  std::optional<std::int64_t> time;
+  std::size_t files = 0;
+  for (const CacheRecord& record : records) {
+    if (record.type == nullptr) continue;  // its cache file did not open
+    if (time && *time != record.modified) return std::nullopt;
+    time = record.modified;
+    ++files;
+  }
+  if (files < 2) return std::nullopt;
+  return time;
+}
+
 std::string skip_text(const CacheRecord& record) {
   switch (record.skipped) {
     case SkipReason::kNone:

@@ -39,7 +39,7 @@ struct CacheRecord {
   std::string charset;  ///< the charset its index line gives the content type, or empty
   const ContentType* type = nullptr;
   std::uint64_t size = 0;
-  std::int64_t modified = 0;
+  std::int64_t modified = 0;  ///< the cache file's time, seconds since 1970 UTC, when it opened
   SkipReason skipped = SkipReason::kNone;
   /// The address is written as a browser writes it already, and is not kept
   /// twice: most are.
@@ -108,6 +108,11 @@ constexpr int kRenamingProbes = 16;
 /// one finds a file of that name in `cache`. Empty otherwise.
 std::optional<QuilbexRenaming> find_quilbex_renaming(const std::vector<CacheRecord>& records,
                                                      platform::Folder& cache);
+
+/// The time, to the second, that every cache file that opened has, when
+/// two or more did and all have one: a copy that kept no times leaves them
+/// so. Nothing otherwise.
+std::optional<std::int64_t> one_time_of_all(const std::vector<CacheRecord>& records);
 
 /// How a skip reason reads in the manifest and on the start page.
 std::string skip_text(const CacheRecord& record);

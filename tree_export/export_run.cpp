@@ -238,21 +238,27 @@ class TreeFolders {
 };
 
 /// Writes bytes into a new file `name` of `folder`, known as `path`, handed
-/// over by `write_pieces` in pieces; the partial file goes when that fails.
-/// A failure is reported under `path`, and its reason kept in `reason`.
+/// over by `write_pieces` in pieces, and gives it the time `modified` unless
+/// that is null; the partial file goes when that fails, so that a file of
+/// the tree never stands without its time. A failure is reported under
+/// `path`, and its reason kept in `reason`.
 bool write_new_file(platform::Folder& folder, const std::string& name, const std::string& path,
-                    const std::function<bool(const PieceSink&)>& write_pieces, Console& console,
-                    std::string* reason) {
+                    const std::function<bool(const PieceSink&)>& write_pieces,
+                    const platform::FileTime* modified, Console& console, std::string* reason) {
   std::unique_ptr<platform::OutputFile> file = folder.create_file(name, reason);
   if (!file) {
     console.error(path, *reason);
     return false;
   }
-  const bool written = write_pieces([&file](std::string_view piece) {
+  bool written = write_pieces([&file](std::string_view piece) {
     return file->write(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
   });
+  std::string time_failure;
+  if (written && modified != nullptr) {
+    written = folder.set_modified_time(*file, *modified, &time_failure);
+  }
   if (file->close() && written) return true;
-  *reason = file->failure_reason();
+  *reason = time_failure.empty() ? file->failure_reason() : time_failure;
   console.error(path, *reason);
   file.reset();
   std::string removal;
@@ -261,10 +267,11 @@ bool write_new_file(platform::Folder& folder, const std::string& name, const std
 }
 
 bool write_new_file(platform::Folder& folder, const std::string& name, const std::string& path,
-                    const std::string& bytes, Console& console, std::string* reason) {
+                    const std::string& bytes, const platform::FileTime* modified, Console& console,
+                    std::string* reason) {
   return write_new_file(
-      folder, name, path, [&bytes](const PieceSink& write) { return write(bytes); }, console,
-      reason);
+      folder, name, path, [&bytes](const PieceSink& write) { return write(bytes); }, modified,
+      console, reason);
 }
 
 /// Writes out standard output and gives the run's exit status: a failure to
@@ -295,6 +302,7 @@ struct RewrittenPage {
   Outcome outcome = Outcome::kRewritten;
   std::string reason;  ///< why the cache file could not be opened or read
   std::string bytes;   ///< the page with its links rewritten
+  platform::FileTime modified;  ///< the cache file's, when it was opened
   LinkCounts links;
 };
 
@@ -327,6 +335,9 @@ class ExportRun {
     });
     if (const std::optional<QuilbexRenaming> renaming = find_quilbex_renaming(records_, *cache)) {
       counts_.notes.push_back(renamed_note(options_.cache_dir, *renaming));
+    }
+    if (const std::optional<std::int64_t> time = one_time_of_all(records_)) {
+      counts_.notes.push_back(one_time_note(*time));
     }
     if (out) write_tree(*cache, *out);
     // An archive refused at its start, with no tree, is a run that did
@@ -457,6 +468,7 @@ class ExportRun {
       result->reason = std::move(failure.reason);
       return;
     }
+    result->modified = {facts.modified, facts.modified_nanoseconds};
     std::string page;
     page.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(facts.size, 64u << 20)) + 1);
     if (!read_whole(*input, &page)) {
@@ -468,9 +480,10 @@ class ExportRun {
                      &result->links, &result->bytes, record.charset);
   }
 
-  /// Writes one document into its folder: a page as a worker rewrote it,
-  /// anything else copied from the cache. False, with the reason, when it
-  /// is not written; the message is given then.
+  /// Writes one document into its folder, with its cache file's time: a
+  /// page as a worker rewrote it, anything else copied from the cache.
+  /// False, with the reason, when it is not written; the message is given
+  /// then.
   bool write_document(const CacheRecord& record, std::string_view local_path, RewrittenPage* page,
                       platform::Folder& cache, platform::Folder& folder, std::string* reason) {
     const std::string name(local_path.substr(local_path.rfind('/') + 1));
@@ -502,7 +515,9 @@ class ExportRun {
       *reason = page->reason;
       return false;
     }
-    if (!write_new_file(folder, name, out_path, page->bytes, console_, reason)) return false;
+    if (!write_new_file(folder, name, out_path, page->bytes, &page->modified, console_, reason)) {
+      return false;
+    }
     ++counts_.documents;
     ++counts_.pages;
     counts_.local_links += page->links.local;
@@ -538,13 +553,13 @@ class ExportRun {
         [&](const PieceSink& write) {
           return write_start_page(records_, local_path_of_record(), counts_, write);
         },
-        console_, &reason);
+        nullptr, console_, &reason);
     write_new_file(
         out, kManifestName, below(options_.out_dir, kManifestName),
         [&](const PieceSink& write) {
           return write_manifest(records_, local_path_of_record(), write);
         },
-        console_, &reason);
+        nullptr, console_, &reason);
   }
 
   /// A record's local path, empty when it has no file.

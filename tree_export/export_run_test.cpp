@@ -29,6 +29,17 @@ const std::string kHome =
 const std::string kA = "<a href=../>home</a> <a href=\"http://elsewhere.example/\">e</a>";
 const std::string kLogo = "GIF89a\x01\x00\0\x1a"s;
 
+/// Gives every file of the fake's cache folder a capture time of its own, a
+/// second apart, as a cache copied with its times has them (a cache whose
+/// files all have one time gets a note of its own).
+void give_capture_times(FakeTreePlatform& fake) {
+  std::int64_t time = 865123200;  // 1997-06-01 00:00:00 UTC
+  for (const auto& [name, bytes] : fake.snapshot("cache")) {
+    testing_support::FakeEntry* file = fake.find("cache/" + name);
+    if (file->kind == testing_support::FakeEntry::Kind::kFile) file->modified = time++;
+  }
+}
+
 /// A cache with a page in a subfolder, an image, a text without extension,
 /// a query, a missing file, a duplicate and a record without web address.
 void add_cache(FakeTreePlatform& fake) {
@@ -88,16 +99,21 @@ TEST(ExportRun, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
                          {"www.example.com/cgi-bin/results@season=1997.html", "<p>results</p>"}}));
   EXPECT_EQ(
       manifest,
-      "record\taddress\tcache file\tlocal path\tskipped\n"
-      "1\thttp://www.example.com/\tC000001.HTM\twww.example.com/index.html\t\n"
-      "2\thttp://www.example.com/docs/a.html\tC000002.HTM\twww.example.com/docs/a.html\t\n"
-      "3\thttp://www.example.com/img/logo.gif\tC000003.GIF\twww.example.com/img/logo.gif\t\n"
-      "4\thttp://www.example.com/LICENSE\tC000004.TXT\twww.example.com/LICENSE.txt\t\n"
+      "record\taddress\tcache file\tlocal path\tskipped\tcaptured\n"
+      "1\thttp://www.example.com/\tC000001.HTM\twww.example.com/index.html\t\t"
+      "1997-01-01T00:00:00Z\n"
+      "2\thttp://www.example.com/docs/a.html\tC000002.HTM\twww.example.com/docs/a.html\t\t"
+      "1997-01-01T00:00:01Z\n"
+      "3\thttp://www.example.com/img/logo.gif\tC000003.GIF\twww.example.com/img/logo.gif\t\t"
+      "1997-01-01T00:00:02Z\n"
+      "4\thttp://www.example.com/LICENSE\tC000004.TXT\twww.example.com/LICENSE.txt\t\t"
+      "1997-01-01T00:00:03Z\n"
       "5\thttp://www.example.com/cgi-bin/results?season=1997\tC000005.HTM\t"
-      "www.example.com/cgi-bin/results@season=1997.html\t\n"
-      "6\thttp://www.example.com/gone.gif\tC000006.GIF\t\tcache file missing\n"
-      "7\tHTTP://WWW.EXAMPLE.COM:80/docs/./a.html#x\tC000007.HTM\t\tsame address as record 2\n"
-      "8\tmailto:club@example.com\tC000008.HTM\t\tno web address\n");
+      "www.example.com/cgi-bin/results@season=1997.html\t\t1997-01-01T00:00:04Z\n"
+      "6\thttp://www.example.com/gone.gif\tC000006.GIF\t\tcache file missing\t\n"
+      "7\tHTTP://WWW.EXAMPLE.COM:80/docs/./a.html#x\tC000007.HTM\t\tsame address as record 2\t"
+      "1997-01-01T00:00:05Z\n"
+      "8\tmailto:club@example.com\tC000008.HTM\t\tno web address\t\n");
   EXPECT_NE(start_page.find("<a href=\"www.example.com/docs/a.html\">"), std::string::npos);
   EXPECT_EQ(fake.output,
             "5 documents written to out, 3 pages rewritten: 5 links made local, 2 left to the web\n"
@@ -106,6 +122,116 @@ TEST(ExportRun, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
             "open out/@index.html\n");
   // The cache is only read.
   EXPECT_EQ(fake.snapshot("cache").size(), 8u);
+}
+
+// Every document of the tree, a page rewritten or a file copied, takes the
+// time of its cache file, to the part of a second; the start page shows it
+// and every record of the archive has it. The start page and the manifest
+// keep the time they were written.
+TEST(ExportRun, EveryDocumentKeepsTheTimeOfItsCacheFile) {
+  FakeTreePlatform fake;
+  add_cache(fake);
+  fake.find("cache/C000001.HTM")->modified_nanoseconds = 123456700;
+  fake.find("cache/C000003.GIF")->modified_nanoseconds = 999999999;
+  EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache", "out"}, fake), 0);
+  EXPECT_EQ(fake.error, "");
+  const std::vector<std::pair<std::string, std::string>> documents = {
+      {"www.example.com/index.html", "C000001.HTM"},
+      {"www.example.com/docs/a.html", "C000002.HTM"},
+      {"www.example.com/img/logo.gif", "C000003.GIF"},
+      {"www.example.com/LICENSE.txt", "C000004.TXT"},
+      {"www.example.com/cgi-bin/results@season=1997.html", "C000005.HTM"}};
+  for (const auto& [local_path, cache_file] : documents) {
+    const testing_support::FakeEntry* file = fake.find("out/" + local_path);
+    const testing_support::FakeEntry* cached = fake.find("cache/" + cache_file);
+    ASSERT_NE(file, nullptr) << local_path;
+    EXPECT_EQ(file->modified, cached->modified) << local_path;
+    EXPECT_EQ(file->modified_nanoseconds, cached->modified_nanoseconds) << local_path;
+  }
+  EXPECT_EQ(fake.find("out/@index.html")->modified, fake.now);
+  EXPECT_EQ(fake.find("out/@manifest.tsv")->modified, fake.now);
+  EXPECT_NE(fake.content("out/@index.html")
+                .find("img/logo.gif</a></td><td>image/gif</td><td class=\"size\">10</td>"
+                      "<td>1997-01-01 00:00:02</td></tr>"),
+            std::string::npos);
+  const tree_export_testing::ReadResult archive =
+      tree_export_testing::read_warc(fake.content("cache.warc.gz"));
+  ASSERT_EQ(archive.error, "");
+  const std::vector<std::string> archived = {"C000001.HTM", "C000002.HTM", "C000003.GIF",
+                                             "C000004.TXT", "C000005.HTM", "C000007.HTM"};
+  ASSERT_EQ(archive.records.size(), archived.size() + 1);
+  for (std::size_t n = 0; n < archived.size(); ++n) {
+    EXPECT_EQ(archive.records[n + 1].header("WARC-Date"),
+              warc_date(fake.find("cache/" + archived[n])->modified))
+        << archived[n];
+  }
+}
+
+// A file of the tree stands with its time or not at all: one whose time
+// the system refuses is removed and reported, as a failed write is.
+TEST(ExportRun, AFileWhoseTimeIsRefusedIsNotLeftWithoutIt) {
+  FakeTreePlatform fake;
+  add_cache(fake);
+  fake.fail(testing_support::TreeCall::kSetTime, 0, "Operation not permitted",
+            "out/www.example.com/docs/a.html");
+  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
+  EXPECT_EQ(fake.error, "cachetree: out/www.example.com/docs/a.html: Operation not permitted\n");
+  EXPECT_EQ(fake.content("out/www.example.com/docs/a.html"), "<missing>");
+  EXPECT_NE(fake.content("out/@manifest.tsv")
+                .find("\tC000002.HTM\t\tnot written: Operation not permitted\t"
+                      "1997-01-01T00:00:01Z\n"),
+            std::string::npos);
+}
+
+// A copy that kept no times gives every cache file the same second: the
+// summary and the start page say so, and how to copy a cache with its
+// times. Only the files that opened count.
+TEST(ExportRun, SaysWhenAllCacheFilesHaveOneTime) {
+  const std::string note =
+      "all cache files have the same time, 2026-12-31 18:42:01 UTC: copied without their "
+      "times, they no longer tell when each was captured (cp -Rp, mcopy -m, xcopy and "
+      "robocopy /COPY:DAT keep them)";
+  const std::int64_t copied = 1798742521;  // 2026-12-31 18:42:01 UTC
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;  ///< of add_cache, given the time of the copy
+    std::vector<std::string> arguments;
+    bool note;
+  };
+  const std::vector<std::string> all = {"C000001.HTM", "C000002.HTM", "C000003.GIF",
+                                        "C000004.TXT", "C000005.HTM", "C000007.HTM"};
+  const std::vector<std::string> tree = {"cache", "out"};
+  const std::vector<std::string> archive_only = {"--warc", "cache.warc.gz", "cache"};
+  const std::vector<Case> cases = {
+      {"every file", all, tree, true},
+      {"every file, an archive only", all, archive_only, true},
+      {"all but one", {all.begin(), all.end() - 1}, tree, false},
+      {"none", {}, tree, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTreePlatform fake;
+    add_cache(fake);
+    // A copy made within one second: the same second, other parts of it.
+    for (std::size_t n = 0; n < c.files.size(); ++n) {
+      testing_support::FakeEntry* file = fake.find("cache/" + c.files[n]);
+      file->modified = copied;
+      file->modified_nanoseconds = static_cast<std::int64_t>(n) * 1000;
+    }
+    EXPECT_EQ(run_cachetree(c.arguments, fake), 0);
+    EXPECT_EQ(fake.output.find(note + "\n") != std::string::npos, c.note) << fake.output;
+    if (c.arguments == tree) {
+      EXPECT_EQ(fake.content("out/@index.html").find("<p class=\"note\">" + note + "</p>") !=
+                    std::string::npos,
+                c.note);
+    }
+  }
+  // One cache file alone tells nothing.
+  FakeTreePlatform one;
+  one.add_file("cache/index.lst", kHeader + index_record("http://h/a.gif", "C000001.GIF"));
+  one.add_file("cache/C000001.GIF", kLogo, copied);
+  EXPECT_EQ(run_cachetree({"cache", "out"}, one), 0);
+  EXPECT_EQ(one.output.find("same time"), std::string::npos);
 }
 
 // A page is read in the encoding of the content type its index line gives
@@ -176,6 +302,7 @@ TEST(ExportRun, TheSummaryCountsAgreeInNumber) {
                                          "http://h/cut"  // address
                                          "\x0c"
                                          "C0001.G");  // cache file name cut short
+    give_capture_times(fake);
     return run_cachetree({"--warc", "a.warc.gz", "cache", "out"}, fake);
   };
   FakeTreePlatform one;
@@ -251,6 +378,7 @@ TEST(ExportRun, ACacheConvertedByQuilbexRenameIsToldApart) {
         fake.add_file("cache/" + file, kLogo);
       }
     }
+    give_capture_times(fake);
     EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 0);
     EXPECT_EQ(fake.error, "");
     const std::string::size_type open = fake.output.rfind("open out/@index.html\n");
@@ -334,7 +462,7 @@ TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
   EXPECT_EQ(tree.at("www.example.com/LICENSE.txt"), "Copyright 1997");
   EXPECT_NE(tree.at("@manifest.tsv")
                 .find("2\thttp://www.example.com/docs/a.html\tC000002.HTM\t\t"
-                      "not written: Input/output error\n"),
+                      "not written: Input/output error\t1997-01-01T00:00:01Z\n"),
             std::string::npos);
   // The layout is fixed before the pages are written: the links to what
   // could not be written stay local.
@@ -502,6 +630,7 @@ TEST(ExportRun, ReadsTheIndexWhateverItsLineEnds) {
     fake.add_file("cache/C000001.HTM", "<a href=a.gif>a</a> <a href=\"b.txt\">b</a>");
     fake.add_file("cache/C000002.GIF", kLogo);
     fake.add_file("cache/C000003.TXT", "text");
+    give_capture_times(fake);
     EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 0);
     EXPECT_EQ(fake.error, "");
     EXPECT_EQ(fake.output,
@@ -516,10 +645,10 @@ TEST(ExportRun, ReadsTheIndexWhateverItsLineEnds) {
                            {"h/a.gif", kLogo},
                            {"h/b.txt", "text"},
                            {"@manifest.tsv",
-                            "record\taddress\tcache file\tlocal path\tskipped\n"
-                            "1\thttp://h/\tC000001.HTM\th/index.html\t\n"
-                            "2\thttp://h/a.gif\tC000002.GIF\th/a.gif\t\n"
-                            "3\thttp://h/b.txt\tC000003.TXT\th/b.txt\t\n"}}));
+                            "record\taddress\tcache file\tlocal path\tskipped\tcaptured\n"
+                            "1\thttp://h/\tC000001.HTM\th/index.html\t\t1997-06-01T00:00:00Z\n"
+                            "2\thttp://h/a.gif\tC000002.GIF\th/a.gif\t\t1997-06-01T00:00:01Z\n"
+                            "3\thttp://h/b.txt\tC000003.TXT\th/b.txt\t\t1997-06-01T00:00:02Z\n"}}));
   }
 }
 
@@ -577,6 +706,51 @@ TEST(ExportRun, WritesTheCacheAsAWebArchive) {
   EXPECT_EQ(fake.output,
             "2 of 8 records skipped: 1 no web address, 1 cache file missing\n"
             "web archive cache.warc.gz written, 7 records\n");
+}
+
+// Every capture of an address stays in the archive. A replay tool orders
+// the captures of an address by their time to the second and, at a tie,
+// shows the one written later: the capture the tree keeps, the first, is
+// written after the later ones of its second, and is what the tool shows
+// at that time, as the tree does.
+TEST(ExportRun, AReplayOfTheArchiveShowsTheCaptureTheTreeKeeps) {
+  FakeTreePlatform fake;
+  fake.add_file("cache/index.lst", kHeader + index_record("http://h/a.html", "C000001.HTM") +
+                                       index_record("http://h/b.gif", "C000002.GIF") +
+                                       index_record("HTTP://H/a.html", "C000003.HTM") +
+                                       index_record("http://h:80/a.html", "C000004.HTM") +
+                                       index_record("http://h/b.gif", "C000005.GIF"));
+  const std::int64_t time = 865188017;  // 1997-06-01 18:00:17 UTC
+  fake.add_file("cache/C000001.HTM", "first a", time, 100);
+  fake.add_file("cache/C000002.GIF", "GIF89a first b", time + 1);
+  fake.add_file("cache/C000003.HTM", "second a, the same second", time, 900);
+  fake.add_file("cache/C000004.HTM", "third a, a minute later", time + 60);
+  fake.add_file("cache/C000005.GIF", "GIF89a second b, a day later", time + 86400);
+  EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache", "out"}, fake), 0);
+  EXPECT_EQ(fake.content("out/h/a.html"), "first a");
+  EXPECT_EQ(fake.content("out/h/b.gif"), "GIF89a first b");
+  const tree_export_testing::ReadResult archive =
+      tree_export_testing::read_warc(fake.content("cache.warc.gz"));
+  ASSERT_EQ(archive.error, "");
+  std::vector<std::string> blocks;
+  for (std::size_t n = 1; n < archive.records.size(); ++n) {
+    blocks.push_back(archive.records[n].block);
+  }
+  EXPECT_EQ(blocks,
+            (std::vector<std::string>{"GIF89a first b", "second a, the same second", "first a",
+                                      "third a, a minute later", "GIF89a second b, a day later"}));
+  // What the tool shows at each address and time: the last record written.
+  std::map<std::pair<std::string, std::string>, std::string> shown;
+  for (const tree_export_testing::ReadRecord& record : archive.records) {
+    if (record.header("WARC-Type") != "resource") continue;
+    shown[{record.header("WARC-Target-URI"), record.header("WARC-Date")}] = record.block;
+  }
+  EXPECT_EQ(shown,
+            (std::map<std::pair<std::string, std::string>, std::string>{
+                {{"http://h/a.html", "1997-06-01T18:00:17Z"}, "first a"},
+                {{"http://h/a.html", "1997-06-01T18:01:17Z"}, "third a, a minute later"},
+                {{"http://h/b.gif", "1997-06-01T18:00:18Z"}, "GIF89a first b"},
+                {{"http://h/b.gif", "1997-06-02T18:00:17Z"}, "GIF89a second b, a day later"}}));
 }
 
 TEST(ExportRun, AnIndexHeaderWithControlBytesStillMakesAnArchive) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "tree_export/tree_layout.h"
+#include "tree_export/warc_writer.h"
 
 namespace tree_export {
 namespace {
@@ -42,6 +43,16 @@ std::string with_thousands(std::uint64_t number) {
   std::string digits = std::to_string(number);
   for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
   return digits;
+}
+
+/// "1997-06-01 18:00:17" for a time in seconds since 1970 UTC; empty for
+/// one without a four-digit year.
+std::string display_time(std::int64_t seconds) {
+  std::string text = warc_date(seconds).value_or("");
+  if (text.empty()) return text;
+  text[10] = ' ';
+  text.pop_back();  // the 'Z'
+  return text;
 }
 
 /// The site of a local path: its first name.
@@ -95,6 +106,12 @@ class Pieces {
 
 }  // namespace
 
+std::string one_time_note(std::int64_t time) {
+  return "all cache files have the same time, " + display_time(time) +
+         " UTC: copied without their times, they no longer tell when each was captured "
+         "(cp -Rp, mcopy -m, xcopy and robocopy /COPY:DAT keep them)";
+}
+
 bool write_start_page(const std::vector<CacheRecord>& records, const LocalPathOfRecord& local_path,
                       const ExportCounts& counts, const PieceSink& write) {
   std::map<std::string, std::vector<std::uint32_t>, std::less<>> sites;
@@ -140,7 +157,7 @@ bool write_start_page(const std::vector<CacheRecord>& records, const LocalPathOf
   for (const auto& [site, documents] : sites) {
     page += "<h2>" + html_text(site) +
             "</h2>\n<table>\n"
-            "<tr><th>Document</th><th>Type</th><th>Size</th></tr>\n";
+            "<tr><th>Document</th><th>Type</th><th>Size</th><th>Captured (UTC)</th></tr>\n";
     for (std::uint32_t n : documents) {
       const CacheRecord& record = records[n];
       reference.clear();
@@ -151,7 +168,8 @@ bool write_start_page(const std::vector<CacheRecord>& records, const LocalPathOf
       append_html_text(record.web_href(), &page);
       page += "</a></td><td>";
       append_html_text(record.type->mime, &page);
-      page += "</td><td class=\"size\">" + with_thousands(record.size) + "</td></tr>\n";
+      page += "</td><td class=\"size\">" + with_thousands(record.size) + "</td><td>" +
+              display_time(record.modified) + "</td></tr>\n";
       if (!pieces.flush_when_full()) return false;
     }
     page += "</table>\n";
@@ -181,7 +199,7 @@ bool write_manifest(const std::vector<CacheRecord>& records, const LocalPathOfRe
                     const PieceSink& write) {
   Pieces pieces(write);
   std::string& text = pieces.text();
-  text += "record\taddress\tcache file\tlocal path\tskipped\n";
+  text += "record\taddress\tcache file\tlocal path\tskipped\tcaptured\n";
   for (std::size_t n = 0; n < records.size(); ++n) {
     const CacheRecord& record = records[n];
     text += std::to_string(n + 1);
@@ -193,6 +211,8 @@ bool write_manifest(const std::vector<CacheRecord>& records, const LocalPathOfRe
     append_manifest_field(local_path(n), &text);
     text += '\t';
     append_manifest_field(skip_text(record), &text);
+    text += '\t';
+    if (record.type != nullptr) text += warc_date(record.modified).value_or("");
     text += '\n';
     if (!pieces.flush_when_full()) return false;
   }

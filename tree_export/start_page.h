@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,13 +42,18 @@ inline const char* plural(std::size_t count, const char* one, const char* many) 
   return count == 1 ? one : many;
 }
 
+/// What the summary and the start page say when all cache files have the
+/// one time `time`: that the cache was copied without its times, and what
+/// copies keep them.
+std::string one_time_note(std::int64_t time);
+
 /// Takes the start page or the manifest a piece of a few KiB at a time;
 /// false when the piece could not be written, and then no more come.
 using PieceSink = std::function<bool(std::string_view piece)>;
 
-/// The start page: every site and document, linked, with its type and size,
-/// what was done to the links, the notes below that, and the skipped records
-/// with their reasons.
+/// The start page: every site and document, linked, with its type, size and
+/// capture time (its cache file's, in UTC), what was done to the links, the
+/// notes below that, and the skipped records with their reasons.
 /// `local_paths[n]` is the local path of record n, empty when it has none.
 std::string start_page(const std::vector<CacheRecord>& records,
                        const std::vector<std::string>& local_paths, const ExportCounts& counts);
@@ -58,9 +65,12 @@ bool write_start_page(const std::vector<CacheRecord>& records, const LocalPathOf
                       const ExportCounts& counts, const PieceSink& write);
 
 /// The manifest: a header line, then one tab-separated line per record:
-/// its number, address, cache file, local path (empty when skipped) and the
-/// reason it was skipped (empty when written). A tab, line end or backslash
-/// in a field is written as \t, \n, \r or \\, any other control byte as \xHH.
+/// its number, address, cache file, local path (empty when skipped), the
+/// reason it was skipped (empty when written) and its capture time, the
+/// cache file's, as the web archive's WARC-Date writes it
+/// ("1997-06-01T18:00:17Z"; empty when the file did not open). A tab, line
+/// end or backslash in a field is written as \t, \n, \r or \\, any other
+/// control byte as \xHH.
 std::string manifest(const std::vector<CacheRecord>& records,
                      const std::vector<std::string>& local_paths);
 /// manifest() handed to `write` in pieces; false when one failed.

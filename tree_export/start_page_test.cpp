@@ -15,11 +15,13 @@ std::vector<CacheRecord> sample_records() {
   records[0].cache_file = "C000001.HTM";
   records[0].type = &content_type_of("C000001.HTM", "");
   records[0].size = 1299;
+  records[0].modified = 865188017;  // 1997-06-01 18:00:17 UTC
   records[1].address = "http://www.example.com/a&b<c>\x1b[2J";
   records[1].href = "http://www.example.com/a&b%3Cc%3E";
   records[1].cache_file = "C000002.GIF";
   records[1].type = &content_type_of("C000002.GIF", "");
   records[1].size = 12;
+  records[1].modified = 865274623;  // 1997-06-02 18:03:43 UTC
   records[2].address = "mailto:x\ty";
   records[2].cache_file = "C000003.HTM";
   records[2].skipped = SkipReason::kNoWebAddress;
@@ -47,14 +49,28 @@ TEST(StartPage, LinksEveryDocumentAndListsTheSkippedRecords) {
         "<p class=\"note\">index.lst has LF line ends: it was copied as text; read anyway</p>\n"
         "<p class=\"note\">cache&lt;1&gt; looks converted by quilbex R</p>\n"
         "<p>Web archive: cache.warc.gz, 3 records.</p>\n<h2>www.example.com</h2>",
+        "<tr><th>Document</th><th>Type</th><th>Size</th><th>Captured (UTC)</th></tr>",
         "<a href=\"www.example.com/index.html\">http://www.example.com/</a></td><td>text/html"
-        "</td><td class=\"size\">1,299</td>",
+        "</td><td class=\"size\">1,299</td><td>1997-06-01 18:00:17</td></tr>",
         // the link percent-encoded, the text escaped, control bytes shown as '?'
         "<a href=\"www.example.com/a&amp;b%3Cc%3E.gif\">http://www.example.com/a&amp;b%3Cc%3E</a>",
         "<td>3</td><td>mailto:x?y</td><td>C000003.HTM</td><td>no web address</td>"}) {
     EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
   }
   EXPECT_EQ(page.find('\x1b'), std::string::npos);
+  EXPECT_EQ(page.find("same time"), std::string::npos);
+}
+
+TEST(StartPage, SaysWhenAllCacheFilesHaveOneTime) {
+  const std::string note =
+      "all cache files have the same time, 2026-12-31 18:42:01 UTC: copied without their "
+      "times, they no longer tell when each was captured (cp -Rp, mcopy -m, xcopy and "
+      "robocopy /COPY:DAT keep them)";
+  EXPECT_EQ(one_time_note(1798742521), note);  // 2026-12-31 18:42:01 UTC
+  ExportCounts counts;
+  counts.notes = {note};
+  const std::string page = start_page(sample_records(), kPaths, counts);
+  EXPECT_NE(page.find("<p class=\"note\">" + note + "</p>\n"), std::string::npos) << page;
 }
 
 TEST(StartPage, CountsAgreeInNumber) {
@@ -88,10 +104,12 @@ TEST(StartPage, CountsAgreeInNumber) {
 
 TEST(StartPage, TheManifestHasALinePerRecordWithItsFieldsEscaped) {
   EXPECT_EQ(manifest(sample_records(), kPaths),
-            "record\taddress\tcache file\tlocal path\tskipped\n"
-            "1\thttp://www.example.com/\tC000001.HTM\twww.example.com/index.html\t\n"
-            "2\thttp://www.example.com/a&b<c>\\x1B[2J\tC000002.GIF\twww.example.com/a&b<c>.gif\t\n"
-            "3\tmailto:x\\ty\tC000003.HTM\t\tno web address\n");
+            "record\taddress\tcache file\tlocal path\tskipped\tcaptured\n"
+            "1\thttp://www.example.com/\tC000001.HTM\twww.example.com/index.html\t\t"
+            "1997-06-01T18:00:17Z\n"
+            "2\thttp://www.example.com/a&b<c>\\x1B[2J\tC000002.GIF\twww.example.com/a&b<c>.gif\t\t"
+            "1997-06-02T18:03:43Z\n"
+            "3\tmailto:x\\ty\tC000003.HTM\t\tno web address\t\n");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "tree_export/export_run.h"
 #include "tree_export/warc_writer.h"
@@ -193,6 +196,45 @@ Archived archive_file(const CacheRecord& record, const std::string& cache_path,
 
 }  // namespace
 
+// A replay tool orders the captures of an address by their time to the
+// second and, of two with the same second, shows the one written later.
+// Moving the tree's capture is enough: no time is changed, no capture left
+// out.
+std::vector<std::size_t> archive_order(const std::vector<CacheRecord>& records) {
+  std::vector<std::size_t> order;
+  std::unordered_set<std::string_view> captured_again;
+  for (std::size_t n = 0; n < records.size(); ++n) {
+    const CacheRecord& record = records[n];
+    if (record.web_href().empty() || record.type == nullptr) continue;
+    order.push_back(n);
+    if (record.skipped == SkipReason::kDuplicate) captured_again.insert(record.web_href());
+  }
+  if (captured_again.empty()) return order;
+  // Of each address captured again, the tree's capture, and the last later
+  // capture of its second, after which it is written.
+  std::unordered_map<std::string_view, std::size_t> tree_capture;
+  std::unordered_map<std::size_t, std::size_t> written_after;
+  std::unordered_map<std::size_t, std::size_t> last_tie;
+  for (std::size_t n : order) {
+    const std::string_view href = records[n].web_href();
+    if (captured_again.count(href) == 0) continue;
+    const auto [first, is_first] = tree_capture.emplace(href, n);
+    if (!is_first && records[n].modified == records[first->second].modified) {
+      last_tie[first->second] = n;
+    }
+  }
+  for (const auto& [kept, tie] : last_tie) written_after[tie] = kept;
+  std::vector<std::size_t> reordered;
+  reordered.reserve(order.size());
+  for (std::size_t n : order) {
+    if (last_tie.count(n) != 0) continue;
+    reordered.push_back(n);
+    const auto kept = written_after.find(n);
+    if (kept != written_after.end()) reordered.push_back(kept->second);
+  }
+  return reordered;
+}
+
 std::string target_uri(std::string_view href) {
   static const char kHex[] = "0123456789ABCDEF";
   const std::string_view::size_type authority = href.find("//");
@@ -254,10 +296,7 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
                       {std::string("cachetree ") + kVersion, header_field(index_header_line),
                        static_cast<std::int64_t>(std::time(nullptr))}) != WarcWriteStatus::kWritten;
 
-    std::vector<std::size_t> archived;
-    for (std::size_t n = 0; n < records.size(); ++n) {
-      if (!records[n].web_href().empty() && records[n].type != nullptr) archived.push_back(n);
-    }
+    const std::vector<std::size_t> archived = archive_order(records);
     std::size_t done = 0;
     for (std::size_t n : archived) {
       if (output_lost) break;

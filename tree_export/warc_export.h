@@ -1,5 +1,6 @@
 // The cache as a web archive file: a warcinfo record, then one resource
-// record per cached document with a web address, in the order of the index.
+// record per cached document with a web address, in the order of the index
+// but for the ties of archive_order().
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,14 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
                       const std::string& index_header_line, platform::Folder& cache,
                       const std::string& cache_dir, platform::TreePlatform& system,
                       const std::function<void(std::size_t done, std::size_t total)>& progress);
+
+/// The records to archive, by number, in the order to write them: every
+/// record with a web address whose cache file opened, in the order of the
+/// index, but that the record the tree keeps of an address comes right
+/// after the last later record of that address with the same time to the
+/// second, so that a replay tool, which lets the later record win such a
+/// tie, shows the tree's capture.
+std::vector<std::size_t> archive_order(const std::vector<CacheRecord>& records);
 
 /// An address as a WARC-Target-URI: every byte a URI may not hold raw
 /// (RFC 3986), percent-encoded; '[' and ']' are kept around an IPv6 host.

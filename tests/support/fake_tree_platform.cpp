@@ -48,17 +48,39 @@ std::string joined(const std::string& folder, const std::string& name) {
 class FakeInput : public MemoryInput {
  public:
   FakeInput(std::shared_ptr<const std::string> bytes, ReadLimit limit, std::string failure,
-            std::string name, std::int64_t modified)
+            std::string name, const FakeEntry& file)
       : MemoryInput(std::move(bytes), std::move(limit), std::move(failure)),
         name_(std::move(name)),
-        modified_(modified) {}
+        modified_(file.modified),
+        modified_nanoseconds_(file.modified_nanoseconds) {}
 
   const std::string& name() const { return name_; }
   std::int64_t modified() const { return modified_; }
+  std::int64_t modified_nanoseconds() const { return modified_nanoseconds_; }
 
  private:
   std::string name_;
   std::int64_t modified_;
+  std::int64_t modified_nanoseconds_;
+};
+
+/// A file of the fake tree being written: each write gives it the fake's
+/// present time, as a system does.
+class FakeOutput : public MemoryOutput {
+ public:
+  FakeOutput(std::shared_ptr<std::string> bytes, std::function<bool(bool is_write)> fails,
+             std::string failure, std::function<void()> on_write)
+      : MemoryOutput(std::move(bytes), std::move(fails), std::move(failure)),
+        on_write_(std::move(on_write)) {}
+
+  bool write(const unsigned char* data, std::size_t size) override {
+    if (!MemoryOutput::write(data, size)) return false;
+    on_write_();
+    return true;
+  }
+
+ private:
+  std::function<void()> on_write_;
 };
 
 class FakeFolder : public platform::Folder {
@@ -90,6 +112,7 @@ class FakeFolder : public platform::Folder {
     FakeEntry* file = &found->second;
     facts->size = file->bytes->size();
     facts->modified = file->modified;
+    facts->modified_nanoseconds = file->modified_nanoseconds;
     const std::string path = joined(path_, name);
     const bool fails = owner_->unreadable.count(name) != 0;
     return std::make_unique<FakeInput>(
@@ -100,7 +123,7 @@ class FakeFolder : public platform::Folder {
           if (owner_->should_fail(TreeCall::kRead, path, &injected) || fails) return -1L;
           return static_cast<long>(wanted);
         },
-        fails ? "Input/output error" : owner_->injected_reason(), name, file->modified);
+        fails ? "Input/output error" : owner_->injected_reason(), name, *file);
   }
 
   std::unique_ptr<platform::Folder> make_folder(const std::string& name,
@@ -123,8 +146,9 @@ class FakeFolder : public platform::Folder {
     FakeEntry& file = entry_->children[name];
     file.kind = Kind::kFile;
     file.bytes = std::make_shared<std::string>();
+    file.modified = owner_->now;
     const bool fails = owner_->unwritable.count(name) != 0;
-    return std::make_unique<MemoryOutput>(
+    return std::make_unique<FakeOutput>(
         file.bytes,
         [this, fails, path](bool is_write) {
           std::string injected;
@@ -132,7 +156,14 @@ class FakeFolder : public platform::Folder {
                                      &injected) ||
                  (fails && is_write);
         },
-        fails ? "No space left on device" : owner_->injected_reason());
+        fails ? "No space left on device" : owner_->injected_reason(),
+        [this, bytes = file.bytes.get()] {
+          std::string written_name;
+          if (FakeEntry* written = file_writing_to(bytes, &written_name)) {
+            written->modified = owner_->now;
+            written->modified_nanoseconds = 0;
+          }
+        });
   }
 
   bool copy_into_new_file(platform::InputFile& from, const std::string& name,
@@ -152,6 +183,23 @@ class FakeFolder : public platform::Folder {
     FakeEntry& file = entry_->children[name];
     file.kind = Kind::kFile;
     file.bytes = std::make_shared<std::string>(input.rest());
+    const FakeInput& source = static_cast<const FakeInput&>(input);
+    file.modified = source.modified();
+    file.modified_nanoseconds = source.modified_nanoseconds();
+    return true;
+  }
+
+  bool set_modified_time(platform::OutputFile& file, const platform::FileTime& time,
+                         std::string* reason) override {
+    std::string name;
+    FakeEntry* written = file_writing_to(&static_cast<const MemoryOutput&>(file).bytes(), &name);
+    if (owner_->should_fail(TreeCall::kSetTime, joined(path_, name), reason)) return false;
+    if (written == nullptr) {
+      *reason = "No such file or directory";
+      return false;
+    }
+    written->modified = time.seconds;
+    written->modified_nanoseconds = time.nanoseconds;
     return true;
   }
 
@@ -194,14 +242,27 @@ class FakeFolder : public platform::Folder {
     // bytes and its time.
     facts->size = input.bytes()->size();
     facts->modified = input.modified();
+    facts->modified_nanoseconds = input.modified_nanoseconds();
     auto found = entry_->children.find(input.name());
     if (found != entry_->children.end() && found->second.bytes.get() == input.bytes()) {
       facts->modified = found->second.modified;
+      facts->modified_nanoseconds = found->second.modified_nanoseconds;
     }
     return true;
   }
 
  private:
+  /// The file of this folder that a file being written writes `bytes` to,
+  /// and its name; null when it is gone.
+  FakeEntry* file_writing_to(const std::string* bytes, std::string* name) {
+    for (auto& [entry_name, entry] : entry_->children) {
+      if (entry.kind != Kind::kFile || entry.bytes.get() != bytes) continue;
+      *name = entry_name;
+      return &entry;
+    }
+    return nullptr;
+  }
+
   bool take(const std::string& name, std::string* reason) {
     if (!is_single_name(name)) {
       *reason = "not a plain file name";
@@ -250,11 +311,12 @@ FakeEntry* FakeTreePlatform::make_path(const std::string& path) {
 }
 
 void FakeTreePlatform::add_file(const std::string& path, const std::string& bytes,
-                                std::int64_t modified) {
+                                std::int64_t modified, std::int64_t modified_nanoseconds) {
   FakeEntry* file = make_path(path);
   file->kind = Kind::kFile;
   file->bytes = std::make_shared<std::string>(bytes);
   file->modified = modified;
+  file->modified_nanoseconds = modified_nanoseconds;
 }
 
 void FakeTreePlatform::add_folder(const std::string& path) {

@@ -21,7 +21,8 @@ struct FakeEntry {
   enum class Kind { kFile, kFolder, kLink };
   Kind kind = Kind::kFolder;
   std::shared_ptr<std::string> bytes;  ///< a file's content
-  std::int64_t modified = 0;
+  std::int64_t modified = 0;           ///< seconds since 1970 UTC
+  std::int64_t modified_nanoseconds = 0;
   std::map<std::string, FakeEntry> children;  ///< a folder's entries
 };
 
@@ -38,11 +39,12 @@ enum class TreeCall {
   kCopy,
   kRename,
   kRemove,
-  kOutput,  ///< a write to standard output
-  kError,   ///< a write to standard error
+  kSetTime,  ///< set_modified_time
+  kOutput,   ///< a write to standard output
+  kError,    ///< a write to standard error
 };
 /// How many kinds of call there are.
-constexpr int kTreeCallKinds = 13;
+constexpr int kTreeCallKinds = 14;
 
 class FakeTreePlatform : public platform::TreePlatform {
  public:
@@ -58,6 +60,9 @@ class FakeTreePlatform : public platform::TreePlatform {
   /// Called before each read of a file with its path and entry: a test can
   /// change the file there as another program would while it is read.
   std::function<void(const std::string& path, FakeEntry* file)> during_read;
+  /// The time a file takes when it is made or written to, as the system's
+  /// clock would give it: 2027-01-01 00:00:00 UTC.
+  std::int64_t now = 1798761600;
 
   /// Makes the n-th call of this kind (counted from 0) fail with `reason`,
   /// counting only the calls that concern `path` when one is given.
@@ -79,7 +84,8 @@ class FakeTreePlatform : public platform::TreePlatform {
   bool should_fail(TreeCall call, const std::string& path, std::string* reason);
 
   /// Adds a file, making the folders on its way.
-  void add_file(const std::string& path, const std::string& bytes, std::int64_t modified = 0);
+  void add_file(const std::string& path, const std::string& bytes, std::int64_t modified = 0,
+                std::int64_t modified_nanoseconds = 0);
   /// Adds a folder, making the folders on its way.
   void add_folder(const std::string& path);
   /// Adds a symbolic link.

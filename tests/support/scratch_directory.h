@@ -2,6 +2,7 @@
 // files into it and read the directory back.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -37,6 +38,10 @@ std::map<std::string, std::string> tree_snapshot(const std::string& folder);
 void make_directory(const std::string& name);
 /// Makes a file read-only.
 void make_read_only(const std::string& name);
+/// Gives a file the modification time `seconds` since 1970 UTC.
+void set_modified_time(const std::string& name, std::int64_t seconds);
+/// A file's modification time in seconds since 1970 UTC; -1 when it has none.
+std::int64_t modified_time(const std::string& name);
 /// Makes a symbolic link `name` leading to `target`; false where the system
 /// or the user's rights do not allow one.
 bool make_symbolic_link(const std::string& target, const std::string& name);

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,19 @@ void make_directory(const std::string& name) {
 }
 
 void make_read_only(const std::string& name) { ::chmod(name.c_str(), 0444); }
+
+void set_modified_time(const std::string& name, std::int64_t seconds) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  if (::utimensat(AT_FDCWD, name.c_str(), times, 0) != 0) {
+    throw std::runtime_error("cannot set the time of " + name);
+  }
+}
+
+std::int64_t modified_time(const std::string& name) {
+  struct stat info;
+  if (::stat(name.c_str(), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_mtime);
+}
 
 bool make_symbolic_link(const std::string& target, const std::string& name) {
   return ::symlink(target.c_str(), name.c_str()) == 0;

@@ -111,6 +111,32 @@ void make_read_only(const std::string& name) {
   ::SetFileAttributesW(wide(name).c_str(), FILE_ATTRIBUTE_READONLY);
 }
 
+// File times count 100-nanosecond ticks from 1601 on, this many seconds
+// before 1970.
+constexpr std::int64_t kSecondsFrom1601 = 11644473600LL;
+
+void set_modified_time(const std::string& name, std::int64_t seconds) {
+  HANDLE file = ::CreateFileW(wide(name).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::uint64_t ticks = static_cast<std::uint64_t>(seconds + kSecondsFrom1601) * 10000000ULL;
+  FILETIME modified;
+  modified.dwLowDateTime = static_cast<DWORD>(ticks);
+  modified.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  const bool set =
+      file != INVALID_HANDLE_VALUE && ::SetFileTime(file, nullptr, nullptr, &modified) != 0;
+  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  if (!set) throw std::runtime_error("cannot set the time of " + name);
+}
+
+std::int64_t modified_time(const std::string& name) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(wide(name).c_str(), GetFileExInfoStandard, &data)) return -1;
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks / 10000000ULL) - kSecondsFrom1601;
+}
+
 bool make_symbolic_link(const std::string& target, const std::string& name) {
   // Without developer mode or the right to make links, Windows refuses.
   const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE

@@ -182,7 +182,7 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
   using testing_support::TreeCall;
   const char* const kKinds[] = {"open folder", "open file", "read",  "facts", "make folder",
                                 "create",      "write",     "close", "copy",  "rename",
-                                "remove",      "output",    "error"};
+                                "remove",      "list",      "output", "error"};
   static_assert(sizeof kKinds / sizeof kKinds[0] == testing_support::kTreeCallKinds,
                 "every kind of call is named");
   // Two pages, an image, a text and a download larger than the archive
@@ -238,10 +238,12 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
       }
     }
   }
-  // Every kind of call was made, and failed, but the write of a message:
-  // the clean run has none.
+  // Every kind of call was made, and failed, but the write of a message
+  // (the clean run has none) and the listing of a folder that holds
+  // something (a new one holds nothing).
   std::set<std::string> expected(std::begin(kKinds), std::end(kKinds));
   expected.erase("error");
+  expected.erase("list");
   EXPECT_EQ(failed_kinds, expected);
 }
 

@@ -61,6 +61,55 @@ class FakeInput : public MemoryInput {
   std::int64_t modified_;
 };
 
+/// A file written aside: its bytes belong to no entry until its close()
+/// enters them under its name, which fails when that name is taken.
+class AsideOutput : public platform::OutputFile {
+ public:
+  AsideOutput(FakeTreePlatform* owner, FakeEntry* folder, std::string name, std::string path,
+              std::shared_ptr<std::string> bytes)
+      : owner_(owner),
+        folder_(folder),
+        name_(std::move(name)),
+        path_(std::move(path)),
+        bytes_(std::move(bytes)),
+        unwritable_(owner->unwritable.count(name_) != 0) {}
+
+  bool write(const unsigned char* data, std::size_t size) override {
+    std::string injected;
+    if (owner_->should_fail(TreeCall::kWrite, path_, &injected)) return fail(injected);
+    if (unwritable_) return fail("No space left on device");
+    bytes_->append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+
+  bool close() override {
+    std::string injected;
+    if (!reason_.empty()) return false;
+    if (owner_->should_fail(TreeCall::kClose, path_, &injected)) return fail(injected);
+    if (folder_->children.count(name_) != 0) return fail("File exists");
+    FakeEntry& file = folder_->children[name_];
+    file.kind = FakeEntry::Kind::kFile;
+    file.bytes = bytes_;
+    return true;
+  }
+
+  std::string failure_reason() const override { return reason_; }
+
+ private:
+  bool fail(const std::string& reason) {
+    if (reason_.empty()) reason_ = reason;
+    return false;
+  }
+
+  FakeTreePlatform* owner_;
+  FakeEntry* folder_;
+  std::string name_;
+  std::string path_;
+  std::shared_ptr<std::string> bytes_;
+  bool unwritable_;
+  std::string reason_;
+};
+
 class FakeFolder : public platform::Folder {
  public:
   FakeFolder(FakeTreePlatform* owner, FakeEntry* entry, std::string path)
@@ -133,6 +182,69 @@ class FakeFolder : public platform::Folder {
                  (fails && is_write);
         },
         fails ? "No space left on device" : owner_->injected_reason());
+  }
+
+  std::unique_ptr<platform::OutputFile> create_file_aside(const std::string& name,
+                                                          std::string* reason) override {
+    const std::string path = joined(path_, name);
+    if (!is_single_name(name)) {
+      *reason = "not a plain file name";
+      return nullptr;
+    }
+    if (owner_->should_fail(TreeCall::kCreate, path, reason)) return nullptr;
+    return std::make_unique<AsideOutput>(owner_, entry_, name, path,
+                                         std::make_shared<std::string>());
+  }
+
+  std::unique_ptr<platform::OutputFile> copy_aside(platform::InputFile& from,
+                                                   const std::string& name,
+                                                   std::string* reason) override {
+    const std::string path = joined(path_, name);
+    if (!is_single_name(name)) {
+      *reason = "not a plain file name";
+      return nullptr;
+    }
+    if (owner_->should_fail(TreeCall::kCopy, path, reason)) return nullptr;
+    if (owner_->unwritable.count(name) != 0) {
+      *reason = "No space left on device";
+      return nullptr;
+    }
+    unsigned char probe = 0;
+    MemoryInput& input = static_cast<MemoryInput&>(from);
+    if (input.read(&probe, 0) < 0) {
+      *reason = input.failure_reason();
+      return nullptr;
+    }
+    return std::make_unique<AsideOutput>(owner_, entry_, name, path,
+                                         std::make_shared<std::string>(input.rest()));
+  }
+
+  std::unique_ptr<platform::Folder> open_subfolder(const std::string& name,
+                                                   std::string* reason) override {
+    const std::string path = joined(path_, name);
+    if (owner_->should_fail(TreeCall::kOpenFolder, path, reason)) return nullptr;
+    auto found = entry_->children.find(name);
+    if (!is_single_name(name) || found == entry_->children.end()) {
+      *reason = "No such file or directory";
+      return nullptr;
+    }
+    if (found->second.kind != Kind::kFolder) {
+      *reason = found->second.kind == Kind::kLink ? "is a symbolic link" : "not a folder";
+      return nullptr;
+    }
+    return std::make_unique<FakeFolder>(owner_, &found->second, path);
+  }
+
+  bool list(std::vector<platform::FolderEntry>* entries, std::string* reason) override {
+    if (owner_->should_fail(TreeCall::kList, path_, reason)) return false;
+    entries->clear();
+    for (const auto& [name, entry] : entry_->children) {
+      using Listed = platform::FolderEntry::Kind;
+      entries->push_back({name, entry.kind == Kind::kFile     ? Listed::kFile
+                                : entry.kind == Kind::kFolder ? Listed::kFolder
+                                                              : Listed::kOther});
+    }
+    return true;
   }
 
   bool copy_into_new_file(platform::InputFile& from, const std::string& name,
@@ -301,6 +413,18 @@ std::unique_ptr<platform::Folder> FakeTreePlatform::open_folder(const std::strin
 
 std::unique_ptr<platform::Folder> FakeTreePlatform::make_output_folder(const std::string& path,
                                                                        std::string* reason) {
+  bool holds_anything = false;
+  std::unique_ptr<platform::Folder> folder = open_output_folder(path, &holds_anything, reason);
+  if (folder && holds_anything) {
+    *reason = "folder is not empty";
+    return nullptr;
+  }
+  return folder;
+}
+
+std::unique_ptr<platform::Folder> FakeTreePlatform::open_output_folder(const std::string& path,
+                                                                       bool* holds_anything,
+                                                                       std::string* reason) {
   if (should_fail(TreeCall::kOpenFolder, path, reason)) return nullptr;
   FakeEntry* folder = find(path);
   if (folder == nullptr) {
@@ -327,10 +451,7 @@ std::unique_ptr<platform::Folder> FakeTreePlatform::make_output_folder(const std
     *reason = "not a folder";
     return nullptr;
   }
-  if (!folder->children.empty()) {
-    *reason = "folder is not empty";
-    return nullptr;
-  }
+  *holds_anything = !folder->children.empty();
   return std::make_unique<FakeFolder>(this, folder, normal_path(path));
 }
 

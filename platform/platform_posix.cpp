@@ -677,12 +677,14 @@ std::nullptr_t refuse(std::string* reason, const std::string& why) {
   return nullptr;
 }
 
+#ifdef PLATFORM_HAS_UNNAMED_FILES
 /// Whether a file with no name can be given one: through /proc, which a
 /// container or a chroot may lack.
 bool unnamed_files_can_be_named() {
   static const bool can = ::access("/proc/self/fd", X_OK) == 0;
   return can;
 }
+#endif
 
 /// A file written aside in a folder, which must outlive it: a file with no
 /// name where the system and the file system offer one, else one under a
@@ -744,8 +746,11 @@ class PosixAsideFile : public OutputFile {
     }
     SignalBlock block;
     const NoReplaceResult placed = rename_without_replacing(folder_, temporary_, name_.c_str());
-    if (placed != NoReplaceResult::kDone) note(placed == NoReplaceResult::kTargetExists ? EEXIST : errno);
-    if (placed == NoReplaceResult::kDone) temporary_[0] = 0;
+    if (placed == NoReplaceResult::kDone) {
+      temporary_[0] = 0;
+    } else {
+      note(placed == NoReplaceResult::kTargetExists ? EEXIST : errno);
+    }
     discard();
     return placed == NoReplaceResult::kDone;
   }
@@ -993,7 +998,9 @@ class PosixTreePlatform : public TreePlatform {
   std::unique_ptr<Folder> open_output_folder(const std::string& given, bool* holds_anything,
                                              std::string* reason) override {
     const std::string path = without_trailing_slashes(given);
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return refuse(reason, std::strerror(errno));
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      return refuse(reason, std::strerror(errno));
+    }
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       const int error = errno;

@@ -131,8 +131,7 @@ class TreePlatform {
                                                      std::string* reason) = 0;
   /// Opens the folder to write a tree into as make_output_folder() does,
   /// and also when it holds anything: `*holds_anything` says which.
-  virtual std::unique_ptr<Folder> open_output_folder(const std::string& path,
-                                                     bool* holds_anything,
+  virtual std::unique_ptr<Folder> open_output_folder(const std::string& path, bool* holds_anything,
                                                      std::string* reason) = 0;
   /// Writes text to standard error, at once.
   virtual void write_error(std::string_view text) = 0;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -539,7 +540,7 @@ class ExportRun {
   // when the folder of an unfinished export holds what the run would not
   // write, and nothing was written.
   bool write_tree(platform::Folder& cache, platform::Folder& out) {
-    std::vector<std::uint32_t> record_of = lay_out();
+    std::vector<std::uint32_t> record_of = lay_out(cache);
     if (resuming_ && !survey(out)) return false;
     std::vector<std::uint32_t> pages;
     for (std::uint32_t n : record_of) {
@@ -582,8 +583,10 @@ class ExportRun {
 
   /// Gives every document its local path, all at once, in the link targets
   /// that then take the place of the documents' table; returns the
-  /// documents' record numbers in the order of their paths.
-  std::vector<std::uint32_t> lay_out() {
+  /// documents' record numbers in the order of their paths, each file's
+  /// once.
+  std::vector<std::uint32_t> lay_out(platform::Folder& cache) {
+    const std::vector<std::uint32_t> twin_of = find_folder_index_twins(cache);
     // Document d of the layout is record record_of[d].
     std::vector<std::uint32_t> record_of;
     TreeLayout layout;
@@ -595,6 +598,7 @@ class ExportRun {
       // ever touched, so that the paths go straight from the layout to the
       // targets.
       bytes += record.web_href().size() + kMaxLocalPathBytes;
+      if (twin_of[n] != AddressTable::kNone) continue;
       const std::optional<Url> url = parse_url(record.web_href());
       layout.add({url->scheme, *url->host, url->port, url->path, url->query},
                  {record.type->preferred_extension, record.type->extensions});
@@ -605,10 +609,66 @@ class ExportRun {
     layout.place_all([&](std::size_t d, std::string_view local_path) {
       targets_->add(record_of[d], records_[record_of[d]].web_href(), local_path);
     });
+    for (std::size_t n = 0; n < records_.size(); ++n) {
+      if (twin_of[n] == AddressTable::kNone) continue;
+      const std::string local_path(targets_->local_path(twin_of[n]));
+      targets_->add(static_cast<std::uint32_t>(n), records_[n].web_href(), local_path);
+    }
     std::sort(record_of.begin(), record_of.end(), [&](std::uint32_t a, std::uint32_t b) {
       return targets_->local_path(a) < targets_->local_path(b);
     });
     return record_of;
+  }
+
+  /// For each record whose document is an earlier record's too, that
+  /// record; AddressTable::kNone for every other. A folder's address
+  /// (http://host/dir/) and its index.html (http://host/dir/index.html) of
+  /// one type and the same bytes are one document: a browser that asked for
+  /// either was given the folder's index page. The earlier record's path is
+  /// the file of both; other bytes keep two files.
+  std::vector<std::uint32_t> find_folder_index_twins(platform::Folder& cache) const {
+    constexpr std::string_view kIndexName = "index.html";
+    std::vector<std::uint32_t> twin_of(records_.size(), AddressTable::kNone);
+    std::unordered_map<std::string_view, std::uint32_t> folders;
+    for (std::size_t n = 0; n < records_.size(); ++n) {
+      const std::string_view href = records_[n].web_href();
+      if (records_[n].skipped == SkipReason::kNone && !href.empty() && href.back() == '/' &&
+          href.find('?') == std::string_view::npos) {
+        folders.emplace(href, static_cast<std::uint32_t>(n));
+      }
+    }
+    if (folders.empty()) return twin_of;
+    for (std::size_t n = 0; n < records_.size(); ++n) {
+      const std::string_view href = records_[n].web_href();
+      if (records_[n].skipped != SkipReason::kNone || href.size() <= kIndexName.size() ||
+          href.substr(href.size() - kIndexName.size()) != kIndexName ||
+          href.find('?') != std::string_view::npos) {
+        continue;
+      }
+      const auto folder = folders.find(href.substr(0, href.size() - kIndexName.size()));
+      if (folder == folders.end()) continue;
+      const CacheRecord& a = records_[folder->second];
+      const CacheRecord& b = records_[n];
+      if (a.type != b.type || a.size != b.size || !same_bytes(cache, a, b)) continue;
+      twin_of[std::max<std::size_t>(folder->second, n)] =
+          static_cast<std::uint32_t>(std::min<std::size_t>(folder->second, n));
+    }
+    return twin_of;
+  }
+
+  /// Whether the cache files of two records hold the same bytes; false when
+  /// either cannot be read (its turn to be written reports it).
+  static bool same_bytes(platform::Folder& cache, const CacheRecord& a, const CacheRecord& b) {
+    std::string bytes[2];
+    const CacheRecord* records[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+      platform::FileFacts facts;
+      platform::OpenFailure failure;
+      std::unique_ptr<platform::InputFile> file =
+          cache.open_file(records[i]->cache_file, &facts, &failure);
+      if (!file || !read_whole(*file, &bytes[i])) return false;
+    }
+    return bytes[0] == bytes[1];
   }
 
   /// Goes through the folder of an unfinished export before anything is

@@ -199,6 +199,73 @@ TEST(ExportRun, RefusesAnOutputFolderThatHoldsAnythingAndWritesNothing) {
   EXPECT_EQ(fake.output, "");
 }
 
+TEST(ExportRun, AFolderAddressAndItsIndexPageOfTheSameBytesAreOneFile) {
+  const std::string index_page = "<a href=../news.html>news</a>";
+  const std::string other_page = "<a href=../news.html>other</a>";
+  struct Case {
+    const char* name;
+    const char* first;   ///< the address of record 2
+    const char* second;  ///< of record 3
+    std::string second_bytes;
+    Files files;              ///< what the folder manual holds
+    const char* second_path;  ///< record 3's local path
+  };
+  const Case cases[] = {
+      {"the folder first",
+       "http://h/manual/",
+       "http://h/manual/index.html",
+       index_page,
+       {{"index.html", index_page}},
+       "h/manual/index.html"},
+      {"its index page first",
+       "http://h/manual/index.html",
+       "http://h/manual/",
+       index_page,
+       {{"index.html", index_page}},
+       "h/manual/index.html"},
+      {"other bytes",
+       "http://h/manual/index.html",
+       "http://h/manual/",
+       other_page,
+       {{"index.html", index_page}, {"index~401847e4.html", other_page}},
+       "h/manual/index~401847e4.html"},
+  };
+  for (const Case& c : cases) {
+    FakeTreePlatform fake;
+    fake.add_file("cache/index.lst", kHeader + index_record("http://h/news.html", "C000001.HTM") +
+                                         index_record(c.first, "C000002.HTM") +
+                                         index_record(c.second, "C000003.HTM"));
+    fake.add_file("cache/C000001.HTM", "<a href=manual/>m</a> <a href=manual/index.html>i</a>");
+    fake.add_file("cache/C000002.HTM", index_page);
+    fake.add_file("cache/C000003.HTM", c.second_bytes);
+    EXPECT_EQ(run_cachetree({"-q", "cache", "out"}, fake), 0) << c.name;
+    EXPECT_EQ(fake.snapshot("out/h/manual"), c.files) << c.name;
+    const std::string second_path = c.second_path;
+    const std::string manifest = fake.content("out/@manifest.tsv");
+    EXPECT_NE(
+        manifest.find(std::string("2\t") + c.first + "\tC000002.HTM\th/manual/index.html\t\n"),
+        std::string::npos)
+        << c.name << "\n"
+        << manifest;
+    EXPECT_NE(
+        manifest.find(std::string("3\t") + c.second + "\tC000003.HTM\t" + second_path + "\t\n"),
+        std::string::npos)
+        << c.name << "\n"
+        << manifest;
+    const std::string start_page = fake.content("out/@index.html");
+    for (const char* address : {c.first, c.second}) {
+      EXPECT_NE(start_page.find(std::string("\">") + address + "</a>"), std::string::npos)
+          << c.name << " " << address;
+    }
+    // Links to either address lead to its file.
+    const std::string folder_link =
+        c.first == std::string("http://h/manual/") ? "manual/index.html" : second_path.substr(2);
+    EXPECT_EQ(fake.content("out/h/news.html"),
+              "<a href=" + folder_link + ">m</a> <a href=manual/index.html>i</a>")
+        << c.name;
+  }
+}
+
 /// Puts `tree`, as FakeTreePlatform::snapshot() shows one, at `at`.
 void put_tree(FakeTreePlatform& fake, const std::string& at, const Files& tree) {
   fake.add_folder(at);

@@ -860,32 +860,11 @@ class PosixFolder : public Folder {
   }
 
   bool copy_into_new_file(InputFile& from, const std::string& name, std::string* reason) override {
-    if (!is_single_name(name)) {
-      *reason = "not a plain file name";
-      return false;
-    }
-    int slot = -1;
-    int fd = create_pending_file(fd_, name.c_str(), 0666, &slot);
-    if (fd < 0) {
-      *reason = reason_of(errno);
-      return false;
-    }
-    PosixInputFile& input = static_cast<PosixInputFile&>(from);
-    bool read_failed = false;
-    bool copied = copy_contents(input.fd(), fd, &read_failed);
-    int error = copied ? 0 : errno;
-    // A close that fails after a whole copy gives its own reason.
-    if (::close(fd) != 0 && copied) {
-      copied = false;
-      error = errno;
-    }
-    if (!copied) {
-      *reason = std::strerror(error);
-      if (read_failed) input.note_failure(error);
-      ::unlinkat(fd_, name.c_str(), 0);
-    }
-    forget_pending_file(slot);
-    return copied;
+    std::unique_ptr<OutputFile> file = copy_aside(from, name, reason);
+    if (!file) return false;
+    if (file->close()) return true;
+    *reason = file->failure_reason();
+    return false;
   }
 
   std::unique_ptr<OutputFile> create_file_aside(const std::string& name,

@@ -678,28 +678,11 @@ class Win32Folder : public Folder {
   }
 
   bool copy_into_new_file(InputFile& from, const std::string& name, std::string* reason) override {
-    std::unique_ptr<OutputFile> output = create_file(name, reason);
-    if (!output) return false;
-    static unsigned char block[kCopyBlockSize];
-    bool copied = true;
-    bool read_failed = false;
-    for (;;) {
-      long count = from.read(block, sizeof block);
-      if (count == 0) break;
-      read_failed = count < 0;
-      if (read_failed || !output->write(block, static_cast<std::size_t>(count))) {
-        copied = false;
-        break;
-      }
-    }
-    if (copied) copied = output->close();
-    if (!copied) {
-      *reason = read_failed ? from.failure_reason() : output->failure_reason();
-      output.reset();
-      std::string ignored;
-      remove_file(name, &ignored);
-    }
-    return copied;
+    std::unique_ptr<OutputFile> file = copy_aside(from, name, reason);
+    if (!file) return false;
+    if (file->close()) return true;
+    *reason = file->failure_reason();
+    return false;
   }
 
   std::unique_ptr<OutputFile> create_file_aside(const std::string& name,

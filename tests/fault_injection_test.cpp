@@ -177,6 +177,22 @@ bool is_partial(const std::string& path) {
          path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+/// Two pages in two folders, an image, a text and a download larger than
+/// the archive writer's buffer, which goes through the overflow file.
+void add_tree_cache(testing_support::FakeTreePlatform& fake) {
+  fake.add_file("cache/index.lst", testing_support::kIndexHeader +
+                                       index_record("http://host/index.html", "C000001.HTM") +
+                                       index_record("http://host/sub/news.html", "C000002.HTM") +
+                                       index_record("http://host/logo.gif", "C000003.GIF") +
+                                       index_record("http://host/README", "C000004.TXT") +
+                                       index_record("http://host/big.zip", "C000005.ZIP"));
+  fake.add_file("cache/C000001.HTM", "<a href=sub/news.html>news</a><img src=logo.gif>");
+  fake.add_file("cache/C000002.HTM", "<a href=../index.html>home</a>");
+  fake.add_file("cache/C000003.GIF", std::string("GIF89a\0\x1a\xff", 9));
+  fake.add_file("cache/C000004.TXT", "read me");
+  fake.add_file("cache/C000005.ZIP", "PK" + tree_export_testing::random_bytes(1200000, 3));
+}
+
 TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFile) {
   using testing_support::FakeTreePlatform;
   using testing_support::TreeCall;
@@ -185,24 +201,9 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
                                 "remove",      "list",      "output", "error"};
   static_assert(sizeof kKinds / sizeof kKinds[0] == testing_support::kTreeCallKinds,
                 "every kind of call is named");
-  // Two pages, an image, a text and a download larger than the archive
-  // writer's buffer, which goes through the overflow file.
-  const auto add_cache = [](FakeTreePlatform& fake) {
-    fake.add_file("cache/index.lst", testing_support::kIndexHeader +
-                                         index_record("http://host/index.html", "C000001.HTM") +
-                                         index_record("http://host/sub/news.html", "C000002.HTM") +
-                                         index_record("http://host/logo.gif", "C000003.GIF") +
-                                         index_record("http://host/README", "C000004.TXT") +
-                                         index_record("http://host/big.zip", "C000005.ZIP"));
-    fake.add_file("cache/C000001.HTM", "<a href=sub/news.html>news</a><img src=logo.gif>");
-    fake.add_file("cache/C000002.HTM", "<a href=../index.html>home</a>");
-    fake.add_file("cache/C000003.GIF", std::string("GIF89a\0\x1a\xff", 9));
-    fake.add_file("cache/C000004.TXT", "read me");
-    fake.add_file("cache/C000005.ZIP", "PK" + tree_export_testing::random_bytes(1200000, 3));
-  };
   const std::vector<std::string> arguments = {"-q", "--warc", "cache.warc.gz", "cache", "out"};
   FakeTreePlatform clean;
-  add_cache(clean);
+  add_tree_cache(clean);
   ASSERT_EQ(tree_export::run_cachetree(arguments, clean), 0) << clean.error;
   const std::map<std::string, std::string> cache = clean.snapshot("cache");
 
@@ -215,7 +216,7 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
       // shows it came from the failed call.
       const std::string reason = "Injected failure (" + fault + ")";
       FakeTreePlatform faulty;
-      add_cache(faulty);
+      add_tree_cache(faulty);
       faulty.fail(call, nth, reason);
       EXPECT_EQ(tree_export::run_cachetree(arguments, faulty), 1) << fault;
       failed_kinds.insert(kKinds[kind]);
@@ -247,21 +248,6 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
   EXPECT_EQ(failed_kinds, expected);
 }
 
-/// A cache of two pages in two folders, an image, a text and a query.
-void add_small_cache(testing_support::FakeTreePlatform& fake) {
-  fake.add_file("cache/index.lst", testing_support::kIndexHeader +
-                                       index_record("http://host/index.html", "C000001.HTM") +
-                                       index_record("http://host/sub/news.html", "C000002.HTM") +
-                                       index_record("http://host/logo.gif", "C000003.GIF") +
-                                       index_record("http://host/README", "C000004.TXT") +
-                                       index_record("http://other/q?a=1", "C000005.HTM"));
-  fake.add_file("cache/C000001.HTM", "<a href=sub/news.html>news</a><img src=logo.gif>");
-  fake.add_file("cache/C000002.HTM", "<a href=../index.html>home</a>");
-  fake.add_file("cache/C000003.GIF", std::string("GIF89a\0\x1a\xff", 9));
-  fake.add_file("cache/C000004.TXT", "read me");
-  fake.add_file("cache/C000005.HTM", "<p>answer</p>");
-}
-
 // Whatever call fails, and wherever, the same command run again finishes
 // the export: the tree is the one an uninterrupted run writes, byte for
 // byte and name for name; and so it is when a call of that second run fails
@@ -272,7 +258,7 @@ TEST(FaultInjection, CachetreeRunAgainFinishesWhatAnyFailureLeftUnfinished) {
   using testing_support::TreeCall;
   const std::vector<std::string> arguments = {"-q", "cache", "out"};
   FakeTreePlatform clean_run;
-  add_small_cache(clean_run);
+  add_tree_cache(clean_run);
   ASSERT_EQ(tree_export::run_cachetree(arguments, clean_run), 0) << clean_run.error;
   const Files clean = clean_run.snapshot("out");
 
@@ -298,7 +284,7 @@ TEST(FaultInjection, CachetreeRunAgainFinishesWhatAnyFailureLeftUnfinished) {
       const std::string fault = "call kind " + std::to_string(kind) + " #" + std::to_string(nth);
       const std::string reason = "Injected failure (" + fault + ")";
       FakeTreePlatform first;
-      add_small_cache(first);
+      add_tree_cache(first);
       first.fail(call, nth, reason);
       tree_export::run_cachetree(arguments, first);
       if (finished_or_listed(first, reason, fault)) {

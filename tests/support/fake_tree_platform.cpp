@@ -249,22 +249,11 @@ class FakeFolder : public platform::Folder {
 
   bool copy_into_new_file(platform::InputFile& from, const std::string& name,
                           std::string* reason) override {
-    if (owner_->should_fail(TreeCall::kCopy, joined(path_, name), reason)) return false;
-    if (owner_->unwritable.count(name) != 0) {
-      *reason = "No space left on device";
-      return false;
-    }
-    unsigned char probe = 0;
-    MemoryInput& input = static_cast<MemoryInput&>(from);
-    if (input.read(&probe, 0) < 0) {
-      *reason = input.failure_reason();
-      return false;
-    }
-    if (!take(name, reason)) return false;
-    FakeEntry& file = entry_->children[name];
-    file.kind = Kind::kFile;
-    file.bytes = std::make_shared<std::string>(input.rest());
-    return true;
+    std::unique_ptr<platform::OutputFile> file = copy_aside(from, name, reason);
+    if (!file) return false;
+    if (file->close()) return true;
+    *reason = file->failure_reason();
+    return false;
   }
 
   platform::NoReplaceResult rename_file(const std::string& from, const std::string& to,

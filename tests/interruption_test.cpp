@@ -208,7 +208,7 @@ void write_generated_cache(int sites, int pages_per_site) {
     const std::string host = "http://site" + std::to_string(site) + ".example/";
     for (int page = 0; page < pages_per_site; ++page) {
       const std::string folder = "dir" + std::to_string(page % 7) + "/";
-      char name[16];
+      char name[24];
       std::snprintf(name, sizeof name, "C%06d.HTM", ++file);
       index += host + folder + "page" + std::to_string(page) + ".html\x0c" + name + "\r\n";
       std::string bytes = "<title>" + std::to_string(page) + "</title><a href=\"page" +
@@ -274,7 +274,9 @@ TEST(CachetreeInterrupted, TheSameCommandRunAgainFinishesTheTreeWhereverTheRunWa
         ASSERT_NE(found, clean.end()) << where << ": " << path;
         EXPECT_EQ(bytes, found->second) << where << ": " << path << " is not whole";
       }
-      if (ended == 0) {
+      // A run that ended after it took its mark away, on its way out, has
+      // finished.
+      if (ended == 0 || left == clean) {
         EXPECT_EQ(left, clean) << where;
         continue;
       }

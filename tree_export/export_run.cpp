@@ -82,6 +82,7 @@ constexpr char kUnfinishedStart[] = "the export to ";
 constexpr char kUnfinishedNote[] = " is unfinished: run the same command again to finish it\n";
 constexpr char kFinishedStart[] = "finished the unfinished export to ";
 constexpr char kKeptNote[] = " files were there already\n";
+constexpr char kKeptOneNote[] = " file was there already\n";
 /// At most so many names that are not of the export are named one by one.
 constexpr std::size_t kNamedStrangers = 10;
 
@@ -1025,7 +1026,7 @@ class ExportRun {
       summary += kUnfinishedStart + platform::printable_name(options_.out_dir) + kUnfinishedNote;
     } else if (resuming_) {
       summary += kFinishedStart + platform::printable_name(options_.out_dir) + ": " +
-                 std::to_string(kept_) + kKeptNote;
+                 std::to_string(kept_) + (kept_ == 1 ? kKeptOneNote : kKeptNote);
     }
     system_.write_output(summary);
   }

@@ -404,6 +404,17 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
         EXPECT_EQ(after, clean) << c.name;
         EXPECT_NE(fake.output.find("finished the unfinished export to out: "), std::string::npos)
             << c.name << ": " << fake.output;
+        {
+          // Every document's file that was there is kept, and counted.
+          int kept = 0;
+          for (const auto& [path, bytes] : before) {
+            kept += path[0] != '@' && bytes != "<folder>" && clean.count(path) != 0;
+          }
+          EXPECT_NE(fake.output.find("finished the unfinished export to out: " +
+                                     std::to_string(kept) + " files were there already\n"),
+                    std::string::npos)
+              << c.name << ": " << fake.output;
+        }
         break;
       case Outcome::kLeft:
         EXPECT_EQ(status, 1) << c.name;

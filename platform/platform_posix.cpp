@@ -439,10 +439,11 @@ int read_terminal_key() {
   return key;
 }
 
-/// Creates a temporary file for a copy in the current directory,
-/// exclusively, readable by its owner only until the copy is complete, and
-/// enters it among the pending files; its name goes to `name`.
-int create_temporary_copy(char (&name)[64], int* slot) {
+/// Creates a temporary file in `folder`, exclusively, named `prefix`, six
+/// random characters and ".tmp", and enters it among the pending files; its
+/// name goes to `name`.
+int create_temporary_file(int folder, const char* prefix, mode_t mode, char (&name)[64],
+                          int* slot) {
   static unsigned long counter = 0;
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   unsigned long seed = static_cast<unsigned long>(::getpid()) * 2654435761UL ^
@@ -455,11 +456,18 @@ int create_temporary_copy(char (&name)[64], int* slot) {
       value /= sizeof kLetters - 1;
     }
     random[6] = 0;
-    std::snprintf(name, sizeof name, "%s%s.tmp", kTemporaryCopyPrefix, random);
-    int fd = create_pending_file(AT_FDCWD, name, 0600, slot);
+    std::snprintf(name, sizeof name, "%s%s.tmp", prefix, random);
+    int fd = create_pending_file(folder, name, mode, slot);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+/// Creates a temporary file for a copy in the current directory,
+/// exclusively, readable by its owner only until the copy is complete, and
+/// enters it among the pending files; its name goes to `name`.
+int create_temporary_copy(char (&name)[64], int* slot) {
+  return create_temporary_file(AT_FDCWD, kTemporaryCopyPrefix, 0600, name, slot);
 }
 
 /// Copies `source` into a file of the current directory that has no name
@@ -672,6 +680,156 @@ std::string reason_of(int error) {
   return std::strerror(error);
 }
 
+/// Gives `why` as the reason of a call that returns nothing.
+std::nullptr_t refuse(std::string* reason, const std::string& why) {
+  *reason = why;
+  return nullptr;
+}
+
+#ifdef PLATFORM_HAS_UNNAMED_FILES
+/// Whether a file with no name can be given one: through /proc, which a
+/// container or a chroot may lack.
+bool unnamed_files_can_be_named() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+#endif
+
+/// A file written aside in a folder, which must outlive it: a file with no
+/// name where the system and the file system offer one, else one under a
+/// temporary name among the pending files. close() gives it its name, and
+/// only when every write went through; otherwise the file goes.
+class PosixAsideFile : public OutputFile {
+ public:
+  PosixAsideFile(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+  ~PosixAsideFile() override { discard(); }
+  PosixAsideFile(const PosixAsideFile&) = delete;
+  PosixAsideFile& operator=(const PosixAsideFile&) = delete;
+
+  /// Creates the file; false, and errno why, when it cannot be.
+  bool create() {
+#ifdef PLATFORM_HAS_UNNAMED_FILES
+    // Any refusal of an unnamed file (an old kernel, a file system without
+    // them) leaves the named way, which fails in its turn for a real cause.
+    if (unnamed_files_can_be_named()) {
+      fd_ = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      if (fd_ >= 0) return true;
+    }
+#endif
+    fd_ = create_temporary_file(folder_, kTemporaryTreeFilePrefix, 0666, temporary_, &slot_);
+    return fd_ >= 0;
+  }
+
+  int fd() const { return fd_; }
+
+  bool write(const unsigned char* data, std::size_t size) override {
+    if (write_all(fd_, data, size)) return true;
+    note(errno);
+    return false;
+  }
+
+  bool close() override {
+    if (error_ != 0) {
+      discard();
+      return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (temporary_[0] == 0) {
+      char self[64];
+      std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+      const bool named = ::linkat(AT_FDCWD, self, folder_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (!named) note(errno);
+      if (::close(fd) != 0 && named) {
+        // The bytes may not all have reached the disk: the name goes again.
+        note(errno);
+        ::unlinkat(folder_, name_.c_str(), 0);
+        return false;
+      }
+      return named;
+    }
+    if (::close(fd) != 0) {
+      note(errno);
+      discard();
+      return false;
+    }
+    SignalBlock block;
+    const NoReplaceResult placed = rename_without_replacing(folder_, temporary_, name_.c_str());
+    if (placed == NoReplaceResult::kDone) {
+      temporary_[0] = 0;
+    } else {
+      note(placed == NoReplaceResult::kTargetExists ? EEXIST : errno);
+    }
+    discard();
+    return placed == NoReplaceResult::kDone;
+  }
+
+  std::string failure_reason() const override {
+    return error_ == 0 ? std::string() : std::strerror(error_);
+  }
+
+  /// Keeps the first failure's reason.
+  void note(int error) {
+    if (error_ == 0) error_ = error;
+  }
+
+ private:
+  void discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (temporary_[0] != 0) ::unlinkat(folder_, temporary_, 0);
+    temporary_[0] = 0;
+    forget_pending_file(slot_);
+    slot_ = -1;
+  }
+
+  int folder_;
+  std::string name_;
+  int fd_ = -1;
+  char temporary_[64] = {};  ///< the temporary name, empty for a file with no name
+  int slot_ = -1;
+  int error_ = 0;
+};
+
+/// Fills `entries` with the names of the folder open as `fd` but "." and
+/// "..", each with its kind, never following a link.
+bool read_entries(int fd, std::vector<FolderEntry>* entries, std::string* reason) {
+  // A descriptor of its own, so that the folder is read from its start.
+  int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* directory = own < 0 ? nullptr : ::fdopendir(own);
+  if (directory == nullptr) {
+    *reason = std::strerror(errno);
+    if (own >= 0) ::close(own);
+    return false;
+  }
+  entries->clear();
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(directory);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = DT_UNKNOWN;
+#ifdef DT_REG
+    type = entry->d_type;
+#endif
+    if (type == DT_UNKNOWN) {
+      struct stat info;
+      if (::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_LNK;
+      }
+    }
+    const FolderEntry::Kind kind = type == DT_REG   ? FolderEntry::Kind::kFile
+                                   : type == DT_DIR ? FolderEntry::Kind::kFolder
+                                                    : FolderEntry::Kind::kOther;
+    entries->push_back({name, kind});
+  }
+  const int error = errno;
+  ::closedir(directory);
+  if (error != 0) *reason = std::strerror(error);
+  return error == 0;
+}
+
 class PosixFolder : public Folder {
  public:
   explicit PosixFolder(int fd) : fd_(fd) {}
@@ -711,40 +869,55 @@ class PosixFolder : public Folder {
   }
 
   bool copy_into_new_file(InputFile& from, const std::string& name, std::string* reason) override {
-    if (!is_single_name(name)) {
-      *reason = "not a plain file name";
-      return false;
-    }
-    int slot = -1;
-    int fd = create_pending_file(fd_, name.c_str(), 0666, &slot);
-    if (fd < 0) {
-      *reason = reason_of(errno);
-      return false;
-    }
+    std::unique_ptr<OutputFile> file = copy_aside(from, name, reason);
+    if (!file) return false;
+    if (file->close()) return true;
+    *reason = file->failure_reason();
+    return false;
+  }
+
+  std::unique_ptr<OutputFile> create_file_aside(const std::string& name,
+                                                std::string* reason) override {
+    return make_aside_file(name, reason);
+  }
+
+  std::unique_ptr<OutputFile> copy_aside(InputFile& from, const std::string& name,
+                                         std::string* reason) override {
+    std::unique_ptr<PosixAsideFile> file = make_aside_file(name, reason);
+    if (!file) return nullptr;
     PosixInputFile& input = static_cast<PosixInputFile&>(from);
     bool read_failed = false;
-    bool copied =
-        copy_contents(input.fd(), fd, &read_failed) && set_modified(fd, input.info().st_mtim);
-    int error = copied ? 0 : errno;
-    // A close that fails after a whole copy gives its own reason.
-    if (::close(fd) != 0 && copied) {
-      copied = false;
-      error = errno;
-    }
-    if (!copied) {
+    if (!copy_contents(input.fd(), file->fd(), &read_failed) ||
+        !set_modified(file->fd(), input.info().st_mtim)) {
+      const int error = errno;
       *reason = std::strerror(error);
       if (read_failed) input.note_failure(error);
-      ::unlinkat(fd_, name.c_str(), 0);
+      return nullptr;
     }
-    forget_pending_file(slot);
-    return copied;
+    return file;
+  }
+
+  std::unique_ptr<Folder> open_subfolder(const std::string& name, std::string* reason) override {
+    if (!is_single_name(name)) return refuse(reason, "not a plain file name");
+    int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return refuse(reason, errno == ENOTDIR ? "not a folder" : reason_of(errno));
+    return std::make_unique<PosixFolder>(fd);
+  }
+
+  bool list(std::vector<FolderEntry>* entries, std::string* reason) override {
+    return read_entries(fd_, entries, reason);
   }
 
   bool set_modified_time(OutputFile& file, const FileTime& time, std::string* reason) override {
+    const auto* aside = dynamic_cast<const PosixAsideFile*>(&file);
+    if (aside == nullptr) {
+      *reason = std::strerror(EBADF);
+      return false;
+    }
     struct timespec modified = {};
     modified.tv_sec = static_cast<time_t>(time.seconds);
     modified.tv_nsec = static_cast<long>(time.nanoseconds);
-    if (set_modified(static_cast<PosixOutputFile&>(file).fd(), modified)) return true;
+    if (set_modified(aside->fd(), modified)) return true;
     *reason = std::strerror(errno);
     return false;
   }
@@ -787,9 +960,11 @@ class PosixFolder : public Folder {
     facts->modified_nanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
   }
 
-  static std::nullptr_t refuse(std::string* reason, const std::string& why) {
-    *reason = why;
-    return nullptr;
+  std::unique_ptr<PosixAsideFile> make_aside_file(const std::string& name, std::string* reason) {
+    if (!is_single_name(name)) return refuse(reason, "not a plain file name");
+    auto file = std::make_unique<PosixAsideFile>(fd_, name);
+    if (!file->create()) return refuse(reason, reason_of(errno));
+    return file;
   }
 
   int fd_;
@@ -800,25 +975,6 @@ class PosixFolder : public Folder {
 std::string without_trailing_slashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
-}
-
-/// Whether the folder open as `fd` holds nothing.
-bool folder_is_empty(int fd, std::string* reason) {
-  int copy = ::dup(fd);
-  DIR* directory = copy < 0 ? nullptr : ::fdopendir(copy);
-  if (directory == nullptr) {
-    *reason = std::strerror(errno);
-    if (copy >= 0) ::close(copy);
-    return false;
-  }
-  bool empty = true;
-  while (struct dirent* entry = ::readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") empty = false;
-  }
-  ::closedir(directory);
-  if (!empty) *reason = "folder is not empty";
-  return empty;
 }
 
 class PosixTreePlatform : public TreePlatform {
@@ -834,29 +990,34 @@ class PosixTreePlatform : public TreePlatform {
     return std::make_unique<PosixFolder>(fd);
   }
 
-  std::unique_ptr<Folder> make_output_folder(const std::string& given,
+  std::unique_ptr<Folder> make_output_folder(const std::string& path,
+                                             std::string* reason) override {
+    bool holds_anything = false;
+    std::unique_ptr<Folder> folder = open_output_folder(path, &holds_anything, reason);
+    if (folder && holds_anything) return refuse(reason, "folder is not empty");
+    return folder;
+  }
+
+  std::unique_ptr<Folder> open_output_folder(const std::string& given, bool* holds_anything,
                                              std::string* reason) override {
     const std::string path = without_trailing_slashes(given);
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-      *reason = std::strerror(errno);
-      return nullptr;
+      return refuse(reason, std::strerror(errno));
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
       struct stat info;
       if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        *reason = "is a symbolic link";
-      } else {
-        *reason = error == ENOTDIR ? "not a folder" : reason_of(error);
+        return refuse(reason, "is a symbolic link");
       }
-      return nullptr;
+      return refuse(reason, error == ENOTDIR ? "not a folder" : reason_of(error));
     }
-    if (!folder_is_empty(fd, reason)) {
-      ::close(fd);
-      return nullptr;
-    }
-    return std::make_unique<PosixFolder>(fd);
+    auto folder = std::make_unique<PosixFolder>(fd);
+    std::vector<FolderEntry> entries;
+    if (!folder->list(&entries, reason)) return nullptr;
+    *holds_anything = !entries.empty();
+    return folder;
   }
 
   void write_error(std::string_view text) override {

@@ -215,6 +215,9 @@ TEST(PosixTreePlatform, AFileBeingWrittenIsRemovedWhenASignalEndsTheProgram) {
       done->close();
       auto half = site->create_file("half.html", &reason);
       half->write(&byte, 1);
+      // A file written aside goes too, under whatever name it has.
+      auto aside = site->create_file_aside("aside.html", &reason);
+      aside->write(&byte, 1);
       ::raise(signal_number);
       return 0;
     });

@@ -245,22 +245,27 @@ int read_console_key(HANDLE input) {
   return key;
 }
 
-/// Creates the temporary file of a copy in the current directory, exclusively.
-HANDLE create_temporary_copy() {
+/// A temporary name: `prefix`, six random letters or digits and ".tmp".
+std::wstring temporary_name(const char* prefix) {
   static unsigned long counter = 0;
   static const wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned long seed = ::GetCurrentProcessId() * 2654435761UL ^ ::GetTickCount();
+  static const unsigned long seed = ::GetCurrentProcessId() * 2654435761UL ^ ::GetTickCount();
+  unsigned long value = seed + 40503UL * ++counter;
+  wchar_t random[7];
+  for (int i = 0; i < 6; ++i) {
+    random[i] = kLetters[value % 36];
+    value /= 36;
+  }
+  random[6] = 0;
+  return wide(prefix) + random + L".tmp";
+}
+
+/// Creates the temporary file of a copy in the current directory, exclusively.
+HANDLE create_temporary_copy() {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned long value = seed + 40503UL * ++counter;
-    wchar_t random[7];
-    for (int i = 0; i < 6; ++i) {
-      random[i] = kLetters[value % 36];
-      value /= 36;
-    }
-    random[6] = 0;
-    std::wstring prefix = wide(kTemporaryCopyPrefix);
-    std::swprintf(temporary_copy, sizeof temporary_copy / sizeof temporary_copy[0], L"%ls%ls.tmp",
-                  prefix.c_str(), random);
+    const std::wstring name = temporary_name(kTemporaryCopyPrefix);
+    std::swprintf(temporary_copy, sizeof temporary_copy / sizeof temporary_copy[0], L"%ls",
+                  name.c_str());
     HANDLE file = ::CreateFileW(temporary_copy, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -502,6 +507,126 @@ HANDLE open_folder_handle(const std::wstring& path) {
   return folder;
 }
 
+/// A file written aside under a temporary name of its folder, among the
+/// pending files; close() moves it to its name, and only when every write
+/// went through; otherwise the file goes.
+class Win32AsideFile : public OutputFile {
+ public:
+  Win32AsideFile(HANDLE file, int slot, std::wstring temporary, std::wstring path)
+      : file_(file), slot_(slot), temporary_(std::move(temporary)), path_(std::move(path)) {}
+  ~Win32AsideFile() override { discard(); }
+  Win32AsideFile(const Win32AsideFile&) = delete;
+  Win32AsideFile& operator=(const Win32AsideFile&) = delete;
+
+  /// Creates the file in the folder of `folder_path`, to be named `path`.
+  static std::unique_ptr<Win32AsideFile> create(const std::wstring& folder_path,
+                                                const std::wstring& path, std::string* reason) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::wstring temporary =
+          folder_path + L"\\" + temporary_name(kTemporaryTreeFilePrefix);
+      const int slot = claim_pending_file(temporary);
+      HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        return std::make_unique<Win32AsideFile>(file, slot, temporary, path);
+      }
+      const DWORD error = ::GetLastError();
+      forget_pending_file(slot);
+      if (error != ERROR_FILE_EXISTS) {
+        *reason = reason_of(error);
+        return nullptr;
+      }
+    }
+    *reason = reason_of(ERROR_FILE_EXISTS);
+    return nullptr;
+  }
+
+  HANDLE handle() const { return file_; }
+
+  bool write(const unsigned char* data, std::size_t size) override {
+    if (write_all(file_, data, size)) return true;
+    note(::GetLastError());
+    return false;
+  }
+
+  bool close() override {
+    if (error_ == 0) {
+      HANDLE file = file_;
+      file_ = INVALID_HANDLE_VALUE;
+      if (::CloseHandle(file) == 0) note(::GetLastError());
+    }
+    if (error_ != 0) {
+      discard();
+      return false;
+    }
+    const NoReplaceResult placed = move_without_replacing(temporary_, path_);
+    if (placed == NoReplaceResult::kDone) {
+      temporary_.clear();
+    } else {
+      note(placed == NoReplaceResult::kTargetExists ? ERROR_FILE_EXISTS : ::GetLastError());
+    }
+    discard();
+    return placed == NoReplaceResult::kDone;
+  }
+
+  std::string failure_reason() const override {
+    return error_ == 0 ? std::string() : reason_of(error_);
+  }
+
+  /// Keeps the first failure's reason.
+  void note(DWORD error) {
+    if (error_ == 0) error_ = error;
+  }
+
+ private:
+  void discard() {
+    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    if (!temporary_.empty()) ::DeleteFileW(temporary_.c_str());
+    temporary_.clear();
+    forget_pending_file(slot_);
+    slot_ = -1;
+  }
+
+  HANDLE file_;
+  int slot_;
+  std::wstring temporary_;
+  std::wstring path_;
+  DWORD error_ = 0;
+};
+
+/// Fills `entries` with the names of the folder at `path` but "." and "..",
+/// each with its kind; a link or junction is neither file nor folder.
+bool read_entries(const std::wstring& path, std::vector<FolderEntry>* entries,
+                  std::string* reason) {
+  entries->clear();
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    *reason = reason_of(::GetLastError());
+    return false;
+  }
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const DWORD attributes = entry.dwFileAttributes;
+    const FolderEntry::Kind kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                                       ? FolderEntry::Kind::kOther
+                                   : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                       ? FolderEntry::Kind::kFolder
+                                       : FolderEntry::Kind::kFile;
+    entries->push_back({narrow(entry.cFileName), kind});
+  } while (::FindNextFileW(search, &entry));
+  const DWORD error = ::GetLastError();
+  ::FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    *reason = reason_of(error);
+    return false;
+  }
+  return true;
+}
+
 class Win32Folder : public Folder {
  public:
   /// File times count 100-nanosecond ticks from 1601 on, this many seconds
@@ -559,37 +684,62 @@ class Win32Folder : public Folder {
   }
 
   bool copy_into_new_file(InputFile& from, const std::string& name, std::string* reason) override {
-    std::unique_ptr<OutputFile> output = create_file(name, reason);
-    if (!output) return false;
+    std::unique_ptr<OutputFile> file = copy_aside(from, name, reason);
+    if (!file) return false;
+    if (file->close()) return true;
+    *reason = file->failure_reason();
+    return false;
+  }
+
+  std::unique_ptr<OutputFile> create_file_aside(const std::string& name,
+                                                std::string* reason) override {
+    std::wstring path;
+    if (!path_of(name, &path, reason)) return nullptr;
+    return Win32AsideFile::create(path_, path, reason);
+  }
+
+  std::unique_ptr<OutputFile> copy_aside(InputFile& from, const std::string& name,
+                                         std::string* reason) override {
+    std::wstring path;
+    if (!path_of(name, &path, reason)) return nullptr;
+    std::unique_ptr<Win32AsideFile> output = Win32AsideFile::create(path_, path, reason);
+    if (!output) return nullptr;
     static unsigned char block[kCopyBlockSize];
-    bool copied = true;
-    bool read_failed = false;
     for (;;) {
       long count = from.read(block, sizeof block);
       if (count == 0) break;
-      read_failed = count < 0;
-      if (read_failed || !output->write(block, static_cast<std::size_t>(count))) {
-        copied = false;
-        break;
+      if (count < 0) {
+        *reason = from.failure_reason();
+        return nullptr;
+      }
+      if (!output->write(block, static_cast<std::size_t>(count))) {
+        *reason = output->failure_reason();
+        return nullptr;
       }
     }
-    std::string time_failure;
+    // A copy keeps the time of the file it copies.
     const FILETIME& modified = static_cast<Win32InputFile&>(from).info().ftLastWriteTime;
-    HANDLE copy = static_cast<Win32OutputFile&>(*output).handle();
-    if (copied && !::SetFileTime(copy, nullptr, nullptr, &modified)) {
-      time_failure = reason_of(::GetLastError());
-      copied = false;
+    if (!::SetFileTime(output->handle(), nullptr, nullptr, &modified)) {
+      *reason = reason_of(::GetLastError());
+      return nullptr;
     }
-    if (copied) copied = output->close();
-    if (!copied) {
-      *reason = read_failed            ? from.failure_reason()
-                : time_failure.empty() ? output->failure_reason()
-                                       : time_failure;
-      output.reset();
-      std::string ignored;
-      remove_file(name, &ignored);
+    return output;
+  }
+
+  std::unique_ptr<Folder> open_subfolder(const std::string& name, std::string* reason) override {
+    std::wstring path;
+    if (!path_of(name, &path, reason)) return nullptr;
+    HANDLE pin = open_folder_handle(path);
+    if (pin == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      *reason = error == ERROR_DIRECTORY ? "not a folder" : reason_of(error);
+      return nullptr;
     }
-    return copied;
+    return std::make_unique<Win32Folder>(path, pin);
+  }
+
+  bool list(std::vector<FolderEntry>* entries, std::string* reason) override {
+    return read_entries(path_, entries, reason);
   }
 
   bool set_modified_time(OutputFile& file, const FileTime& time, std::string* reason) override {
@@ -603,9 +753,12 @@ class Win32Folder : public Folder {
     FILETIME modified;
     modified.dwLowDateTime = static_cast<DWORD>(ticks);
     modified.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    if (::SetFileTime(static_cast<Win32OutputFile&>(file).handle(), nullptr, nullptr, &modified)) {
-      return true;
+    const auto* aside = dynamic_cast<const Win32AsideFile*>(&file);
+    if (aside == nullptr) {
+      *reason = reason_of(ERROR_INVALID_HANDLE);
+      return false;
     }
+    if (::SetFileTime(aside->handle(), nullptr, nullptr, &modified)) return true;
     *reason = reason_of(::GetLastError());
     return false;
   }
@@ -681,6 +834,17 @@ class Win32TreePlatform : public TreePlatform {
 
   std::unique_ptr<Folder> make_output_folder(const std::string& path,
                                              std::string* reason) override {
+    bool holds_anything = false;
+    std::unique_ptr<Folder> folder = open_output_folder(path, &holds_anything, reason);
+    if (folder && holds_anything) {
+      *reason = "folder is not empty";
+      return nullptr;
+    }
+    return folder;
+  }
+
+  std::unique_ptr<Folder> open_output_folder(const std::string& path, bool* holds_anything,
+                                             std::string* reason) override {
     std::wstring full = long_path(path);
     if (full.empty()) {
       *reason = "not a folder";
@@ -695,22 +859,11 @@ class Win32TreePlatform : public TreePlatform {
       *reason = "not a folder, or a link";
       return nullptr;
     }
-    WIN32_FIND_DATAW entry;
-    HANDLE search = ::FindFirstFileW((full + L"\\*").c_str(), &entry);
-    bool empty = true;
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..") empty = false;
-      } while (empty && ::FindNextFileW(search, &entry));
-      ::FindClose(search);
-    }
-    if (!empty) {
-      ::CloseHandle(pin);
-      *reason = "folder is not empty";
-      return nullptr;
-    }
-    return std::make_unique<Win32Folder>(full, pin);
+    auto folder = std::make_unique<Win32Folder>(full, pin);
+    std::vector<FolderEntry> entries;
+    if (!folder->list(&entries, reason)) return nullptr;
+    *holds_anything = !entries.empty();
+    return folder;
   }
 
   void write_error(std::string_view text) override {

@@ -12,7 +12,13 @@
 //   can catch ends it, so that no half-written file stays behind; a copy
 //   that fails leaves nothing behind either.
 // - A copy keeps the modification time of the file it copies, as cp -p
-//   does; a file written takes the time it is given before it is closed.
+//   does; a file written aside takes the time it is given before it is
+//   closed.
+// - A file written aside gets its name only when it is complete: until then
+//   it has no name, or a temporary one (kTemporaryTreeFilePrefix...) that
+//   only a program ended by a signal it cannot catch, or a crash of the
+//   system, leaves behind. Whatever ends the program, a name never holds a
+//   part of a file.
 // - A failure says why, in the system's own words.
 // - Folders may open files from several threads at once, each file read on
 //   one thread; everything else is done from one thread.
@@ -25,6 +31,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -50,6 +57,24 @@ struct OpenFailure {
   bool missing = false;  ///< nothing of that name exists
 };
 
+/// One name of a folder, as a listing finds it.
+struct FolderEntry {
+  enum class Kind { kFile, kFolder, kOther };  ///< kOther: a link, a device, ...
+  std::string name;
+  Kind kind = Kind::kOther;
+};
+
+/// How the temporary name of a file written aside begins: "cachetree-part-",
+/// six random letters or digits and ".tmp".
+constexpr char kTemporaryTreeFilePrefix[] = "cachetree-part-";
+
+/// Whether `name` has the form of a temporary name of a file written aside.
+inline bool is_temporary_tree_file_name(std::string_view name) {
+  constexpr std::string_view prefix = kTemporaryTreeFilePrefix;
+  return name.size() == prefix.size() + 6 + 4 && name.substr(0, prefix.size()) == prefix &&
+         name.substr(name.size() - 4) == ".tmp";
+}
+
 /// A folder the platform opened. It stays the same folder while it is open,
 /// whatever happens to its path.
 class Folder {
@@ -73,10 +98,30 @@ class Folder {
   /// reading of `from` that failed, `from.failure_reason()` says so too.
   virtual bool copy_into_new_file(InputFile& from, const std::string& name,
                                   std::string* reason) = 0;
-  /// Gives `file`, which create_file() of this folder made and which is not
-  /// yet closed, the modification time `time`: the last thing before its
-  /// close, since a write after it moves the time again. False, and why,
-  /// when the system refuses the time.
+  /// Creates a new file written aside, to be named `name` by its close(),
+  /// which fails ("File exists") when anything of that name exists by then.
+  /// A file that is not closed, or whose close failed, is gone. Null, and
+  /// why, when it cannot be created.
+  virtual std::unique_ptr<OutputFile> create_file_aside(const std::string& name,
+                                                        std::string* reason) = 0;
+  /// Copies what is left to read of `from` (opened by this platform) into a
+  /// new file written aside, as create_file_aside() makes it, inside the
+  /// system where it can, and hands it over open: its close() names it.
+  /// Null, and why, when the copy fails; `from.failure_reason()` says so too
+  /// when it was the reading that failed.
+  virtual std::unique_ptr<OutputFile> copy_aside(InputFile& from, const std::string& name,
+                                                 std::string* reason) = 0;
+  /// Opens an existing folder of this folder, never through a link; null,
+  /// and why, when there is none of that name.
+  virtual std::unique_ptr<Folder> open_subfolder(const std::string& name, std::string* reason) = 0;
+  /// Fills `entries` with every name of this folder but "." and "..", in no
+  /// particular order; false, and why, when the folder cannot be read.
+  virtual bool list(std::vector<FolderEntry>* entries, std::string* reason) = 0;
+  /// Gives `file`, which create_file_aside() of this folder made and which
+  /// is not yet closed, the modification time `time`: the last thing before
+  /// its close, since a write after it moves the time again. A copy made by
+  /// copy_aside() has the time of the file it copies already. False, and
+  /// why, when the system refuses the time.
   virtual bool set_modified_time(OutputFile& file, const FileTime& time, std::string* reason) = 0;
   /// Renames a file of this folder; kTargetExists when `to` exists.
   virtual NoReplaceResult rename_file(const std::string& from, const std::string& to,
@@ -99,6 +144,10 @@ class TreePlatform {
   /// (its parent must), or opens an existing empty folder. Null when the
   /// path is a link, no folder, or a folder that holds anything.
   virtual std::unique_ptr<Folder> make_output_folder(const std::string& path,
+                                                     std::string* reason) = 0;
+  /// Opens the folder to write a tree into as make_output_folder() does,
+  /// and also when it holds anything: `*holds_anything` says which.
+  virtual std::unique_ptr<Folder> open_output_folder(const std::string& path, bool* holds_anything,
                                                      std::string* reason) = 0;
   /// Writes text to standard error, at once.
   virtual void write_error(std::string_view text) = 0;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/bytes.h"
 #include "tests/support/fake_tree_platform.h"
@@ -218,7 +219,7 @@ TEST_P(TreePlatformContract, AFileTakesTheTimeItIsGivenAndACopyKeepsIt) {
   // 1997-06-01 18:00:17 UTC and a part of a second that both systems keep.
   const platform::FileTime captured = {865188017, 123456700};
   const std::string bytes = binary_bytes(300 * 1024 + 5);
-  auto page = out->create_file("page.html", &reason);
+  auto page = out->create_file_aside("page.html", &reason);
   ASSERT_TRUE(page) << reason;
   ASSERT_TRUE(page->write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
   EXPECT_TRUE(out->set_modified_time(*page, captured, &reason)) << reason;
@@ -236,6 +237,116 @@ TEST_P(TreePlatformContract, AFileTakesTheTimeItIsGivenAndACopyKeepsIt) {
   EXPECT_EQ(read_all(*copy), bytes);
   EXPECT_EQ(facts.modified, captured.seconds);
   EXPECT_EQ(facts.modified_nanoseconds, captured.nanoseconds);
+}
+
+TEST_P(TreePlatformContract, TheOutputFolderOpensWhateverItHoldsAndSaysSo) {
+  files().add_folder("full");
+  files().add_file("full/x", "x");
+  files().add_file("file", "x");
+  std::string reason;
+  bool holds_anything = true;
+  EXPECT_TRUE(os().open_output_folder("new", &holds_anything, &reason)) << reason;
+  EXPECT_FALSE(holds_anything);
+  EXPECT_TRUE(os().open_output_folder("full", &holds_anything, &reason)) << reason;
+  EXPECT_TRUE(holds_anything);
+  EXPECT_FALSE(os().open_output_folder("file", &holds_anything, &reason));
+  if (files().add_link("full", "link")) {
+    EXPECT_FALSE(os().open_output_folder("link", &holds_anything, &reason));
+  }
+  EXPECT_EQ(files().tree("full"), (Files{{"x", "x"}}));
+}
+
+/// The tree at `path`, but for the temporary names of files written aside.
+Files without_temporary_names(const Files& tree) {
+  Files named;
+  for (const auto& [path, bytes] : tree) {
+    if (!platform::is_temporary_tree_file_name(path.substr(path.rfind('/') + 1))) {
+      named[path] = bytes;
+    }
+  }
+  return named;
+}
+
+TEST_P(TreePlatformContract, AFileWrittenAsideGetsItsNameOnlyWhenItIsClosedWhole) {
+  files().add_folder("out");
+  files().add_file("out/taken.html", "keep");
+  files().add_file("in", "copied bytes");
+  const std::string bytes = binary_bytes(150 * 1024);
+  std::string reason;
+  auto here = os().open_folder(".", &reason);
+  auto out = os().open_folder("out", &reason);
+  ASSERT_TRUE(here && out) << reason;
+  const Files before = files().tree("out");
+  {
+    auto page = out->create_file_aside("page.html", &reason);
+    ASSERT_TRUE(page) << reason;
+    ASSERT_TRUE(page->write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(without_temporary_names(files().tree("out")), before);
+    EXPECT_TRUE(page->close()) << page->failure_reason();
+  }
+  EXPECT_EQ(files().tree("out").at("page.html"), bytes);
+  {
+    // Given up before its close, or closed onto a name that is taken, a
+    // file written aside leaves nothing, and the name keeps what it held.
+    auto dropped = out->create_file_aside("dropped.html", &reason);
+    ASSERT_TRUE(dropped) << reason;
+    EXPECT_TRUE(write_and_close(*out->create_file_aside("other.html", &reason), "other"));
+    auto onto_taken = out->create_file_aside("taken.html", &reason);
+    ASSERT_TRUE(onto_taken) << reason;
+    EXPECT_FALSE(write_and_close(*onto_taken, "new bytes"));
+    EXPECT_FALSE(onto_taken->failure_reason().empty());
+  }
+  platform::FileFacts facts;
+  platform::OpenFailure failure;
+  auto input = here->open_file("in", &facts, &failure);
+  ASSERT_TRUE(input) << failure.reason;
+  {
+    auto copy = out->copy_aside(*input, "copy.gif", &reason);
+    ASSERT_TRUE(copy) << reason;
+    EXPECT_EQ(files().tree("out").count("copy.gif"), 0u);
+    EXPECT_TRUE(copy->close()) << copy->failure_reason();
+  }
+  auto again = here->open_file("in", &facts, &failure);
+  auto onto_copy = out->copy_aside(*again, "taken.html", &reason);
+  ASSERT_TRUE(onto_copy) << reason;
+  EXPECT_FALSE(onto_copy->close());
+  for (const char* name : {"", ".", "..", "a/b"}) {
+    EXPECT_FALSE(out->create_file_aside(name, &reason)) << name;
+  }
+  EXPECT_EQ(files().tree("out"), (Files{{"copy.gif", "copied bytes"},
+                                        {"other.html", "other"},
+                                        {"page.html", bytes},
+                                        {"taken.html", "keep"}}));
+}
+
+TEST_P(TreePlatformContract, AFolderListsItsNamesAndOpensItsFoldersButNoLink) {
+  files().add_folder("out");
+  files().add_folder("out/site");
+  files().add_folder("out/site/sub");
+  files().add_file("out/site/page.html", "page");
+  const bool links = files().add_link("sub", "out/site/link");
+  std::string reason;
+  auto out = os().open_folder("out", &reason);
+  ASSERT_TRUE(out) << reason;
+  auto site = out->open_subfolder("site", &reason);
+  ASSERT_TRUE(site) << reason;
+  std::vector<platform::FolderEntry> entries;
+  ASSERT_TRUE(site->list(&entries, &reason)) << reason;
+  std::map<std::string, platform::FolderEntry::Kind> kinds;
+  for (const platform::FolderEntry& entry : entries) kinds[entry.name] = entry.kind;
+  using Kind = platform::FolderEntry::Kind;
+  std::map<std::string, Kind> expected = {{"page.html", Kind::kFile}, {"sub", Kind::kFolder}};
+  if (links) expected["link"] = Kind::kOther;
+  EXPECT_EQ(kinds, expected);
+  EXPECT_TRUE(site->open_subfolder("sub", &reason)) << reason;
+  for (const char* name : {"page.html", "missing", "..", ""}) {
+    reason.clear();
+    EXPECT_FALSE(site->open_subfolder(name, &reason)) << name;
+    EXPECT_FALSE(reason.empty()) << name;
+  }
+  if (links) {
+    EXPECT_FALSE(site->open_subfolder("link", &reason));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -240,9 +240,16 @@ TEST(CachetreePosix, EverySignalThatEndsTheRunLeavesNoPartialFile) {
               128 + signal_number)
         << name;
     // The start page and the manifest come last; a signal at the very end
-    // may find them written.
+    // may find them written. The mark of an unfinished export stands until
+    // they are.
     for (const auto& [path, content] : testing_support::tree_snapshot("out")) {
       if (path == "host" || path == "@index.html" || path == "@manifest.tsv") continue;
+      if (path == "@unfinished.txt") {
+        EXPECT_EQ(content.rfind("This folder is an export by cachetree that has not finished.\n", 0),
+                  0u)
+            << name;
+        continue;
+      }
       EXPECT_EQ(path.rfind("host/doc", 0), 0u) << name << " " << path;
       EXPECT_TRUE(content == bytes) << name << " " << path << " holds " << content.size();
     }

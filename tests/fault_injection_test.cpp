@@ -177,32 +177,33 @@ bool is_partial(const std::string& path) {
          path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+/// Two pages in two folders, an image, a text and a download larger than
+/// the archive writer's buffer, which goes through the overflow file.
+void add_tree_cache(testing_support::FakeTreePlatform& fake) {
+  fake.add_file("cache/index.lst", testing_support::kIndexHeader +
+                                       index_record("http://host/index.html", "C000001.HTM") +
+                                       index_record("http://host/sub/news.html", "C000002.HTM") +
+                                       index_record("http://host/logo.gif", "C000003.GIF") +
+                                       index_record("http://host/README", "C000004.TXT") +
+                                       index_record("http://host/big.zip", "C000005.ZIP"));
+  fake.add_file("cache/C000001.HTM", "<a href=sub/news.html>news</a><img src=logo.gif>");
+  fake.add_file("cache/C000002.HTM", "<a href=../index.html>home</a>");
+  fake.add_file("cache/C000003.GIF", std::string("GIF89a\0\x1a\xff", 9));
+  fake.add_file("cache/C000004.TXT", "read me");
+  fake.add_file("cache/C000005.ZIP", "PK" + tree_export_testing::random_bytes(1200000, 3));
+}
+
 TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFile) {
   using testing_support::FakeTreePlatform;
   using testing_support::TreeCall;
-  const char* const kKinds[] = {"open folder", "open file", "read",   "facts", "make folder",
-                                "create",      "write",     "close",  "copy",  "rename",
-                                "remove",      "set time",  "output", "error"};
+  const char* const kKinds[] = {"open folder", "open file", "read",     "facts",  "make folder",
+                                "create",      "write",     "close",    "copy",   "rename",
+                                "remove",      "set time",  "list",     "output", "error"};
   static_assert(sizeof kKinds / sizeof kKinds[0] == testing_support::kTreeCallKinds,
                 "every kind of call is named");
-  // Two pages, an image, a text and a download larger than the archive
-  // writer's buffer, which goes through the overflow file.
-  const auto add_cache = [](FakeTreePlatform& fake) {
-    fake.add_file("cache/index.lst", testing_support::kIndexHeader +
-                                         index_record("http://host/index.html", "C000001.HTM") +
-                                         index_record("http://host/sub/news.html", "C000002.HTM") +
-                                         index_record("http://host/logo.gif", "C000003.GIF") +
-                                         index_record("http://host/README", "C000004.TXT") +
-                                         index_record("http://host/big.zip", "C000005.ZIP"));
-    fake.add_file("cache/C000001.HTM", "<a href=sub/news.html>news</a><img src=logo.gif>");
-    fake.add_file("cache/C000002.HTM", "<a href=../index.html>home</a>");
-    fake.add_file("cache/C000003.GIF", std::string("GIF89a\0\x1a\xff", 9));
-    fake.add_file("cache/C000004.TXT", "read me");
-    fake.add_file("cache/C000005.ZIP", "PK" + tree_export_testing::random_bytes(1200000, 3));
-  };
   const std::vector<std::string> arguments = {"-q", "--warc", "cache.warc.gz", "cache", "out"};
   FakeTreePlatform clean;
-  add_cache(clean);
+  add_tree_cache(clean);
   ASSERT_EQ(tree_export::run_cachetree(arguments, clean), 0) << clean.error;
   const std::map<std::string, std::string> cache = clean.snapshot("cache");
 
@@ -215,7 +216,7 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
       // shows it came from the failed call.
       const std::string reason = "Injected failure (" + fault + ")";
       FakeTreePlatform faulty;
-      add_cache(faulty);
+      add_tree_cache(faulty);
       faulty.fail(call, nth, reason);
       EXPECT_EQ(tree_export::run_cachetree(arguments, faulty), 1) << fault;
       failed_kinds.insert(kKinds[kind]);
@@ -238,11 +239,97 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
       }
     }
   }
-  // Every kind of call was made, and failed, but the write of a message:
-  // the clean run has none.
+  // Every kind of call was made, and failed, but the write of a message
+  // (the clean run has none) and the listing of a folder that holds
+  // something (a new one holds nothing).
   std::set<std::string> expected(std::begin(kKinds), std::end(kKinds));
   expected.erase("error");
+  expected.erase("list");
   EXPECT_EQ(failed_kinds, expected);
+}
+
+// Whatever call fails, and wherever, the same command run again finishes
+// the export: the tree is the one an uninterrupted run writes, byte for
+// byte and name for name; and so it is when a call of that second run fails
+// too, and a third run finishes. Only a cache file that cannot be read ends
+// a finished export without it, listed with its reason.
+TEST(FaultInjection, CachetreeRunAgainFinishesWhatAnyFailureLeftUnfinished) {
+  using testing_support::FakeTreePlatform;
+  using testing_support::TreeCall;
+  const std::vector<std::string> arguments = {"-q", "cache", "out"};
+  FakeTreePlatform clean_run;
+  add_tree_cache(clean_run);
+  ASSERT_EQ(tree_export::run_cachetree(arguments, clean_run), 0) << clean_run.error;
+  const Files clean = clean_run.snapshot("out");
+
+  // Whether a run whose call failed with `reason` left the export as
+  // finished as it can be: the clean tree, or one that lists the failure.
+  const auto finished_or_listed = [&](const FakeTreePlatform& fake, const std::string& reason,
+                                      const std::string& fault) {
+    // What an index that cannot be read makes of a run is the index's
+    // reader's to say.
+    if (fake.failed_path() == "cache/index.lst") return true;
+    const Files tree = fake.snapshot("out");
+    if (tree.count("@unfinished.txt") != 0 || tree.count("@manifest.tsv") == 0) return false;
+    if (tree == clean) return true;
+    EXPECT_NE(tree.at("@manifest.tsv").find(": " + reason + "\t"), std::string::npos)
+        << fault << ": a finished export that is not the clean one lists why";
+    return true;
+  };
+  int resumed = 0;
+  int listed = 0;
+  for (int kind = 0; kind < testing_support::kTreeCallKinds; ++kind) {
+    const TreeCall call = static_cast<TreeCall>(kind);
+    for (int nth = 0; nth < clean_run.calls(call); ++nth) {
+      const std::string fault = "call kind " + std::to_string(kind) + " #" + std::to_string(nth);
+      const std::string reason = "Injected failure (" + fault + ")";
+      FakeTreePlatform first;
+      add_tree_cache(first);
+      first.fail(call, nth, reason);
+      tree_export::run_cachetree(arguments, first);
+      if (finished_or_listed(first, reason, fault)) {
+        if (first.snapshot("out") != clean) ++listed;
+        continue;
+      }
+      // The second run, whole, and failing each of its own calls in turn,
+      // on what the first one left.
+      const Files left = first.snapshot("");
+      const auto put_left = [&left](FakeTreePlatform& fake) {
+        for (const auto& [path, bytes] : left) {
+          if (bytes == "<folder>") {
+            fake.add_folder(path);
+          } else {
+            fake.add_file(path, bytes);
+          }
+        }
+      };
+      FakeTreePlatform whole;
+      put_left(whole);
+      EXPECT_EQ(tree_export::run_cachetree(arguments, whole), 0) << fault << ": " << whole.error;
+      EXPECT_EQ(whole.snapshot("out"), clean) << fault;
+      ++resumed;
+      for (int kind2 = 0; kind2 < testing_support::kTreeCallKinds; ++kind2) {
+        const TreeCall call2 = static_cast<TreeCall>(kind2);
+        for (int nth2 = 0; nth2 < whole.calls(call2); ++nth2) {
+          const std::string fault2 = fault + ", then kind " + std::to_string(kind2) + " #" +
+                                     std::to_string(nth2);
+          const std::string reason2 = "Injected failure (" + fault2 + ")";
+          FakeTreePlatform again;
+          put_left(again);
+          again.fail(call2, nth2, reason2);
+          tree_export::run_cachetree(arguments, again);
+          if (finished_or_listed(again, reason2, fault2)) continue;
+          again.fail(call2, -1, "");
+          again.error.clear();
+          EXPECT_EQ(tree_export::run_cachetree(arguments, again), 0) << fault2 << ": "
+                                                                      << again.error;
+          EXPECT_EQ(again.snapshot("out"), clean) << fault2;
+        }
+      }
+    }
+  }
+  EXPECT_GT(resumed, 20);
+  EXPECT_GT(listed, 0);
 }
 
 }  // namespace

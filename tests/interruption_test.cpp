@@ -1,7 +1,10 @@
 // salvorin interrupted part-way through a run: killed with SIGKILL at
 // spread-out points, and sent every signal that ends a program while a page
 // is between its backup and its new file. At every moment each page's
-// original bytes exist under its own name or its backup.
+// original bytes exist under its own name or its backup. cachetree
+// interrupted the same way, with SIGINT and with SIGKILL: a name of its tree
+// never holds a part of a file, and the same command run again finishes the
+// export, with the very tree of a run never interrupted.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <map>
 #include <string>
@@ -28,6 +32,7 @@ using testing_support::read_file;
 using testing_support::write_file;
 
 const std::string kSalvorin = SALVORIN_PATH;
+const std::string kCachetree = CACHETREE_PATH;
 const std::string kStart = testing_support::kSalvorinStart;
 constexpr int kPages = 40;
 constexpr int kKillPoints = 12;
@@ -190,6 +195,100 @@ TEST(SalvorinInterrupted, EverySignalThatEndsItWaitsUntilThePageIsWhole) {
       }
     }
   }
+}
+
+/// Writes a cache of `sites` sites, each of pages in a few folders, every
+/// page linking the next, its folder's first page and an image, beside
+/// images of some KiB: http://siteS.example/dirD/pageP.html in CnnnnnnN.HTM.
+void write_generated_cache(int sites, int pages_per_site) {
+  testing_support::make_directory("cache");
+  std::string index = "WTALK CACHE 1.5\r\n";
+  int file = 0;
+  for (int site = 0; site < sites; ++site) {
+    const std::string host = "http://site" + std::to_string(site) + ".example/";
+    for (int page = 0; page < pages_per_site; ++page) {
+      const std::string folder = "dir" + std::to_string(page % 7) + "/";
+      char name[24];
+      std::snprintf(name, sizeof name, "C%06d.HTM", ++file);
+      index += host + folder + "page" + std::to_string(page) + ".html\x0c" + name + "\r\n";
+      std::string bytes = "<title>" + std::to_string(page) + "</title><a href=\"page" +
+                          std::to_string(page + 7) + ".html\">next</a> <a href=\"/dir" +
+                          std::to_string(page % 7) + "/page0.html\">first</a> <img src=\"/img" +
+                          std::to_string(page) + ".gif\">";
+      while (bytes.size() < 3000 + 97 * static_cast<std::size_t>(page % 13)) bytes += " text";
+      write_file(std::string("cache/") + name, bytes);
+      std::snprintf(name, sizeof name, "C%06d.GIF", ++file);
+      index += host + "img" + std::to_string(page) + ".gif\x0c" + name + "\r\n";
+      write_file(std::string("cache/") + name,
+                 "GIF89a" + std::string(2000 + 131 * static_cast<std::size_t>(page % 17),
+                                        static_cast<char>('a' + page % 26)));
+    }
+  }
+  write_file("cache/index.lst", index);
+}
+
+/// Starts cachetree on cache into `out`, its output into /dev/null.
+pid_t start_cachetree(const std::string& out) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    testing_support::restore_default_signal_actions();
+    ::execl(kCachetree.c_str(), "cachetree", "-q", "cache", out.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return child;
+}
+
+TEST(CachetreeInterrupted, TheSameCommandRunAgainFinishesTheTreeWhereverTheRunWasEnded) {
+  testing_support::ScratchDirectory scratch;
+  testing_support::prepare_for_ending_signals();
+  write_generated_cache(6, 250);  // 3,000 documents
+  const Clock::time_point start = Clock::now();
+  ASSERT_EQ(testing_support::wait_for_end(start_cachetree("clean")), 0);
+  const Clock::duration full_run = Clock::now() - start;
+  const std::map<std::string, std::string> clean = testing_support::tree_snapshot("clean");
+  ASSERT_EQ(clean.count("@index.html"), 1u);
+  int interrupted = 0;
+  for (int signal_number : {SIGINT, SIGKILL}) {
+    for (int point = 1; point <= kKillPoints; ++point) {
+      const std::string where = testing_support::signal_name(signal_number) + " at point " +
+                                std::to_string(point);
+      const std::string out = "out" + std::to_string(signal_number) + "-" + std::to_string(point);
+      const pid_t child = start_cachetree(out);
+      std::this_thread::sleep_for(full_run * point / (kKillPoints + 1));
+      ::kill(child, signal_number);
+      const int ended = testing_support::wait_for_end(child);
+      const std::map<std::string, std::string> left = testing_support::tree_snapshot(out);
+      for (const auto& [path, bytes] : left) {
+        if (path == "@unfinished.txt") continue;
+        const std::string name = path.substr(path.rfind('/') + 1);
+        // Only a run that could not clean up leaves a file written aside,
+        // and only under its temporary name.
+        if (name.rfind("cachetree-part-", 0) == 0) {
+          EXPECT_EQ(signal_number, SIGKILL) << where << ": " << path;
+          continue;
+        }
+        const auto found = clean.find(path);
+        ASSERT_NE(found, clean.end()) << where << ": " << path;
+        EXPECT_EQ(bytes, found->second) << where << ": " << path << " is not whole";
+      }
+      // A run that ended after it took its mark away, on its way out, has
+      // finished.
+      if (ended == 0 || left == clean) {
+        EXPECT_EQ(left, clean) << where;
+        continue;
+      }
+      EXPECT_EQ(ended, 128 + signal_number) << where;
+      ++interrupted;
+      EXPECT_EQ(testing_support::wait_for_end(start_cachetree(out)), 0) << where;
+      EXPECT_TRUE(testing_support::tree_snapshot(out) == clean) << where;
+      std::printf("%s: %zu of %zu names left, finished\n", where.c_str(), left.size(),
+                  clean.size());
+    }
+  }
+  EXPECT_GE(interrupted, kKillPoints);
 }
 
 }  // namespace

@@ -48,13 +48,14 @@ done < <(awk -F'\t' 'NR > 1 && $4 != "" { print $1 "\t" $3 "\t" $4 }' tree/@mani
 [ "$copies" -gt 0 ] || fail "no document besides pages"
 
 # Pages and copies alike have the time of their cache file, to the part of a
-# second.
+# second; a file that two records share (a folder's address and its
+# index.html) has the time of the first.
 while IFS=$'\t' read -r number cache_file local_path; do
   printf -v cache_file '%b' "$cache_file"
   printf -v local_path '%b' "$local_path"
   [ "$(stat -c %.9Y "tree/$local_path")" = "$(stat -c %.9Y "cache/$cache_file")" ] ||
     fail "record $number: $local_path has not the time of $cache_file"
-done < <(awk -F'\t' 'NR > 1 && $4 != "" { print $1 "\t" $3 "\t" $4 }' tree/@manifest.tsv)
+done < <(awk -F'\t' 'NR > 1 && $4 != "" && !seen[$4]++ { print $1 "\t" $3 "\t" $4 }' tree/@manifest.tsv)
 
 listing tree >tree-before
 status=0

@@ -3,18 +3,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/printable_name.h"
+#include "tree_export/base32.h"
 #include "tree_export/cache_records.h"
 #include "tree_export/link_rewriting.h"
 #include "tree_export/link_targets.h"
 #include "tree_export/ordered_work.h"
+#include "tree_export/sha1.h"
 #include "tree_export/start_page.h"
 #include "tree_export/tree_layout.h"
 #include "tree_export/url.h"
@@ -37,7 +42,8 @@ constexpr char kHelpText[] =
     "files) as a folder tree that mirrors the sites, OUT_DIR/HOST/PATH, with the\n"
     "links of every page made to lead to the documents of the tree, a start page\n"
     "OUT_DIR/@index.html and a manifest OUT_DIR/@manifest.tsv. OUT_DIR must not\n"
-    "exist or be empty. CACHE_DIR is only read.\n"
+    "exist or be empty, or be an unfinished export of the same cache, which the\n"
+    "run then finishes. CACHE_DIR is only read.\n"
     "\n"
     "  --warc FILE  also (or, without OUT_DIR, only) write the cache as a web\n"
     "               archive, FILE, conventionally NAME.warc.gz; FILE must not exist\n"
@@ -77,6 +83,35 @@ std::string renamed_note(const std::string& cache_dir, const QuilbexRenaming& re
 std::string counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + plural(count, one, many);
 }
+constexpr char kNotEmpty[] = "folder is not empty";
+/// The first line of the mark of an unfinished export, by which a rerun
+/// knows it; the mark's other lines say which cache it exports.
+constexpr char kUnfinishedFirstLine[] =
+    "This folder is an export by cachetree that has not finished.\n";
+constexpr char kUnfinishedHow[] = "Run the same command again to finish it.\n";
+constexpr char kCacheLine[] = "cache: ";
+constexpr char kIndexLine[] = "index.lst: ";
+/// A mark longer than this is none of cachetree's.
+constexpr std::uint64_t kMaxMarkBytes = 64 * 1024;
+constexpr char kAnotherCache[] = "an unfinished export of another cache (";
+constexpr char kFinishWithIt[] = "): finish it with that cache, or export into another folder";
+constexpr char kNotOfThisExport[] =
+    "not written by this export; only a folder that holds nothing else can be finished: move "
+    "it away, or export into another folder";
+constexpr char kMoreNotOfThisExport[] = " more not written by this export";
+constexpr char kNotTheFile[] =
+    "not the file this export writes there, so left as it is (written by another program, or "
+    "the cache changed): move it away and run the same command again";
+constexpr char kNotCompared[] =
+    "its cache file could not be read to compare it, so left as it is: move it away and run "
+    "the same command again";
+constexpr char kUnfinishedStart[] = "the export to ";
+constexpr char kUnfinishedNote[] = " is unfinished: run the same command again to finish it\n";
+constexpr char kFinishedStart[] = "finished the unfinished export to ";
+constexpr char kKeptNote[] = " files were there already\n";
+constexpr char kKeptOneNote[] = " file was there already\n";
+/// At most so many names that are not of the export are named one by one.
+constexpr std::size_t kNamedStrangers = 10;
 
 /// What the command line asks for.
 struct Options {
@@ -186,13 +221,16 @@ class Console {
   bool failed_ = false;
 };
 
-/// The folders of the tree, made as the files that need them come. The files
-/// come in the order of their paths, so a folder's files all come while it is
-/// open: each folder is made once, and only those on the last path stay open.
+/// The folders of the tree, made as the files that need them come, or opened
+/// where an unfinished export made them already (`existing`, by their local
+/// paths). The files come in the order of their paths, so a folder's files
+/// all come while it is open: each folder is made once, and only those on the
+/// last path stay open.
 class TreeFolders {
  public:
-  TreeFolders(platform::Folder& root, const std::string& root_path, Console& console)
-      : root_(root), root_path_(root_path), console_(console) {}
+  TreeFolders(platform::Folder& root, const std::string& root_path,
+              const std::unordered_set<std::string>& existing, Console& console)
+      : root_(root), root_path_(root_path), existing_(existing), console_(console) {}
 
   /// The folder of a file's local path, made where needed; null when one of
   /// its folders could not be made (reported once).
@@ -211,7 +249,10 @@ class TreeFolders {
       const std::string path = below(root_path_, local_path.substr(0, slash));
       if (path == failed_path_) return nullptr;
       std::string reason;
-      std::unique_ptr<platform::Folder> folder = parent.make_folder(std::string(name), &reason);
+      std::unique_ptr<platform::Folder> folder =
+          existing_.count(std::string(local_path.substr(0, slash))) != 0
+              ? parent.open_subfolder(std::string(name), &reason)
+              : parent.make_folder(std::string(name), &reason);
       if (!folder) {
         console_.error(path, reason);
         failed_path_ = path;
@@ -232,6 +273,7 @@ class TreeFolders {
 
   platform::Folder& root_;
   std::string root_path_;
+  const std::unordered_set<std::string>& existing_;
   Console& console_;
   std::vector<OpenFolder> open_;
   std::string failed_path_;
@@ -239,13 +281,13 @@ class TreeFolders {
 
 /// Writes bytes into a new file `name` of `folder`, known as `path`, handed
 /// over by `write_pieces` in pieces, and gives it the time `modified` unless
-/// that is null; the partial file goes when that fails, so that a file of
-/// the tree never stands without its time. A failure is reported under
-/// `path`, and its reason kept in `reason`.
+/// that is null: written aside, the file gets its name only when it is
+/// whole and has its time, so that a file of the tree never stands without
+/// it. A failure is reported under `path`, and its reason kept in `reason`.
 bool write_new_file(platform::Folder& folder, const std::string& name, const std::string& path,
                     const std::function<bool(const PieceSink&)>& write_pieces,
                     const platform::FileTime* modified, Console& console, std::string* reason) {
-  std::unique_ptr<platform::OutputFile> file = folder.create_file(name, reason);
+  std::unique_ptr<platform::OutputFile> file = folder.create_file_aside(name, reason);
   if (!file) {
     console.error(path, *reason);
     return false;
@@ -257,12 +299,10 @@ bool write_new_file(platform::Folder& folder, const std::string& name, const std
   if (written && modified != nullptr) {
     written = folder.set_modified_time(*file, *modified, &time_failure);
   }
-  if (file->close() && written) return true;
+  // A file that is not closed goes, and so does one whose close failed.
+  if (written && file->close()) return true;
   *reason = time_failure.empty() ? file->failure_reason() : time_failure;
   console.error(path, *reason);
-  file.reset();
-  std::string removal;
-  if (!folder.remove_file(name, &removal)) console.error(path, removal);
   return false;
 }
 
@@ -272,6 +312,94 @@ bool write_new_file(platform::Folder& folder, const std::string& name, const std
   return write_new_file(
       folder, name, path, [&bytes](const PieceSink& write) { return write(bytes); }, modified,
       console, reason);
+}
+
+/// Reads a file through, taking the digest of its bytes as they pass.
+class DigestingInput : public platform::InputFile {
+ public:
+  explicit DigestingInput(platform::InputFile& file) : file_(file) {}
+
+  long read(unsigned char* buffer, std::size_t size) override {
+    const long count = file_.read(buffer, size);
+    if (count > 0) {
+      sha1_.update(buffer, static_cast<std::size_t>(count));
+      size_ += static_cast<std::uint64_t>(count);
+    }
+    return count;
+  }
+
+  std::string failure_reason() const override { return file_.failure_reason(); }
+
+  /// The size and digest of what was read: "1234 bytes, SHA-1 BASE32".
+  std::string facts() {
+    const Sha1Digest digest = sha1_.finish();
+    return std::to_string(size_) + " bytes, SHA-1 " + base32(digest.data(), digest.size());
+  }
+
+ private:
+  platform::InputFile& file_;
+  Sha1 sha1_;
+  std::uint64_t size_ = 0;
+};
+
+/// Whether what is left of `file` is `bytes`; false, with the reason, when
+/// a read fails.
+bool holds_exactly(platform::InputFile& file, std::string_view bytes, std::string* reason) {
+  unsigned char block[64 * 1024];
+  for (;;) {
+    const long count = file.read(block, sizeof block);
+    if (count < 0) {
+      *reason = file.failure_reason();
+      return false;
+    }
+    if (count == 0) return bytes.empty();
+    const auto size = static_cast<std::size_t>(count);
+    if (size > bytes.size() || bytes.compare(0, size, reinterpret_cast<char*>(block), size) != 0) {
+      return false;
+    }
+    bytes.remove_prefix(size);
+  }
+}
+
+/// How a file already in the tree compares with what the run writes there.
+enum class Comparison { kSame, kDiffers, kTreeUnreadable, kCacheUnreadable };
+
+/// Reads until `size` bytes or the end of the file; the count, or -1.
+long read_fully(platform::InputFile& file, unsigned char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const long count = file.read(buffer + done, size - done);
+    if (count < 0) return -1;
+    if (count == 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  return static_cast<long>(done);
+}
+
+/// Compares two open files in blocks; the reason says which read failed.
+Comparison compare_files(platform::InputFile& tree_file, platform::InputFile& cache_file,
+                         std::string* reason) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::vector<unsigned char> cache_block(kBlock), tree_block(kBlock);
+  for (;;) {
+    const long count = read_fully(cache_file, cache_block.data(), kBlock);
+    if (count < 0) {
+      *reason = cache_file.failure_reason();
+      return Comparison::kCacheUnreadable;
+    }
+    // At the cache file's end, one byte more of the tree's shows whether it
+    // is longer.
+    const long tree_count = read_fully(tree_file, tree_block.data(), count == 0 ? 1 : count);
+    if (tree_count < 0) {
+      *reason = tree_file.failure_reason();
+      return Comparison::kTreeUnreadable;
+    }
+    if (tree_count != count ||
+        std::memcmp(cache_block.data(), tree_block.data(), static_cast<std::size_t>(count)) != 0) {
+      return Comparison::kDiffers;
+    }
+    if (count == 0) return Comparison::kSame;
+  }
 }
 
 /// Writes out standard output and gives the run's exit status: a failure to
@@ -306,6 +434,16 @@ struct RewrittenPage {
   LinkCounts links;
 };
 
+/// What became of one document of the tree.
+enum class DocumentOutcome {
+  kWritten,     ///< written, or found whole where an unfinished export left it
+  kNotRead,     ///< its cache file could not be read: a fact of the cache
+  kNotWritten,  ///< its file could not be written, or what stands there is not it
+};
+
+/// Local paths, as views of the link targets' text.
+using PathSet = std::unordered_set<std::string_view>;
+
 /// Everything one run works with.
 class ExportRun {
  public:
@@ -322,11 +460,8 @@ class ExportRun {
     if (!read_index(*cache)) return kExitFailure;
     std::unique_ptr<platform::Folder> out;
     if (!options_.out_dir.empty()) {
-      out = system_.make_output_folder(options_.out_dir, &reason);
-      if (!out) {
-        console_.error(options_.out_dir, reason);
-        return kExitFailure;
-      }
+      out = open_output_folder();
+      if (!out) return kExitFailure;
     }
     // The table of the documents tells duplicates apart; the tree keeps its
     // own, with the local paths.
@@ -339,11 +474,11 @@ class ExportRun {
     if (const std::optional<std::int64_t> time = one_time_of_all(records_)) {
       counts_.notes.push_back(one_time_note(*time));
     }
-    if (out) write_tree(*cache, *out);
+    if (out && !write_tree(*cache, *out)) return kExitFailure;
     // An archive refused at its start, with no tree, is a run that did
     // nothing: it has no summary.
     const bool archive_begun = options_.warc_file.empty() || write_archive(*cache);
-    if (out) write_top_files(*out);
+    if (out) finish_tree(*out);
     console_.clear_progress();
     if (out || archive_begun) print_summary();
     return finish_output(system_, console_);
@@ -361,7 +496,9 @@ class ExportRun {
       console_.error(index_path, failure.reason);
       return false;
     }
-    CacheIndex read = read_cache_index(*index);
+    DigestingInput digesting(*index);
+    CacheIndex read = read_cache_index(digesting);
+    index_facts_ = digesting.facts();
     if (read.holds_no_record()) {
       console_.error(index_path, read.read_failed      ? index->failure_reason()
                                  : read.held_nothing() ? std::string(kEmptyIndex)
@@ -377,14 +514,85 @@ class ExportRun {
     return true;
   }
 
+  /// The mark of an unfinished export of this cache, OUT_DIR/@unfinished.txt:
+  /// a note for a person, the cache's path as given, and the size and digest
+  /// of its index, by which a rerun knows its cache whatever its path.
+  std::string unfinished_mark() const {
+    return std::string(kUnfinishedFirstLine) + kUnfinishedHow + kCacheLine + options_.cache_dir +
+           "\n" + kIndexLine + index_facts_ + "\n";
+  }
+
+  /// Opens OUT_DIR. Made, or found empty, it is marked as an unfinished
+  /// export at once; holding anything, it must be an unfinished export of
+  /// this cache, which the run then finishes. Null, reported, otherwise.
+  std::unique_ptr<platform::Folder> open_output_folder() {
+    std::string reason;
+    bool holds_anything = false;
+    std::unique_ptr<platform::Folder> out =
+        system_.open_output_folder(options_.out_dir, &holds_anything, &reason);
+    if (!out) {
+      console_.error(options_.out_dir, reason);
+      return nullptr;
+    }
+    const std::string mark_path = below(options_.out_dir, kUnfinishedName);
+    if (!holds_anything) {
+      if (!write_new_file(*out, kUnfinishedName, mark_path, unfinished_mark(), nullptr, console_,
+                          &reason)) {
+        return nullptr;
+      }
+      return out;
+    }
+    platform::FileFacts facts;
+    platform::OpenFailure failure;
+    std::unique_ptr<platform::InputFile> mark_file =
+        out->open_file(kUnfinishedName, &facts, &failure);
+    std::string mark;
+    if (!mark_file && !failure.missing) {
+      console_.error(mark_path, failure.reason);
+      return nullptr;
+    }
+    if (mark_file && facts.size <= kMaxMarkBytes && !read_whole(*mark_file, &mark)) {
+      console_.error(mark_path, mark_file->failure_reason());
+      return nullptr;
+    }
+    if (mark.rfind(kUnfinishedFirstLine, 0) != 0) {
+      console_.error(options_.out_dir, kNotEmpty);
+      return nullptr;
+    }
+    const std::string identity = std::string("\n") + kIndexLine + index_facts_ + "\n";
+    if (mark.size() < identity.size() ||
+        mark.compare(mark.size() - identity.size(), identity.size(), identity) != 0) {
+      console_.error(options_.out_dir, kAnotherCache + cache_of_mark(mark) + kFinishWithIt);
+      return nullptr;
+    }
+    resuming_ = true;
+    return out;
+  }
+
+  /// What the mark of another cache's unfinished export says of that
+  /// cache: its path and its index, as one text.
+  static std::string cache_of_mark(const std::string& mark) {
+    const std::string cache_line = std::string("\n") + kCacheLine;
+    const std::size_t cache = mark.find(cache_line);
+    const std::size_t index = mark.rfind(std::string("\n") + kIndexLine);
+    if (cache == std::string::npos || index == std::string::npos || index < cache) return "?";
+    const std::size_t path = cache + cache_line.size();
+    std::string facts = mark.substr(index + 1);
+    if (!facts.empty() && facts.back() == '\n') facts.pop_back();
+    return mark.substr(path, index - path) + ", " + facts;
+  }
+
   // The layout is fixed before the first file is written, and every page is
   // rewritten with it: a document whose file then fails to be written is
   // reported, and the run ends with status 1, but the links to it that
   // pages have stay local. So the pages can be rewritten by workers, ahead
   // of the thread that writes the files in the order of their paths, and
-  // every page comes out the same whatever the order of the work.
-  void write_tree(platform::Folder& cache, platform::Folder& out) {
-    std::vector<std::uint32_t> record_of = lay_out();
+  // every page comes out the same whatever the order of the work. False
+  // when the folder of an unfinished export holds what the run would not
+  // write, and nothing was written.
+  bool write_tree(platform::Folder& cache, platform::Folder& out) {
+    std::vector<std::uint32_t> record_of = lay_out(cache);
+    if (resuming_ && !survey(out)) return false;
     std::vector<std::uint32_t> pages;
     for (std::uint32_t n : record_of) {
       if (records_[n].type->is_html()) pages.push_back(n);
@@ -399,22 +607,21 @@ class ExportRun {
             rewrite_page(pages[page], cache, rewriters[worker], result);
           },
           [this](std::function<void()> work) { return system_.start_worker(std::move(work)); });
-      TreeFolders folders(out, options_.out_dir, console_);
+      TreeFolders folders(out, options_.out_dir, existing_folders_, console_);
       std::size_t done = 0;
       for (std::uint32_t n : record_of) {
         console_.progress("writing", ++done, record_of.size());
         std::optional<RewrittenPage> page;
         if (records_[n].type->is_html()) page = rewritten.next();
         const std::string_view local_path = targets_->local_path(n);
-        std::string reason;
+        std::string reason = kFolderNotMade;
+        DocumentOutcome outcome = DocumentOutcome::kNotWritten;
         if (platform::Folder* folder = folders.folder_of(local_path)) {
-          if (write_document(records_[n], local_path, page ? &*page : nullptr, cache, *folder,
-                             &reason)) {
-            continue;
-          }
-        } else {
-          reason = kFolderNotMade;
+          outcome = write_document(records_[n], local_path, page ? &*page : nullptr, cache, *folder,
+                                   &reason);
         }
+        if (outcome == DocumentOutcome::kWritten) continue;
+        if (outcome == DocumentOutcome::kNotWritten) ++unwritten_;
         not_written.emplace_back(n, std::move(reason));
       }
     }
@@ -422,36 +629,185 @@ class ExportRun {
       records_[n].skipped = SkipReason::kNotWritten;
       records_[n].detail = std::move(reason);
     }
+    return true;
   }
 
   /// Gives every document its local path, all at once, in the link targets
   /// that then take the place of the documents' table; returns the
-  /// documents' record numbers in the order of their paths.
-  std::vector<std::uint32_t> lay_out() {
+  /// documents' record numbers in the order of their paths, each file's
+  /// once.
+  std::vector<std::uint32_t> lay_out(platform::Folder& cache) {
+    const std::vector<std::uint32_t> twin_of = find_folder_index_twins(cache);
     // Document d of the layout is record record_of[d].
     std::vector<std::uint32_t> record_of;
     TreeLayout layout;
+    std::size_t bytes = 0;
     for (std::size_t n = 0; n < records_.size(); ++n) {
       const CacheRecord& record = records_[n];
       if (record.skipped != SkipReason::kNone) continue;
+      // Room for the longest paths, of which only what the paths take is
+      // ever touched, so that the paths go straight from the layout to the
+      // targets.
+      bytes += record.web_href().size() + kMaxLocalPathBytes;
+      if (twin_of[n] != AddressTable::kNone) continue;
       const std::optional<Url> url = parse_url(record.web_href());
       layout.add({url->scheme, *url->host, url->port, url->path, url->query},
                  {record.type->preferred_extension, record.type->extensions});
       record_of.push_back(static_cast<std::uint32_t>(n));
     }
-    // Room for the longest paths, of which only what the paths take is ever
-    // touched, so that the paths go straight from the layout to the targets.
     targets_.emplace(records_.size());
-    std::size_t bytes = 0;
-    for (std::uint32_t n : record_of) bytes += records_[n].web_href().size() + kMaxLocalPathBytes;
     targets_->reserve(record_of.size(), bytes);
     layout.place_all([&](std::size_t d, std::string_view local_path) {
       targets_->add(record_of[d], records_[record_of[d]].web_href(), local_path);
     });
+    for (std::size_t n = 0; n < records_.size(); ++n) {
+      if (twin_of[n] == AddressTable::kNone) continue;
+      const std::string local_path(targets_->local_path(twin_of[n]));
+      targets_->add(static_cast<std::uint32_t>(n), records_[n].web_href(), local_path);
+    }
     std::sort(record_of.begin(), record_of.end(), [&](std::uint32_t a, std::uint32_t b) {
       return targets_->local_path(a) < targets_->local_path(b);
     });
     return record_of;
+  }
+
+  /// For each record whose document is an earlier record's too, that
+  /// record; AddressTable::kNone for every other. A folder's address
+  /// (http://host/dir/) and its index.html (http://host/dir/index.html) of
+  /// one type and the same bytes are one document: a browser that asked for
+  /// either was given the folder's index page. The earlier record's path is
+  /// the file of both; other bytes keep two files.
+  std::vector<std::uint32_t> find_folder_index_twins(platform::Folder& cache) const {
+    constexpr std::string_view kIndexName = "index.html";
+    std::vector<std::uint32_t> twin_of(records_.size(), AddressTable::kNone);
+    std::unordered_map<std::string_view, std::uint32_t> folders;
+    for (std::size_t n = 0; n < records_.size(); ++n) {
+      const std::string_view href = records_[n].web_href();
+      if (records_[n].skipped == SkipReason::kNone && !href.empty() && href.back() == '/' &&
+          href.find('?') == std::string_view::npos) {
+        folders.emplace(href, static_cast<std::uint32_t>(n));
+      }
+    }
+    if (folders.empty()) return twin_of;
+    for (std::size_t n = 0; n < records_.size(); ++n) {
+      const std::string_view href = records_[n].web_href();
+      if (records_[n].skipped != SkipReason::kNone || href.size() <= kIndexName.size() ||
+          href.substr(href.size() - kIndexName.size()) != kIndexName ||
+          href.find('?') != std::string_view::npos) {
+        continue;
+      }
+      const auto folder = folders.find(href.substr(0, href.size() - kIndexName.size()));
+      if (folder == folders.end()) continue;
+      const CacheRecord& a = records_[folder->second];
+      const CacheRecord& b = records_[n];
+      if (a.type != b.type || a.size != b.size || !same_bytes(cache, a, b)) continue;
+      twin_of[std::max<std::size_t>(folder->second, n)] =
+          static_cast<std::uint32_t>(std::min<std::size_t>(folder->second, n));
+    }
+    return twin_of;
+  }
+
+  /// Whether the cache files of two records hold the same bytes; false when
+  /// either cannot be read (its turn to be written reports it).
+  static bool same_bytes(platform::Folder& cache, const CacheRecord& a, const CacheRecord& b) {
+    std::string bytes[2];
+    const CacheRecord* records[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+      platform::FileFacts facts;
+      platform::OpenFailure failure;
+      std::unique_ptr<platform::InputFile> file =
+          cache.open_file(records[i]->cache_file, &facts, &failure);
+      if (!file || !read_whole(*file, &bytes[i])) return false;
+    }
+    return bytes[0] == bytes[1];
+  }
+
+  /// Goes through the folder of an unfinished export before anything is
+  /// written to it. Each folder and file must be one that this run writes
+  /// (a document's, the start page, the manifest, the mark), or a file
+  /// written aside that a run ended by a signal it could not catch left
+  /// behind, which goes now. Anything else is named, and the run refused.
+  bool survey(platform::Folder& out) {
+    PathSet files;
+    PathSet folders;
+    for (std::size_t n = 0; n < records_.size(); ++n) {
+      const std::string_view path = targets_->local_path(static_cast<std::uint32_t>(n));
+      if (path.empty()) continue;
+      files.insert(path);
+      for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+           slash = path.find('/', slash + 1)) {
+        folders.insert(path.substr(0, slash));
+      }
+    }
+    std::vector<std::string> strangers;
+    std::vector<std::string> leftovers;
+    if (!survey_folder(out, "", files, folders, &strangers, &leftovers)) return false;
+    std::sort(strangers.begin(), strangers.end());
+    for (std::size_t i = 0; i < strangers.size() && i < kNamedStrangers; ++i) {
+      console_.error(below(options_.out_dir, strangers[i]), kNotOfThisExport);
+    }
+    if (strangers.size() > kNamedStrangers) {
+      console_.error(options_.out_dir,
+                     std::to_string(strangers.size() - kNamedStrangers) + kMoreNotOfThisExport);
+    }
+    if (!strangers.empty()) return false;
+    for (const std::string& leftover : leftovers) remove_leftover(out, leftover);
+    return true;
+  }
+
+  /// survey() of one folder, whose names begin with `prefix` below OUT_DIR.
+  bool survey_folder(platform::Folder& folder, const std::string& prefix, const PathSet& files,
+                     const PathSet& folders, std::vector<std::string>* strangers,
+                     std::vector<std::string>* leftovers) {
+    using Kind = platform::FolderEntry::Kind;
+    std::vector<platform::FolderEntry> entries;
+    std::string reason;
+    if (!folder.list(&entries, &reason)) {
+      console_.error(prefix.empty() ? options_.out_dir
+                                    : below(options_.out_dir, prefix.substr(0, prefix.size() - 1)),
+                     reason);
+      return false;
+    }
+    for (const platform::FolderEntry& entry : entries) {
+      const std::string path = prefix + entry.name;
+      const bool top_file =
+          prefix.empty() && (entry.name == kStartPageName || entry.name == kManifestName ||
+                             entry.name == kUnfinishedName);
+      if (entry.kind == Kind::kFolder && folders.count(path) != 0) {
+        existing_folders_.insert(path);
+        std::unique_ptr<platform::Folder> below_it = folder.open_subfolder(entry.name, &reason);
+        if (!below_it) {
+          console_.error(below(options_.out_dir, path), reason);
+          return false;
+        }
+        if (!survey_folder(*below_it, path + "/", files, folders, strangers, leftovers)) {
+          return false;
+        }
+      } else if (entry.kind == Kind::kFile && (top_file || files.count(path) != 0)) {
+        existing_files_.insert(path);
+      } else if (entry.kind == Kind::kFile && platform::is_temporary_tree_file_name(entry.name)) {
+        leftovers->push_back(path);
+      } else {
+        strangers->push_back(path);
+      }
+    }
+    return true;
+  }
+
+  /// Removes a file written aside that a run ended abruptly left.
+  void remove_leftover(platform::Folder& out, const std::string& path) {
+    std::string reason;
+    std::unique_ptr<platform::Folder> opened;
+    platform::Folder* folder = &out;
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos;
+         start = slash + 1) {
+      opened = folder->open_subfolder(path.substr(start, slash - start), &reason);
+      if (!opened) break;
+      folder = opened.get();
+    }
+    if (reason.empty() && folder->remove_file(path.substr(start), &reason)) return;
+    console_.error(below(options_.out_dir, path), reason);
   }
 
   /// A worker's part of a page: reads it and rewrites its links with that
@@ -481,14 +837,17 @@ class ExportRun {
   }
 
   /// Writes one document into its folder, with its cache file's time: a
-  /// page as a worker rewrote it, anything else copied from the cache.
-  /// False, with the reason, when it is not written; the message is given
-  /// then.
-  bool write_document(const CacheRecord& record, std::string_view local_path, RewrittenPage* page,
-                      platform::Folder& cache, platform::Folder& folder, std::string* reason) {
+  /// page as a worker rewrote it, anything else copied from the cache; or,
+  /// where an unfinished export left its file, keeps that file when it holds
+  /// exactly those bytes. The reason when it is not written; the message is
+  /// given then.
+  DocumentOutcome write_document(const CacheRecord& record, std::string_view local_path,
+                                 RewrittenPage* page, platform::Folder& cache,
+                                 platform::Folder& folder, std::string* reason) {
     const std::string name(local_path.substr(local_path.rfind('/') + 1));
     const std::string out_path = below(options_.out_dir, local_path);
     const std::string cache_path = below(options_.cache_dir, record.cache_file);
+    const bool left = resuming_ && existing_files_.count(std::string(local_path)) != 0;
     if (page == nullptr) {
       platform::FileFacts facts;
       platform::OpenFailure failure;
@@ -497,26 +856,61 @@ class ExportRun {
       if (!input) {
         console_.error(cache_path, failure.reason);
         *reason = failure.reason;
-        return false;
+        return left ? not_compared(out_path) : DocumentOutcome::kNotRead;
       }
-      if (!folder.copy_into_new_file(*input, name, reason)) {
+      if (left) {
+        std::unique_ptr<platform::InputFile> there =
+            open_left_file(folder, name, out_path, facts.size, reason);
+        if (!there) return DocumentOutcome::kNotWritten;
+        switch (compare_files(*there, *input, reason)) {
+          case Comparison::kSame:
+            ++kept_;
+            ++counts_.documents;
+            return DocumentOutcome::kWritten;
+          case Comparison::kDiffers:
+            return differs(out_path, reason);
+          case Comparison::kTreeUnreadable:
+            console_.error(out_path, *reason);
+            return DocumentOutcome::kNotWritten;
+          case Comparison::kCacheUnreadable:
+            console_.error(cache_path, *reason);
+            return not_compared(out_path);
+        }
+      }
+      std::unique_ptr<platform::OutputFile> file = folder.copy_aside(*input, name, reason);
+      if (!file || !file->close()) {
+        if (file) *reason = file->failure_reason();
         // A copy that failed to read blames the cache file, one that failed
         // to write the tree's.
         const std::string read_failure = input->failure_reason();
         if (!read_failure.empty()) *reason = read_failure;
         console_.error(read_failure.empty() ? out_path : cache_path, *reason);
-        return false;
+        return read_failure.empty() ? DocumentOutcome::kNotWritten : DocumentOutcome::kNotRead;
       }
       ++counts_.documents;
-      return true;
+      return DocumentOutcome::kWritten;
     }
     if (page->outcome == RewrittenPage::Outcome::kNotRead) {
       console_.error(cache_path, page->reason);
       *reason = page->reason;
-      return false;
+      return left ? not_compared(out_path) : DocumentOutcome::kNotRead;
     }
-    if (!write_new_file(folder, name, out_path, page->bytes, &page->modified, console_, reason)) {
-      return false;
+    if (left) {
+      std::unique_ptr<platform::InputFile> there =
+          open_left_file(folder, name, out_path, page->bytes.size(), reason);
+      if (!there) return DocumentOutcome::kNotWritten;
+      reason->clear();
+      if (!holds_exactly(*there, page->bytes, reason)) {
+        if (!reason->empty()) {
+          console_.error(out_path, *reason);
+          return DocumentOutcome::kNotWritten;
+        }
+        return differs(out_path, reason);
+      }
+      ++kept_;
+    } else if (!write_new_file(folder, name, out_path, page->bytes, &page->modified, console_,
+                               reason)) {
+      return DocumentOutcome::kNotWritten;
     }
     ++counts_.documents;
     ++counts_.pages;
@@ -529,7 +923,39 @@ class ExportRun {
         names.emplace_back(unread->name());
       }
     }
-    return true;
+    return DocumentOutcome::kWritten;
+  }
+
+  /// Opens the file that an unfinished export left at `path`, when it has
+  /// `size` bytes, what the run writes there; null, reported, otherwise.
+  std::unique_ptr<platform::InputFile> open_left_file(platform::Folder& folder,
+                                                      const std::string& name,
+                                                      const std::string& path, std::uint64_t size,
+                                                      std::string* reason) {
+    platform::FileFacts facts;
+    platform::OpenFailure failure;
+    std::unique_ptr<platform::InputFile> file = folder.open_file(name, &facts, &failure);
+    if (!file) {
+      *reason = failure.reason;
+      console_.error(path, *reason);
+      return nullptr;
+    }
+    if (facts.size != size) {
+      differs(path, reason);
+      return nullptr;
+    }
+    return file;
+  }
+
+  DocumentOutcome differs(const std::string& path, std::string* reason) {
+    *reason = kNotTheFile;
+    console_.error(path, kNotTheFile);
+    return DocumentOutcome::kNotWritten;
+  }
+
+  DocumentOutcome not_compared(const std::string& path) {
+    console_.error(path, kNotCompared);
+    return DocumentOutcome::kNotWritten;
   }
 
   /// Writes the archive; false when it was refused before it was begun.
@@ -545,21 +971,53 @@ class ExportRun {
     return archive.begun;
   }
 
-  void write_top_files(platform::Folder& out) {
+  /// Writes the start page and the manifest last, and then takes the mark
+  /// of an unfinished export away, when every document was written; else
+  /// the export stays unfinished, for the same command to finish.
+  void finish_tree(platform::Folder& out) {
     for (const CacheRecord& record : records_) ++counts_.skipped[static_cast<int>(record.skipped)];
-    std::string reason;
-    start_page_written_ = write_new_file(
-        out, kStartPageName, below(options_.out_dir, kStartPageName),
-        [&](const PieceSink& write) {
-          return write_start_page(records_, local_path_of_record(), counts_, write);
-        },
-        nullptr, console_, &reason);
-    write_new_file(
-        out, kManifestName, below(options_.out_dir, kManifestName),
-        [&](const PieceSink& write) {
+    if (unwritten_ > 0) return;
+    const bool top_files_written =
+        write_top_file(out, kStartPageName,
+                       [&](const PieceSink& write) {
+                         return write_start_page(records_, local_path_of_record(), counts_, write);
+                       }) &&
+        write_top_file(out, kManifestName, [&](const PieceSink& write) {
           return write_manifest(records_, local_path_of_record(), write);
-        },
-        nullptr, console_, &reason);
+        });
+    if (!top_files_written) return;
+    std::string reason;
+    if (out.remove_file(kUnfinishedName, &reason)) {
+      finished_ = true;
+    } else {
+      console_.error(below(options_.out_dir, kUnfinishedName), reason);
+    }
+  }
+
+  /// Writes a file at the top of the tree in pieces; where an unfinished
+  /// export left it already, checks that it holds those bytes.
+  bool write_top_file(platform::Folder& out, const char* name,
+                      const std::function<bool(const PieceSink&)>& write_pieces) {
+    const std::string path = below(options_.out_dir, name);
+    std::string reason;
+    if (existing_files_.count(name) == 0) {
+      return write_new_file(out, name, path, write_pieces, nullptr, console_, &reason);
+    }
+    std::string bytes;
+    write_pieces([&bytes](std::string_view piece) {
+      bytes.append(piece);
+      return true;
+    });
+    std::unique_ptr<platform::InputFile> file =
+        open_left_file(out, name, path, bytes.size(), &reason);
+    if (!file) return false;
+    if (holds_exactly(*file, bytes, &reason)) return true;
+    if (reason.empty()) {
+      differs(path, &reason);
+    } else {
+      console_.error(path, reason);
+    }
+    return false;
   }
 
   /// A record's local path, empty when it has no file.
@@ -618,7 +1076,13 @@ class ExportRun {
                  counted(counts_.warc_records, "record", "records") + "\n";
     }
     for (const std::string& note : counts_.notes) summary += note + "\n";
-    if (start_page_written_) {
+    if (!options_.out_dir.empty() && !finished_) {
+      summary += kUnfinishedStart + platform::printable_name(options_.out_dir) + kUnfinishedNote;
+    } else if (resuming_) {
+      summary += kFinishedStart + platform::printable_name(options_.out_dir) + ": " +
+                 std::to_string(kept_) + (kept_ == 1 ? kKeptOneNote : kKeptNote);
+    }
+    if (finished_) {
       summary += "open " + platform::printable_name(below(options_.out_dir, kStartPageName)) + "\n";
     }
     system_.write_output(summary);
@@ -630,8 +1094,14 @@ class ExportRun {
   std::vector<CacheRecord> records_;
   std::optional<LinkTargets> targets_;  ///< each document's address and local path, once laid out
   std::string header_line_;
+  std::string index_facts_;  ///< the size and digest of index.lst
   ExportCounts counts_;
-  bool start_page_written_ = false;
+  bool resuming_ = false;  ///< OUT_DIR is an unfinished export of this cache
+  /// What an unfinished export left in OUT_DIR, by local path.
+  std::unordered_set<std::string> existing_files_, existing_folders_;
+  std::size_t kept_ = 0;       ///< documents found whole where it left them
+  std::size_t unwritten_ = 0;  ///< documents not written, but for a cache file not read
+  bool finished_ = false;      ///< the start page and manifest stand, and the mark is gone
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tree_platform.h"
 #include "tests/support/cache_index.h"
 #include "tests/support/fake_tree_platform.h"
 #include "tree_export/warc_test_support.h"
@@ -168,7 +169,8 @@ TEST(ExportRun, EveryDocumentKeepsTheTimeOfItsCacheFile) {
 }
 
 // A file of the tree stands with its time or not at all: one whose time
-// the system refuses is removed and reported, as a failed write is.
+// the system refuses is not named and is reported, as a failed write is,
+// and the export stays unfinished until a run gives it its time.
 TEST(ExportRun, AFileWhoseTimeIsRefusedIsNotLeftWithoutIt) {
   FakeTreePlatform fake;
   add_cache(fake);
@@ -177,10 +179,17 @@ TEST(ExportRun, AFileWhoseTimeIsRefusedIsNotLeftWithoutIt) {
   EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error, "cachetree: out/www.example.com/docs/a.html: Operation not permitted\n");
   EXPECT_EQ(fake.content("out/www.example.com/docs/a.html"), "<missing>");
+  EXPECT_EQ(fake.content("out/@manifest.tsv"), "<missing>");
+  EXPECT_NE(fake.content("out/@unfinished.txt"), "<missing>");
+  fake.fail(testing_support::TreeCall::kSetTime, -1, "");
+  fake.error.clear();
+  EXPECT_EQ(run_cachetree({"-q", "cache", "out"}, fake), 0) << fake.error;
+  EXPECT_EQ(fake.find("out/www.example.com/docs/a.html")->modified,
+            fake.find("cache/C000002.HTM")->modified);
   EXPECT_NE(fake.content("out/@manifest.tsv")
-                .find("\tC000002.HTM\t\tnot written: Operation not permitted\t"
-                      "1997-01-01T00:00:01Z\n"),
-            std::string::npos);
+                .find("\tC000002.HTM\twww.example.com/docs/a.html\t\t1997-01-01T00:00:01Z\n"),
+            std::string::npos)
+      << fake.content("out/@manifest.tsv");
 }
 
 // A copy that kept no times gives every cache file the same second: the
@@ -314,7 +323,7 @@ TEST(ExportRun, TheSummaryCountsAgreeInNumber) {
             "cache file missing, 1 cache file unreadable, 1 same address as an earlier record, 1 "
             "not written\n"
             "web archive a.warc.gz written, 4 records\n"
-            "open out/@index.html\n");
+            "the export to out is unfinished: run the same command again to finish it\n");
   FakeTreePlatform two;
   EXPECT_EQ(run_with(2, two), 1);
   EXPECT_EQ(two.output,
@@ -325,7 +334,7 @@ TEST(ExportRun, TheSummaryCountsAgreeInNumber) {
             "cache files missing, 2 cache files unreadable, 2 same address as an earlier record, 2 "
             "not written\n"
             "web archive a.warc.gz written, 7 records\n"
-            "open out/@index.html\n");
+            "the export to out is unfinished: run the same command again to finish it\n");
   FakeTreePlatform archive_only;
   archive_only.add_file("cache/index.lst", kHeader + index_record("mailto:x@h", "C000001.HTM"));
   EXPECT_EQ(run_cachetree({"--warc", "a.warc.gz", "cache"}, archive_only), 0);
@@ -447,6 +456,247 @@ TEST(ExportRun, RefusesAnOutputFolderThatHoldsAnythingAndWritesNothing) {
   EXPECT_EQ(fake.output, "");
 }
 
+TEST(ExportRun, AFolderAddressAndItsIndexPageOfTheSameBytesAreOneFile) {
+  const std::string index_page = "<a href=../news.html>news</a>";
+  const std::string other_page = "<a href=../news.html>other</a>";
+  struct Case {
+    const char* name;
+    const char* first;   ///< the address of record 2
+    const char* second;  ///< of record 3
+    std::string second_bytes;
+    Files files;              ///< what the folder manual holds
+    const char* second_path;  ///< record 3's local path
+  };
+  const Case cases[] = {
+      {"the folder first",
+       "http://h/manual/",
+       "http://h/manual/index.html",
+       index_page,
+       {{"index.html", index_page}},
+       "h/manual/index.html"},
+      {"its index page first",
+       "http://h/manual/index.html",
+       "http://h/manual/",
+       index_page,
+       {{"index.html", index_page}},
+       "h/manual/index.html"},
+      {"other bytes",
+       "http://h/manual/index.html",
+       "http://h/manual/",
+       other_page,
+       {{"index.html", index_page}, {"index~401847e4.html", other_page}},
+       "h/manual/index~401847e4.html"},
+  };
+  for (const Case& c : cases) {
+    FakeTreePlatform fake;
+    fake.add_file("cache/index.lst", kHeader + index_record("http://h/news.html", "C000001.HTM") +
+                                         index_record(c.first, "C000002.HTM") +
+                                         index_record(c.second, "C000003.HTM"));
+    fake.add_file("cache/C000001.HTM", "<a href=manual/>m</a> <a href=manual/index.html>i</a>");
+    fake.add_file("cache/C000002.HTM", index_page);
+    fake.add_file("cache/C000003.HTM", c.second_bytes);
+    EXPECT_EQ(run_cachetree({"-q", "cache", "out"}, fake), 0) << c.name;
+    EXPECT_EQ(fake.snapshot("out/h/manual"), c.files) << c.name;
+    const std::string second_path = c.second_path;
+    const std::string manifest = fake.content("out/@manifest.tsv");
+    EXPECT_NE(
+        manifest.find(std::string("2\t") + c.first + "\tC000002.HTM\th/manual/index.html\t\t"),
+        std::string::npos)
+        << c.name << "\n"
+        << manifest;
+    EXPECT_NE(
+        manifest.find(std::string("3\t") + c.second + "\tC000003.HTM\t" + second_path + "\t\t"),
+        std::string::npos)
+        << c.name << "\n"
+        << manifest;
+    const std::string start_page = fake.content("out/@index.html");
+    for (const char* address : {c.first, c.second}) {
+      EXPECT_NE(start_page.find(std::string("\">") + address + "</a>"), std::string::npos)
+          << c.name << " " << address;
+    }
+    // Links to either address lead to its file.
+    const std::string folder_link =
+        c.first == std::string("http://h/manual/") ? "manual/index.html" : second_path.substr(2);
+    EXPECT_EQ(fake.content("out/h/news.html"),
+              "<a href=" + folder_link + ">m</a> <a href=manual/index.html>i</a>")
+        << c.name;
+  }
+}
+
+/// Puts `tree`, as FakeTreePlatform::snapshot() shows one, at `at`.
+void put_tree(FakeTreePlatform& fake, const std::string& at, const Files& tree) {
+  fake.add_folder(at);
+  for (const auto& [path, bytes] : tree) {
+    if (bytes == "<folder>") {
+      fake.add_folder(at + "/" + path);
+    } else if (bytes == "<link>") {
+      fake.add_link(at + "/" + path);
+    } else {
+      fake.add_file(at + "/" + path, bytes);
+    }
+  }
+}
+
+TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
+  // One uninterrupted run, and one whose LICENSE.txt could not be written:
+  // an unfinished export, its mark and what it wrote before and after.
+  FakeTreePlatform clean_run;
+  add_cache(clean_run);
+  ASSERT_EQ(run_cachetree({"-q", "cache", "out"}, clean_run), 0);
+  const Files clean = clean_run.snapshot("out");
+  FakeTreePlatform cut_run;
+  add_cache(cut_run);
+  cut_run.unwritable.insert("LICENSE.txt");
+  ASSERT_EQ(run_cachetree({"-q", "cache", "out"}, cut_run), 1);
+  const Files unfinished = cut_run.snapshot("out");
+  const std::string mark = unfinished.at("@unfinished.txt");
+  EXPECT_EQ(mark.rfind("This folder is an export by cachetree that has not finished.\n"
+                       "Run the same command again to finish it.\n"
+                       "cache: cache\n"
+                       "index.lst: ",
+                       0),
+            0u);
+  ASSERT_EQ(unfinished.count("www.example.com/LICENSE.txt") + unfinished.count("@index.html"), 0u);
+
+  const std::string temporary =
+      "www.example.com/img/" + std::string(platform::kTemporaryTreeFilePrefix) + "x1y2z3.tmp";
+  const std::string not_this_export =
+      ": not written by this export; only a folder that holds nothing else can be finished: "
+      "move it away, or export into another folder\n";
+  const std::string not_the_file =
+      ": not the file this export writes there, so left as it is (written by another program, "
+      "or the cache changed): move it away and run the same command again\n";
+  std::string many_messages;
+  for (int i = 0; i < 10; ++i) {
+    many_messages += "cachetree: out/m" + std::to_string(10 + i) + not_this_export;
+  }
+  // What the rerun finds: "finished" when it gives the clean tree, "left"
+  // when it writes nothing and changes nothing, "unfinished" when it writes
+  // the rest but leaves what is not its own, and the mark with it.
+  enum class Outcome { kFinished, kLeft, kUnfinished };
+  struct Case {
+    const char* name;
+    std::function<void(Files*)> prepare;  ///< changes the unfinished tree
+    Outcome outcome;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"as the cut run left it", [](Files*) {}, Outcome::kFinished, ""},
+      {"only the mark",
+       [&](Files* tree) {
+         *tree = {{"@unfinished.txt", mark}};
+       },
+       Outcome::kFinished, ""},
+      {"and the start page and manifest too, as after a crash at the very end",
+       [&](Files* tree) {
+         *tree = clean;
+         (*tree)["@unfinished.txt"] = mark;
+       },
+       Outcome::kFinished, ""},
+      {"with a file written aside that a killed run left",
+       [&](Files* tree) { (*tree)[temporary] = "half"; }, Outcome::kFinished, ""},
+      {"with a file of the export that is not the one it writes",
+       [](Files* tree) { (*tree)["www.example.com/img/logo.gif"] = "GIF89a"; },
+       Outcome::kUnfinished, "cachetree: out/www.example.com/img/logo.gif" + not_the_file},
+      {"with a page as long as the export's, not the same",
+       [](Files* tree) {
+         std::string& page = (*tree)["www.example.com/docs/a.html"];
+         page.back() = '!';
+       },
+       Outcome::kUnfinished, "cachetree: out/www.example.com/docs/a.html" + not_the_file},
+      {"with a start page that is not the export's",
+       [&](Files* tree) {
+         *tree = clean;
+         (*tree)["@unfinished.txt"] = mark;
+         (*tree)["@index.html"] = "<p>mine</p>";
+       },
+       Outcome::kUnfinished, "cachetree: out/@index.html" + not_the_file},
+      {"with a file the export does not write",
+       [](Files* tree) { (*tree)["www.example.com/mine.html"] = "mine"; }, Outcome::kLeft,
+       "cachetree: out/www.example.com/mine.html" + not_this_export},
+      {"with a folder where the export writes a file",
+       [](Files* tree) { (*tree)["www.example.com/LICENSE.txt"] = "<folder>"; }, Outcome::kLeft,
+       "cachetree: out/www.example.com/LICENSE.txt" + not_this_export},
+      {"with a link where the export writes a file",
+       [](Files* tree) { (*tree)["www.example.com/LICENSE.txt"] = "<link>"; }, Outcome::kLeft,
+       "cachetree: out/www.example.com/LICENSE.txt" + not_this_export},
+      {"with a temporary name in a folder the export does not make",
+       [&](Files* tree) {
+         (*tree)["other"] = "<folder>";
+         (*tree)["other/" + temporary.substr(temporary.rfind('/') + 1)] = "x";
+       },
+       Outcome::kLeft, "cachetree: out/other" + not_this_export},
+      {"with twelve names the export does not write",
+       [](Files* tree) {
+         for (int i = 0; i < 12; ++i) (*tree)["m" + std::to_string(10 + i)] = "x";
+       },
+       Outcome::kLeft, many_messages + "cachetree: out: 2 more not written by this export\n"},
+      {"marked by the export of another cache",
+       [&](Files* tree) {
+         std::string other = mark.substr(0, mark.find("cache: ")) +
+                             "cache: /old/cache\nindex.lst: 5 bytes, SHA-1 AAAA\n";
+         (*tree)["@unfinished.txt"] = other;
+       },
+       Outcome::kLeft,
+       "cachetree: out: an unfinished export of another cache (/old/cache, index.lst: 5 bytes, "
+       "SHA-1 AAAA): finish it with that cache, or export into another folder\n"},
+      {"with a mark that is none of cachetree's",
+       [](Files* tree) { (*tree)["@unfinished.txt"] = "my notes"; }, Outcome::kLeft,
+       "cachetree: out: folder is not empty\n"},
+      {"finished", [&](Files* tree) { *tree = clean; }, Outcome::kLeft,
+       "cachetree: out: folder is not empty\n"},
+  };
+  for (const Case& c : cases) {
+    Files before = unfinished;
+    c.prepare(&before);
+    FakeTreePlatform fake;
+    add_cache(fake);
+    put_tree(fake, "out", before);
+    const int status = run_cachetree({"cache", "out"}, fake);
+    EXPECT_EQ(fake.error, c.errors) << c.name;
+    const Files after = fake.snapshot("out");
+    switch (c.outcome) {
+      case Outcome::kFinished:
+        EXPECT_EQ(status, 0) << c.name;
+        EXPECT_EQ(after, clean) << c.name;
+        EXPECT_NE(fake.output.find("finished the unfinished export to out: "), std::string::npos)
+            << c.name << ": " << fake.output;
+        {
+          // Every document's file that was there is kept, and counted.
+          int kept = 0;
+          for (const auto& [path, bytes] : before) {
+            kept += path[0] != '@' && bytes != "<folder>" && clean.count(path) != 0;
+          }
+          EXPECT_NE(fake.output.find("finished the unfinished export to out: " +
+                                     std::to_string(kept) + " files were there already\n"),
+                    std::string::npos)
+              << c.name << ": " << fake.output;
+        }
+        break;
+      case Outcome::kLeft:
+        EXPECT_EQ(status, 1) << c.name;
+        EXPECT_EQ(after, before) << c.name;
+        EXPECT_EQ(fake.output, "") << c.name;
+        break;
+      case Outcome::kUnfinished: {
+        EXPECT_EQ(status, 1) << c.name;
+        // Everything of the clean tree but the top files, and what was not
+        // the export's as it was.
+        Files expected = clean;
+        expected.erase("@manifest.tsv");
+        expected.erase("@index.html");
+        for (const auto& [path, bytes] : before) expected[path] = bytes;
+        EXPECT_EQ(after, expected) << c.name;
+        EXPECT_NE(fake.output.find("the export to out is unfinished: run the same command again "
+                                   "to finish it\n"),
+                  std::string::npos)
+            << c.name;
+        break;
+      }
+    }
+  }
+}
+
 TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
   FakeTreePlatform fake;
   add_cache(fake);
@@ -456,17 +706,34 @@ TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
   EXPECT_EQ(fake.error,
             "cachetree: cache/C000002.HTM: Input/output error\n"
             "cachetree: out/www.example.com/img/logo.gif: No space left on device\n");
-  const Files tree = fake.snapshot("out");
+  Files tree = fake.snapshot("out");
   EXPECT_EQ(tree.count("www.example.com/docs/a.html"), 0u);
   EXPECT_EQ(tree.count("www.example.com/img/logo.gif"), 0u);
   EXPECT_EQ(tree.at("www.example.com/LICENSE.txt"), "Copyright 1997");
-  EXPECT_NE(tree.at("@manifest.tsv")
-                .find("2\thttp://www.example.com/docs/a.html\tC000002.HTM\t\t"
-                      "not written: Input/output error\t1997-01-01T00:00:01Z\n"),
+  // A file not written leaves the export unfinished: no start page, no
+  // manifest, and the mark stays for the run that finishes it.
+  EXPECT_EQ(tree.count("@index.html") + tree.count("@manifest.tsv"), 0u);
+  EXPECT_EQ(tree.count("@unfinished.txt"), 1u);
+  EXPECT_NE(fake.output.find("the export to out is unfinished: run the same command again to "
+                             "finish it\n"),
             std::string::npos);
   // The layout is fixed before the pages are written: the links to what
   // could not be written stay local.
   EXPECT_NE(tree.at("www.example.com/index.html").find("<img src=\"img/logo.gif\">"),
+            std::string::npos);
+
+  // A cache file that cannot be read is a fact of the cache: the run that
+  // writes the rest finishes the export and lists it.
+  fake.unwritable.clear();
+  fake.error.clear();
+  EXPECT_EQ(run_cachetree({"-q", "cache", "out"}, fake), 1);
+  EXPECT_EQ(fake.error, "cachetree: cache/C000002.HTM: Input/output error\n");
+  tree = fake.snapshot("out");
+  EXPECT_EQ(tree.at("www.example.com/img/logo.gif"), kLogo);
+  EXPECT_EQ(tree.count("@unfinished.txt"), 0u);
+  EXPECT_NE(tree.at("@manifest.tsv")
+                .find("2\thttp://www.example.com/docs/a.html\tC000002.HTM\t\t"
+                      "not written: Input/output error\t1997-01-01T00:00:01Z\n"),
             std::string::npos);
 }
 
@@ -499,12 +766,37 @@ TEST(ExportRun, PagesRewrittenByWorkersAreWrittenAndReportedInTheOrderOfTheirPat
   }
   fake.add_file("cache/index.lst", index);
   fake.unwritable.insert("@manifest.tsv");
-  expected_errors += "cachetree: out/@manifest.tsv: No space left on device\n";
   EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error, expected_errors);
   Files tree = fake.snapshot("out");
+  EXPECT_EQ(tree.count("@index.html") + tree.count("@manifest.tsv"), 0u);
+  tree.erase("@unfinished.txt");
+  tree.erase("h");
+  EXPECT_EQ(tree, expected_pages);
+
+  // The run that writes the rest finds the pages there whole; then the
+  // manifest cannot be written, and the export stays unfinished.
+  for (int n = 11; n <= 60; n += 11) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%02d.html", n);
+    fake.unwritable.erase(name);
+    expected_pages[std::string("h/") + name] =
+        "<a href=p" + std::to_string(n + 1) + ".html><a href=p01.html#top>";
+  }
+  fake.error.clear();
+  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
+  std::string read_errors;
+  for (int n = 7; n <= 60; n += 7) {
+    char cache_file[16];
+    std::snprintf(cache_file, sizeof cache_file, "C%06d.HTM", n);
+    read_errors += std::string("cachetree: cache/") + cache_file + ": Input/output error\n";
+  }
+  EXPECT_EQ(fake.error, read_errors + "cachetree: out/@manifest.tsv: No space left on device\n");
+  tree = fake.snapshot("out");
   EXPECT_EQ(tree.count("@manifest.tsv"), 0u);
+  EXPECT_EQ(tree.count("@unfinished.txt"), 1u);
   tree.erase("@index.html");
+  tree.erase("@unfinished.txt");
   tree.erase("h");
   EXPECT_EQ(tree, expected_pages);
 }

@@ -18,6 +18,9 @@ namespace tree_export {
 /// site folder's name begins with '@'.
 constexpr char kStartPageName[] = "@index.html";
 constexpr char kManifestName[] = "@manifest.tsv";
+/// The mark of an export that has not finished, beside them: written first,
+/// removed last.
+constexpr char kUnfinishedName[] = "@unfinished.txt";
 
 /// What the run did, for the start page and the summary.
 struct ExportCounts {

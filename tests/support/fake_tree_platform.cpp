@@ -83,6 +83,71 @@ class FakeOutput : public MemoryOutput {
   std::function<void()> on_write_;
 };
 
+/// A file written aside: its bytes belong to no entry until its close()
+/// enters them under its name, which fails when that name is taken.
+class AsideOutput : public platform::OutputFile {
+ public:
+  AsideOutput(FakeTreePlatform* owner, FakeEntry* folder, std::string name, std::string path,
+              std::shared_ptr<std::string> bytes)
+      : owner_(owner),
+        folder_(folder),
+        name_(std::move(name)),
+        path_(std::move(path)),
+        bytes_(std::move(bytes)),
+        unwritable_(owner->unwritable.count(name_) != 0),
+        modified_(owner->now) {}
+
+  const std::string& name() const { return name_; }
+
+  bool write(const unsigned char* data, std::size_t size) override {
+    std::string injected;
+    if (owner_->should_fail(TreeCall::kWrite, path_, &injected)) return fail(injected);
+    if (unwritable_) return fail("No space left on device");
+    bytes_->append(reinterpret_cast<const char*>(data), size);
+    // Each write gives the file the fake's present time, as a system does.
+    modified_ = owner_->now;
+    modified_nanoseconds_ = 0;
+    return true;
+  }
+
+  /// The time the file takes when it gets its name.
+  void set_time(std::int64_t seconds, std::int64_t nanoseconds) {
+    modified_ = seconds;
+    modified_nanoseconds_ = nanoseconds;
+  }
+
+  bool close() override {
+    std::string injected;
+    if (!reason_.empty()) return false;
+    if (owner_->should_fail(TreeCall::kClose, path_, &injected)) return fail(injected);
+    if (folder_->children.count(name_) != 0) return fail("File exists");
+    FakeEntry& file = folder_->children[name_];
+    file.kind = FakeEntry::Kind::kFile;
+    file.bytes = bytes_;
+    file.modified = modified_;
+    file.modified_nanoseconds = modified_nanoseconds_;
+    return true;
+  }
+
+  std::string failure_reason() const override { return reason_; }
+
+ private:
+  bool fail(const std::string& reason) {
+    if (reason_.empty()) reason_ = reason;
+    return false;
+  }
+
+  FakeTreePlatform* owner_;
+  FakeEntry* folder_;
+  std::string name_;
+  std::string path_;
+  std::shared_ptr<std::string> bytes_;
+  bool unwritable_;
+  std::int64_t modified_;
+  std::int64_t modified_nanoseconds_ = 0;
+  std::string reason_;
+};
+
 class FakeFolder : public platform::Folder {
  public:
   FakeFolder(FakeTreePlatform* owner, FakeEntry* entry, std::string path)
@@ -166,41 +231,93 @@ class FakeFolder : public platform::Folder {
         });
   }
 
-  bool copy_into_new_file(platform::InputFile& from, const std::string& name,
-                          std::string* reason) override {
-    if (owner_->should_fail(TreeCall::kCopy, joined(path_, name), reason)) return false;
+  std::unique_ptr<platform::OutputFile> create_file_aside(const std::string& name,
+                                                          std::string* reason) override {
+    const std::string path = joined(path_, name);
+    if (!is_single_name(name)) {
+      *reason = "not a plain file name";
+      return nullptr;
+    }
+    if (owner_->should_fail(TreeCall::kCreate, path, reason)) return nullptr;
+    return std::make_unique<AsideOutput>(owner_, entry_, name, path,
+                                         std::make_shared<std::string>());
+  }
+
+  std::unique_ptr<platform::OutputFile> copy_aside(platform::InputFile& from,
+                                                   const std::string& name,
+                                                   std::string* reason) override {
+    const std::string path = joined(path_, name);
+    if (!is_single_name(name)) {
+      *reason = "not a plain file name";
+      return nullptr;
+    }
+    if (owner_->should_fail(TreeCall::kCopy, path, reason)) return nullptr;
     if (owner_->unwritable.count(name) != 0) {
       *reason = "No space left on device";
-      return false;
+      return nullptr;
     }
     unsigned char probe = 0;
     MemoryInput& input = static_cast<MemoryInput&>(from);
     if (input.read(&probe, 0) < 0) {
       *reason = input.failure_reason();
-      return false;
+      return nullptr;
     }
-    if (!take(name, reason)) return false;
-    FakeEntry& file = entry_->children[name];
-    file.kind = Kind::kFile;
-    file.bytes = std::make_shared<std::string>(input.rest());
-    const FakeInput& source = static_cast<const FakeInput&>(input);
-    file.modified = source.modified();
-    file.modified_nanoseconds = source.modified_nanoseconds();
+    auto copy = std::make_unique<AsideOutput>(owner_, entry_, name, path,
+                                              std::make_shared<std::string>(input.rest()));
+    const FakeInput& source = static_cast<const FakeInput&>(from);
+    copy->set_time(source.modified(), source.modified_nanoseconds());
+    return copy;
+  }
+
+  std::unique_ptr<platform::Folder> open_subfolder(const std::string& name,
+                                                   std::string* reason) override {
+    const std::string path = joined(path_, name);
+    if (owner_->should_fail(TreeCall::kOpenFolder, path, reason)) return nullptr;
+    auto found = entry_->children.find(name);
+    if (!is_single_name(name) || found == entry_->children.end()) {
+      *reason = "No such file or directory";
+      return nullptr;
+    }
+    if (found->second.kind != Kind::kFolder) {
+      *reason = found->second.kind == Kind::kLink ? "is a symbolic link" : "not a folder";
+      return nullptr;
+    }
+    return std::make_unique<FakeFolder>(owner_, &found->second, path);
+  }
+
+  bool list(std::vector<platform::FolderEntry>* entries, std::string* reason) override {
+    if (owner_->should_fail(TreeCall::kList, path_, reason)) return false;
+    entries->clear();
+    for (const auto& [name, entry] : entry_->children) {
+      using Listed = platform::FolderEntry::Kind;
+      entries->push_back({name, entry.kind == Kind::kFile     ? Listed::kFile
+                                : entry.kind == Kind::kFolder ? Listed::kFolder
+                                                              : Listed::kOther});
+    }
     return true;
   }
 
   bool set_modified_time(platform::OutputFile& file, const platform::FileTime& time,
                          std::string* reason) override {
-    std::string name;
-    FakeEntry* written = file_writing_to(&static_cast<const MemoryOutput&>(file).bytes(), &name);
-    if (owner_->should_fail(TreeCall::kSetTime, joined(path_, name), reason)) return false;
-    if (written == nullptr) {
-      *reason = "No such file or directory";
+    auto* aside = dynamic_cast<AsideOutput*>(&file);
+    if (aside == nullptr) {
+      *reason = "Bad file descriptor";
       return false;
     }
-    written->modified = time.seconds;
-    written->modified_nanoseconds = time.nanoseconds;
+    if (owner_->should_fail(TreeCall::kSetTime, joined(path_, aside->name()), reason)) {
+      return false;
+    }
+    aside->set_time(time.seconds, time.nanoseconds);
     return true;
+  }
+
+  bool copy_into_new_file(platform::InputFile& from, const std::string& name,
+                          std::string* reason) override {
+    std::unique_ptr<platform::OutputFile> file = copy_aside(from, name, reason);
+    if (!file) return false;
+    if (file->close()) return true;
+    *reason = file->failure_reason();
+    return false;
   }
 
   platform::NoReplaceResult rename_file(const std::string& from, const std::string& to,
@@ -363,6 +480,18 @@ std::unique_ptr<platform::Folder> FakeTreePlatform::open_folder(const std::strin
 
 std::unique_ptr<platform::Folder> FakeTreePlatform::make_output_folder(const std::string& path,
                                                                        std::string* reason) {
+  bool holds_anything = false;
+  std::unique_ptr<platform::Folder> folder = open_output_folder(path, &holds_anything, reason);
+  if (folder && holds_anything) {
+    *reason = "folder is not empty";
+    return nullptr;
+  }
+  return folder;
+}
+
+std::unique_ptr<platform::Folder> FakeTreePlatform::open_output_folder(const std::string& path,
+                                                                       bool* holds_anything,
+                                                                       std::string* reason) {
   if (should_fail(TreeCall::kOpenFolder, path, reason)) return nullptr;
   FakeEntry* folder = find(path);
   if (folder == nullptr) {
@@ -389,10 +518,7 @@ std::unique_ptr<platform::Folder> FakeTreePlatform::make_output_folder(const std
     *reason = "not a folder";
     return nullptr;
   }
-  if (!folder->children.empty()) {
-    *reason = "folder is not empty";
-    return nullptr;
-  }
+  *holds_anything = !folder->children.empty();
   return std::make_unique<FakeFolder>(this, folder, normal_path(path));
 }
 

@@ -1,5 +1,6 @@
 // An in-memory tree platform for tests of cachetree: folders, files and
-// links in a tree of maps, standard output and error as strings, files
+// links in a tree of maps, files written aside that are entered only when
+// they are closed, standard output and error as strings, files
 // whose reads or writes fail, files that change while they are read, and
 // any one call made to fail with the reason a test gives.
 #pragma once
@@ -28,7 +29,7 @@ struct FakeEntry {
 
 /// The calls of the fake tree platform that can fail, as it counts them.
 enum class TreeCall {
-  kOpenFolder,  ///< open_folder and make_output_folder
+  kOpenFolder,  ///< open_folder, make_output_folder, open_output_folder and open_subfolder
   kOpenFile,
   kRead,
   kFacts,  ///< facts_now
@@ -40,11 +41,12 @@ enum class TreeCall {
   kRename,
   kRemove,
   kSetTime,  ///< set_modified_time
-  kOutput,   ///< a write to standard output
-  kError,    ///< a write to standard error
+  kList,
+  kOutput,  ///< a write to standard output
+  kError,   ///< a write to standard error
 };
 /// How many kinds of call there are.
-constexpr int kTreeCallKinds = 14;
+constexpr int kTreeCallKinds = 15;
 
 class FakeTreePlatform : public platform::TreePlatform {
  public:
@@ -99,6 +101,9 @@ class FakeTreePlatform : public platform::TreePlatform {
   std::unique_ptr<platform::Folder> open_folder(const std::string& path,
                                                 std::string* reason) override;
   std::unique_ptr<platform::Folder> make_output_folder(const std::string& path,
+                                                       std::string* reason) override;
+  std::unique_ptr<platform::Folder> open_output_folder(const std::string& path,
+                                                       bool* holds_anything,
                                                        std::string* reason) override;
   void write_error(std::string_view text) override;
   bool error_failed() override { return error_failed_; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cache_converter/converter_run.h"
+#include "platform/printable_name.h"
 #include "tests/support/fake_platform.h"
 
 namespace {
@@ -65,9 +66,11 @@ class CheckingPlatform : public testing_support::FakePlatform {
   }
 };
 
-std::string pairing_line(const std::string& cache, std::string document) {
-  if (document.size() < 12) document.resize(12, ' ');
-  return "\n[" + cache + "] -> [" + document + "]";
+/// The pairing line as it is printed, both names shown as printable names.
+std::string pairing_line(const std::string& cache, const std::string& document) {
+  std::string shown = platform::printable_name(document);
+  if (shown.size() < 12) shown.resize(12, ' ');
+  return "\n[" + platform::printable_name(cache) + "] -> [" + shown + "]";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_directory.h"
@@ -27,9 +28,11 @@ const std::string kUsage =
 const std::string kPage = "<a href=sub/b.html>b</a><img src=\"http://Host.example:80/i.gif\">\r\n";
 const std::string kImage = "GIF89a\0\x1a\xff\r\n"s;
 
-void write_cache() {
+/// Writes the cache under the names the index gives, or those given.
+void write_cache(const std::vector<std::string>& names = {"index.lst", "C000001.HTM",
+                                                          "C000002.GIF"}) {
   make_directory("cache");
-  write_file("cache/index.lst",
+  write_file("cache/" + names[0],
              "WTALK CACHE 1.5\r\n"
              "http://host.example/a.html"
              "\x0c"
@@ -40,8 +43,8 @@ void write_cache() {
              "http://host.example/gone.html"
              "\x0c"
              "C:\\CACHE\\C000003.HTM 10\r\n");
-  write_file("cache/C000001.HTM", kPage);
-  write_file("cache/C000002.GIF", kImage);
+  write_file("cache/" + names[1], kPage);
+  write_file("cache/" + names[2], kImage);
 }
 
 TEST(CachetreeProgram, WritesTheTreeAndOnlyReadsTheCache) {
@@ -67,6 +70,31 @@ TEST(CachetreeProgram, WritesTheTreeAndOnlyReadsTheCache) {
                           "<a href=http://host.example/sub/b.html>b</a><img src=\"i.gif\">\r\n"},
                          {"host.example/i.gif", kImage}}));
   EXPECT_EQ(tree_snapshot("cache"), cache);
+}
+
+// As on DOS, a name finds its file in any letter case.
+TEST(CachetreeProgram, ExportsACopyWhoseNamesAreInOtherLetterCasesAsTheCacheItself) {
+  Files trees[2];
+  std::string outputs[2];
+  const std::vector<std::string> names[2] = {{"index.lst", "C000001.HTM", "C000002.GIF"},
+                                             {"INDEX.LST", "c000001.htm", "C000002.gif"}};
+  for (int copy = 0; copy < 2; ++copy) {
+    testing_support::ScratchDirectory scratch;
+    write_cache(names[copy]);
+    auto result = run_program(kCachetree, {"cache", "out"});
+    EXPECT_EQ(result.errors, "") << copy;
+    EXPECT_EQ(result.status, 0) << copy;
+    outputs[copy] = result.output;
+    trees[copy] = tree_snapshot("out");
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+  // Only the start page and the manifest, which name the cache files, differ.
+  for (Files& tree : trees) {
+    tree.erase("@index.html");
+    tree.erase("@manifest.tsv");
+  }
+  EXPECT_EQ(trees[1], trees[0]);
+  EXPECT_EQ(trees[1]["host.example/i.gif"], kImage);
 }
 
 TEST(CachetreeProgram, UsageAndVersion) {

@@ -106,7 +106,7 @@ TEST(FaultInjection, QuilbexCopyLeavesTheCacheWholeAndNoPartialDocument) {
               << fault << ": " << name << " is no whole copy";
         }
       });
-  EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "copy"}));
+  EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "copy", "list"}));
 }
 
 TEST(FaultInjection, QuilbexRenameKeepsEveryCacheFileUnderExactlyOneName) {
@@ -116,7 +116,7 @@ TEST(FaultInjection, QuilbexRenameKeepsEveryCacheFileUnderExactlyOneName) {
       [&](const FakePlatform& fake, int, const std::string& fault) {
         EXPECT_EQ(contents(fake.snapshot()), contents(before)) << fault;
       });
-  EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "rename"}));
+  EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "rename", "list"}));
 }
 
 TEST(FaultInjection, QuilbexReportsAFailedIndexOpenOrRead) {
@@ -182,11 +182,11 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
   using testing_support::TreeCall;
   const char* const kKinds[] = {"open folder", "open file", "read",  "facts", "make folder",
                                 "create",      "write",     "close", "copy",  "rename",
-                                "remove",      "output",    "error"};
+                                "remove",      "output",    "error", "list"};
   static_assert(sizeof kKinds / sizeof kKinds[0] == testing_support::kTreeCallKinds,
                 "every kind of call is named");
-  // Two pages, an image, a text and a download larger than the archive
-  // writer's buffer, which goes through the overflow file.
+  // Two pages, an image, a text in small letters and a download larger
+  // than the archive writer's buffer, which goes through the overflow file.
   const auto add_cache = [](FakeTreePlatform& fake) {
     fake.add_file("cache/index.lst", testing_support::kIndexHeader +
                                          index_record("http://host/index.html", "C000001.HTM") +
@@ -197,7 +197,7 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
     fake.add_file("cache/C000001.HTM", "<a href=sub/news.html>news</a><img src=logo.gif>");
     fake.add_file("cache/C000002.HTM", "<a href=../index.html>home</a>");
     fake.add_file("cache/C000003.GIF", std::string("GIF89a\0\x1a\xff", 9));
-    fake.add_file("cache/C000004.TXT", "read me");
+    fake.add_file("cache/c000004.txt", "read me");
     fake.add_file("cache/C000005.ZIP", "PK" + tree_export_testing::random_bytes(1200000, 3));
   };
   const std::vector<std::string> arguments = {"-q", "--warc", "cache.warc.gz", "cache", "out"};

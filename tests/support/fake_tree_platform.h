@@ -40,9 +40,10 @@ enum class TreeCall {
   kRemove,
   kOutput,  ///< a write to standard output
   kError,   ///< a write to standard error
+  kList,    ///< list_names_in_any_case
 };
 /// How many kinds of call there are.
-constexpr int kTreeCallKinds = 13;
+constexpr int kTreeCallKinds = 14;
 
 class FakeTreePlatform : public platform::TreePlatform {
  public:
@@ -51,6 +52,10 @@ class FakeTreePlatform : public platform::TreePlatform {
   std::string output;
   std::string error;
   bool error_terminal = false;
+  /// Names find their entries in any ASCII letter case, as on Windows, and
+  /// a folder's lookup gives every name as asked; otherwise a name finds
+  /// only itself, as on Linux, and the lookup lists the folder's entries.
+  bool ignores_letter_case = false;
   /// Names of files whose reads fail with "Input/output error".
   std::set<std::string> unreadable;
   /// Names of files whose writes fail with "No space left on device".

@@ -3,12 +3,14 @@
 # files and folders of the tree, the manifest and the summary against golden
 # files; every document that is no page the very bytes of its cache file; a
 # second run into the same folder refused with status 1, changing nothing;
-# and the cache as it was.
-#   tree_sample_test.sh BINDIR
+# and the cache as it was. CACHE, a copy of the sample made some other way,
+# gives the same results.
+#   tree_sample_test.sh BINDIR [CACHE]
 set -euo pipefail
 export LC_ALL=C
 bindir=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+cache=$(cd "${2:-$here/../examples/cache}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -20,7 +22,9 @@ listing() {
      find . -type f -print0 | sort -z | xargs -0 sha1sum)
 }
 
-cp -R "$here/../examples/cache" "$work/cache"
+# The copy keeps the files' times: a cache copied with them holds the
+# capture times.
+cp -Rp "$cache" "$work/cache"
 listing "$work/cache" >"$work/cache-before"
 cd "$work"
 status=0

@@ -10,6 +10,8 @@ namespace {
 
 using platform::printable_name;
 
+constexpr char kIndexName[] = "index.lst";
+
 // Every message of quilbex. A message starts with its line break.
 constexpr char kBannerName[] = "QUILBEX ver 0.5 ";
 constexpr char kAuthorNotice[] = "(C) 2026 the QUILBEX project";
@@ -62,13 +64,29 @@ Action action_of(const std::string& option) {
   return Action::kUnknown;
 }
 
+/// Finds the file that a name from the index stands for: the name itself
+/// when it opens, else the one name of the directory equal to it in other
+/// letter cases (see NameLookup). False, with `file_name` as the name that
+/// was tried last, when neither opens or several names match.
+bool find_file(platform::Platform& system, platform::ListingOnDemand& names,
+               const std::string& name, std::string* file_name) {
+  *file_name = name;
+  if (system.can_open_for_reading(name)) return true;
+  platform::FoundName found = names.find(name);
+  if (found.ambiguous() || found.name == name) return false;
+  *file_name = std::move(found.name);
+  return system.can_open_for_reading(*file_name);
+}
+
 enum class RecordStatus { RECORD_OK, RECORD_SKIP, RUN_STOP };
 
 /// Reads the next record and prints its warnings. RECORD_OK leaves the
-/// document name at the front of the name window and the cache file name in
-/// `cache_name`; RUN_STOP comes at the end of the index.
+/// document name at the front of the name window, the cache file name as
+/// the index gives it in `cache_name` and as the directory holds it in
+/// `file_name`; RUN_STOP comes at the end of the index.
 RecordStatus read_record(CacheIndexReader& reader, WindowBuffer& name_window,
-                         platform::Platform& system, std::string* cache_name) {
+                         platform::Platform& system, platform::ListingOnDemand& names,
+                         std::string* cache_name, std::string* file_name) {
   const RecordRead read = reader.read_record([&](const unsigned char* run, std::size_t size) {
     shift_into_name_window(name_window, run, size);
   });
@@ -83,8 +101,10 @@ RecordStatus read_record(CacheIndexReader& reader, WindowBuffer& name_window,
   *cache_name = reader.cache_file_name();
   if (status == RecordStatus::RECORD_SKIP) system.write_console(skipped_cache_name(*cache_name));
   // A cache file name from the index never leads out of the current
-  // directory: one that would is a file that cannot be opened.
-  if (!is_plain_file_name(cache_name->c_str()) || !system.can_open_for_reading(*cache_name)) {
+  // directory: one that would is a file that cannot be opened. Nor does a
+  // name that several files match in other letter cases open any of them.
+  if (!is_plain_file_name(cache_name->c_str()) ||
+      !find_file(system, names, *cache_name, file_name)) {
     system.write_console(cache_file_not_opened(*cache_name));
     status = RecordStatus::RECORD_SKIP;
   }
@@ -100,7 +120,21 @@ int run_converter(const std::vector<std::string>& arguments, platform::Platform&
   }
   const Action action = action_of(arguments[0]);
 
-  std::unique_ptr<platform::InputFile> index = system.open_for_reading("index.lst");
+  // A DOS cache copied to a system that tells letter cases apart may hold
+  // INDEX.LST and c000001.htm: a name missing as it is given is looked for
+  // in other letter cases, with one listing of the directory taken the
+  // first time one is. One that cannot be listed is not reported: the
+  // messages of quilbex are fixed.
+  platform::ListingOnDemand names([&system] {
+    platform::NameLookup listing;
+    system.list_names_in_any_case(&listing);
+    return listing;
+  });
+  std::unique_ptr<platform::InputFile> index = system.open_for_reading(kIndexName);
+  if (!index) {
+    const platform::FoundName found = names.find(kIndexName);
+    if (!found.ambiguous() && found.name != kIndexName) index = system.open_for_reading(found.name);
+  }
   if (!index) {
     system.write_console(usage_text());
     system.write_console(kIndexNotOpened);
@@ -113,8 +147,10 @@ int run_converter(const std::vector<std::string>& arguments, platform::Platform&
   const bool has_line_end = reader.skip_header();
   bool action_failed_once = false;
   std::string cache_name;
+  std::string file_name;
   for (;;) {
-    const RecordStatus status = read_record(reader, name_window, system, &cache_name);
+    const RecordStatus status =
+        read_record(reader, name_window, system, names, &cache_name, &file_name);
     if (status == RecordStatus::RUN_STOP) break;
     if (status == RecordStatus::RECORD_SKIP) continue;
 
@@ -129,8 +165,8 @@ int run_converter(const std::vector<std::string>& arguments, platform::Platform&
     // already is the designed reason to leave a cache file alone, and says
     // nothing. Any other failure is reported, and the run goes on.
     const platform::NoReplaceResult result =
-        action == Action::kRename ? system.rename_no_replace(cache_name, document_name)
-                                  : system.copy_no_replace(cache_name, document_name);
+        action == Action::kRename ? system.rename_no_replace(file_name, document_name)
+                                  : system.copy_no_replace(file_name, document_name);
     if (result == platform::NoReplaceResult::kFailed) {
       system.write_console(
           action_failed(action == Action::kRename ? "rename" : "copy", cache_name));

@@ -320,6 +320,177 @@ TEST(ConverterRun, AShortExtensionPassesOverTheNextRecord) {
              {{"index.lst", index}, {"C000002.HTM", "b"}, {"c.htm", "c"}}});
 }
 
+// A cache from DOS names its files in capitals; a copy may hold them in any
+// letter case. Each row runs on a fake that tells letter cases apart, as
+// Linux does, and, where a directory can hold its files, on one that finds
+// names in any letter case itself, as Windows does.
+TEST(ConverterRun, FindsTheIndexAndItsCacheFilesInAnyLetterCase) {
+  const std::string index = kHeader + index_record("http://host/Index.html", "C000001.HTM") +
+                            index_record("http://host/logo.gif", "C000002.GIF");
+  const std::string pairings = "\n[C000001.HTM] -> [Index.htm   ]\n[C000002.GIF] -> [logo.gif    ]";
+  const std::string not_first =
+      "\nwatning : can not open [C000001.HTM]\n[C000002.GIF] -> [logo.gif    ]" + kClosing;
+  const std::string no_index = kUsage + "\x1b[31mError : can not open [index.lst]\x1b[37m\n";
+  struct Case {
+    const char* what;
+    Files files;
+    std::vector<std::string> directories;
+    const char* option;
+    std::string console;
+    int status;
+    Files after;
+    bool windows_too;  ///< whether a directory that ignores letter case can hold the files
+  };
+  const std::vector<Case> cases = {
+      {"as the index names them",
+       {{"index.lst", index}, {"C000001.HTM", kPage}, {"C000002.GIF", kImage}},
+       {},
+       "R",
+       pairings + kClosing,
+       0,
+       {{"index.lst", index}, {"Index.htm", kPage}, {"logo.gif", kImage}},
+       true},
+      {"all in capitals, as a copy off a FAT disk holds them",
+       {{"INDEX.LST", index}, {"C000001.HTM", kPage}, {"C000002.GIF", kImage}},
+       {},
+       "C",
+       pairings + kClosing,
+       0,
+       {{"INDEX.LST", index},
+        {"C000001.HTM", kPage},
+        {"C000002.GIF", kImage},
+        {"Index.htm", kPage},
+        {"logo.gif", kImage}},
+       true},
+      {"in small letters: renamed to the names as derived",
+       {{"index.lst", index}, {"c000001.htm", kPage}, {"c000002.gif", kImage}},
+       {},
+       "R",
+       pairings + kClosing,
+       0,
+       {{"index.lst", index}, {"Index.htm", kPage}, {"logo.gif", kImage}},
+       true},
+      {"in mixed letters: copied",
+       {{"Index.Lst", index}, {"C000001.htm", kPage}, {"c000002.GIF", kImage}},
+       {},
+       "C",
+       pairings + kClosing,
+       0,
+       {{"Index.Lst", index},
+        {"C000001.htm", kPage},
+        {"c000002.GIF", kImage},
+        {"Index.htm", kPage},
+        {"logo.gif", kImage}},
+       true},
+      {"two other cases: neither is taken",
+       {{"index.lst", index}, {"c000001.htm", "one"}, {"C000001.htm", "two"}, {"C000002.GIF", kImage}},
+       {},
+       "R",
+       not_first,
+       0,
+       {{"index.lst", index}, {"c000001.htm", "one"}, {"C000001.htm", "two"}, {"logo.gif", kImage}},
+       false},
+      {"the name itself beside another case: the name itself",
+       {{"index.lst", index}, {"C000001.HTM", kPage}, {"c000001.htm", "other"}, {"C000002.GIF", kImage}},
+       {},
+       "R",
+       pairings + kClosing,
+       0,
+       {{"index.lst", index}, {"Index.htm", kPage}, {"c000001.htm", "other"}, {"logo.gif", kImage}},
+       false},
+      {"a directory of that name in another case",
+       {{"index.lst", index}, {"C000002.GIF", kImage}},
+       {"c000001.htm"},
+       "R",
+       not_first,
+       0,
+       {{"index.lst", index}, {"logo.gif", kImage}},
+       true},
+      {"a directory of that very name beside a file in another case",
+       {{"index.lst", index}, {"c000001.htm", kPage}, {"C000002.GIF", kImage}},
+       {"C000001.HTM"},
+       "C",
+       not_first,
+       0,
+       {{"index.lst", index}, {"c000001.htm", kPage}, {"C000002.GIF", kImage}, {"logo.gif", kImage}},
+       false},
+      {"the index in two other cases",
+       {{"INDEX.LST", index}, {"Index.lst", index}, {"C000001.HTM", kPage}},
+       {},
+       "R",
+       no_index,
+       1,
+       {{"INDEX.LST", index}, {"Index.lst", index}, {"C000001.HTM", kPage}},
+       false},
+      {"a directory index.lst beside a file INDEX.LST",
+       {{"INDEX.LST", index}, {"C000001.HTM", kPage}},
+       {"index.lst"},
+       "R",
+       no_index,
+       1,
+       {{"INDEX.LST", index}, {"C000001.HTM", kPage}},
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const bool ignores_letter_case : {false, true}) {
+      if (ignores_letter_case && !c.windows_too) continue;
+      const std::string what =
+          std::string(c.what) + (ignores_letter_case ? ", ignoring letter case" : "");
+      testing_support::FakePlatform fake;
+      fake.ignores_letter_case = ignores_letter_case;
+      fake.add_files(c.files);
+      fake.other_entries = c.directories;
+      EXPECT_EQ(run_converter({c.option}, fake), c.status) << what;
+      EXPECT_EQ(fake.console, c.console) << what;
+      EXPECT_EQ(fake.snapshot(), c.after) << what;
+      EXPECT_LE(fake.calls(testing_support::Call::kList), 1) << what;
+    }
+  }
+}
+
+// The directory is listed the first time a name is missing as the index
+// gives it, and that listing serves the rest of the run.
+TEST(ConverterRun, ListsTheDirectoryOnceAndOnlyForANameMissingAsItIsGiven) {
+  const std::string index = kHeader + index_record("http://host/a.htm", "C000001.HTM") +
+                            index_record("http://host/b.htm", "C000002.HTM");
+  testing_support::FakePlatform exact;
+  exact.add_files({{"index.lst", index}, {"C000001.HTM", "a"}, {"C000002.HTM", "b"}});
+  EXPECT_EQ(run_converter({"C"}, exact), 0);
+  EXPECT_EQ(exact.calls(testing_support::Call::kList), 0);
+  testing_support::FakePlatform small_letters;
+  small_letters.add_files({{"INDEX.LST", index}, {"c000001.htm", "a"}, {"c000002.htm", "b"}});
+  EXPECT_EQ(run_converter({"R"}, small_letters), 0);
+  EXPECT_EQ(small_letters.calls(testing_support::Call::kList), 1);
+  EXPECT_EQ(small_letters.snapshot(), (Files{{"INDEX.LST", index}, {"a.htm", "a"}, {"b.htm", "b"}}));
+  // Where the directory cannot be listed, names in all capitals or all
+  // small letters are still found, and those in mixed case are not.
+  testing_support::FakePlatform unlisted;
+  unlisted.add_files({{"INDEX.LST", index}, {"c000001.htm", "a"}, {"C000002.htm", "b"}});
+  unlisted.fail(testing_support::Call::kList);
+  EXPECT_EQ(run_converter({"R"}, unlisted), 0);
+  EXPECT_EQ(unlisted.console, "\n[C000001.HTM] -> [a.htm       ]"
+                              "\nwatning : can not open [C000002.HTM]" + kClosing);
+  EXPECT_EQ(unlisted.snapshot(),
+            (Files{{"INDEX.LST", index}, {"a.htm", "a"}, {"C000002.htm", "b"}}));
+  testing_support::FakePlatform unlisted_index;
+  unlisted_index.add_files({{"Index.lst", index}, {"C000001.HTM", "a"}});
+  unlisted_index.fail(testing_support::Call::kList);
+  EXPECT_EQ(run_converter({"R"}, unlisted_index), 1);
+  EXPECT_EQ(unlisted_index.console,
+            kUsage + "\x1b[31mError : can not open [index.lst]\x1b[37m\n");
+  // The listing is not taken again: a name in mixed case made after it is
+  // not found.
+  testing_support::FakePlatform later;
+  later.add_files({{"index.lst", index}, {"c000001.htm", "a"}});
+  later.after = [&later](const std::string& event) {
+    if (event == "rename c000001.htm a.htm") later.add_file("C000002.htm", "made later");
+  };
+  EXPECT_EQ(run_converter({"R"}, later), 0);
+  EXPECT_EQ(later.console, "\n[C000001.HTM] -> [a.htm       ]"
+                           "\nwatning : can not open [C000002.HTM]" + kClosing);
+  EXPECT_EQ(later.calls(testing_support::Call::kList), 1);
+}
+
 /// A realistic index with every kind of record, for the sweeps below.
 std::string mixed_index() {
   return kHeader + index_record("http://www.example.com/index.html", "C000001.HTM") +

@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool archive = (data[0] & 1) != 0;
   testing_support::FakeTreePlatform fake;
   fake.add_file("cache/index.lst", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-  for (const char* name : {"C000001.HTM", "C000002.GIF", "C000003.TXT", "7.89Aab.htm"}) {
+  // Cache files, one of them in two letter cases and one in small letters.
+  for (const char* name :
+       {"C000001.HTM", "C000002.GIF", "c000002.gif", "C000003.TXT", "c000004.htm", "7.89Aab.htm"}) {
     fake.add_file(std::string("cache/") + name,
                   std::string("<a href=/a/b.html>x</a><img src=\"../c.gif\">") + name);
   }

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/name_lookup.h"
+
 namespace platform {
 
 /// A file opened for binary reading: every byte comes back as stored.
@@ -91,6 +93,12 @@ class Platform {
   /// directory, in directory order, each name exactly as stored. False when
   /// the directory could not be read.
   virtual bool list_ordinary_files(std::vector<std::string>* names) = 0;
+  /// Lists the current directory, once, into `lookup`, which then finds a
+  /// name in any letter case (see name_lookup.h). Where the system matches
+  /// letter case itself (Windows), `lookup` gives every name as asked.
+  /// False when the directory could not be read; `lookup` then finds names
+  /// in all capitals or all small letters only.
+  virtual bool list_names_in_any_case(NameLookup* lookup) = 0;
   /// Holds back every signal that would end the program and that it can
   /// catch (interrupt, hang-up, a closed pipe, abort, the real-time signals,
   /// ...) until release_interruptions(): a change of several steps is then

@@ -282,11 +282,14 @@ NoReplaceResult rename_without_replacing(const char* from, const char* to) {
   return rename_without_replacing(AT_FDCWD, from, to);
 }
 
-/// Whether anything, a dangling symbolic link included, has this name.
-bool name_exists(const char* name) {
+/// Whether anything, a dangling symbolic link included, has this name in
+/// `folder`.
+bool name_exists_in(int folder, const char* name) {
   struct stat info;
-  return ::fstatat(AT_FDCWD, name, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+  return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
+
+bool name_exists(const char* name) { return name_exists_in(AT_FDCWD, name); }
 
 class PosixInputFile : public InputFile {
  public:
@@ -523,6 +526,32 @@ NoReplaceResult place_temporary_copy(const char* temporary, int slot, const char
   return result;
 }
 
+/// Makes `lookup` find the names of `folder` in any letter case from the
+/// listing `directory` (null when it could not be opened), which it closes.
+/// False, with errno saying why, when the listing failed; `lookup` then
+/// finds names in all capitals and all small letters only.
+bool list_into(int folder, DIR* directory, NameLookup* lookup) {
+  std::string mixed_names;
+  int error = directory == nullptr ? errno : 0;
+  while (directory != nullptr) {
+    errno = 0;
+    struct dirent* entry = ::readdir(directory);
+    if (entry == nullptr) {
+      error = errno;
+      ::closedir(directory);
+      break;
+    }
+    if (NameLookup::in_mixed_case(entry->d_name)) {
+      mixed_names.append(entry->d_name, std::strlen(entry->d_name) + 1);
+    }
+  }
+  *lookup = NameLookup(
+      error == 0 ? std::move(mixed_names) : std::string(),
+      [folder](const std::string& name) { return name_exists_in(folder, name.c_str()); });
+  errno = error;
+  return error == 0;
+}
+
 class PosixPlatform : public Platform {
  public:
   PosixPlatform()
@@ -626,6 +655,10 @@ class PosixPlatform : public Platform {
     bool complete = (errno == 0);
     ::closedir(directory);
     return complete;
+  }
+
+  bool list_names_in_any_case(NameLookup* lookup) override {
+    return list_into(AT_FDCWD, ::opendir("."), lookup);
   }
 
   void hold_interruptions() override { hold_.emplace(); }
@@ -951,6 +984,22 @@ class PosixFolder : public Folder {
     }
     facts_of(info, facts);
     return true;
+  }
+
+  bool list_names_in_any_case(NameLookup* lookup, std::string* reason) override {
+    // A second descriptor of the folder, read from its start: the folder's
+    // own may have been read before.
+    int copy = ::dup(fd_);
+    DIR* directory = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (directory == nullptr && copy >= 0) {
+      const int error = errno;
+      ::close(copy);
+      errno = error;
+    }
+    if (directory != nullptr) ::rewinddir(directory);
+    if (list_into(fd_, directory, lookup)) return true;
+    *reason = std::strerror(errno);
+    return false;
   }
 
  private:

@@ -270,4 +270,32 @@ TEST(PosixPlatform, ListsNeitherDotFilesNorLinksNorFifos) {
   EXPECT_EQ(names, (std::vector<std::string>{"INDEX.HTM", "index.htm"}));
 }
 
+TEST(PosixPlatform, ALookupTakesNoneOfSeveralNamesInOtherLetterCases) {
+  testing_support::ScratchDirectory scratch;
+  for (const char* name : {"c000001.htm", "C000001.htm", "C000002.HTM", "c000002.htm", ".Hidden"}) {
+    write_file(name, name);
+  }
+  testing_support::make_directory("SUB");
+  const auto check = [](const platform::NameLookup& names) {
+    EXPECT_EQ(names.find("C000001.HTM").several,
+              (std::vector<std::string>{"C000001.htm", "c000001.htm"}));
+    EXPECT_EQ(names.find("C000002.HTM").name, "C000002.HTM");
+    EXPECT_EQ(names.find(".hidden").name, ".Hidden");
+    EXPECT_EQ(names.find("sub").name, "SUB");
+    EXPECT_EQ(names.find("..").name, "..");
+  };
+  platform::NameLookup names;
+  ASSERT_TRUE(platform::make_native_platform()->list_names_in_any_case(&names));
+  check(names);
+  // A folder listed twice lists all its names twice.
+  std::string reason;
+  auto tree_platform = platform::make_native_tree_platform();
+  auto here = tree_platform->open_folder(".", &reason);
+  ASSERT_TRUE(here) << reason;
+  for (int listing = 0; listing < 2; ++listing) {
+    ASSERT_TRUE(here->list_names_in_any_case(&names, &reason)) << reason;
+    check(names);
+  }
+}
+
 }  // namespace

@@ -57,6 +57,11 @@ class NativeImplementation : public Implementation {
 
 class FakeImplementation : public Implementation {
  public:
+  /// A fake that finds names in any letter case itself, as Windows does, or
+  /// one that tells letter cases apart, as Linux does.
+  explicit FakeImplementation(bool ignores_letter_case) {
+    fake_.ignores_letter_case = ignores_letter_case;
+  }
   platform::Platform& system() override { return fake_; }
   void add_file(const std::string& name, const std::string& bytes) override {
     fake_.add_file(name, bytes);
@@ -223,6 +228,36 @@ TEST_P(PlatformContract, ListsOrdinaryFilesByTheirStoredNames) {
             (std::vector<std::string>{"INDEX.HTM", "Mixed.Htm", "a long name.html", "x.bak"}));
 }
 
+TEST_P(PlatformContract, ALookupFindsEveryNameInAnyLetterCase) {
+  files().add_file("INDEX.LST", "index");
+  files().add_file("c000001.htm", "page");
+  files().add_directory("C000002.GIF");
+  platform::NameLookup names;
+  ASSERT_TRUE(os().list_names_in_any_case(&names));
+  for (const auto& [asked, bytes] : std::map<std::string, std::string>{{"index.lst", "index"},
+                                                                      {"INDEX.LST", "index"},
+                                                                      {"C000001.HTM", "page"},
+                                                                      {"c000001.htm", "page"}}) {
+    const platform::FoundName found = names.find(asked);
+    ASSERT_FALSE(found.ambiguous()) << asked;
+    EXPECT_TRUE(os().can_open_for_reading(found.name)) << asked;
+    auto input = os().open_for_reading(found.name);
+    ASSERT_TRUE(input) << asked;
+    EXPECT_EQ(read_all(*input), bytes) << asked;
+  }
+  // What is found is only ever what the directory holds.
+  EXPECT_FALSE(os().can_open_for_reading(names.find("c000002.gif").name));
+  EXPECT_FALSE(os().can_open_for_reading(names.find("C000003.GIF").name));
+  EXPECT_EQ(os().copy_no_replace(names.find("index.lst").name, "index.bak"),
+            NoReplaceResult::kDone);
+  EXPECT_EQ(os().rename_no_replace(names.find("C000001.HTM").name, "index.htm"),
+            NoReplaceResult::kDone);
+  EXPECT_EQ(files().files(), (Files{{"INDEX.LST", "index"},
+                                    {"index.bak", "index"},
+                                    {"index.htm", "page"},
+                                    {"C000002.GIF", "<not a file>"}}));
+}
+
 TEST_P(PlatformContract, RemovesFiles) {
   files().add_file("partial", "x");
   EXPECT_TRUE(os().remove_file("partial"));
@@ -240,7 +275,9 @@ TEST_P(PlatformContract, HeldInterruptionsAreReleasedAndTheConsoleIsWhole) {
 INSTANTIATE_TEST_SUITE_P(
     EveryImplementation, PlatformContract,
     testing::Values(Kind{"native", [] { return std::make_unique<NativeImplementation>(); }},
-                    Kind{"fake", [] { return std::make_unique<FakeImplementation>(); }}),
+                    Kind{"fake", [] { return std::make_unique<FakeImplementation>(false); }},
+                    Kind{"fake_ignoring_letter_case",
+                         [] { return std::make_unique<FakeImplementation>(true); }}),
     [](const testing::TestParamInfo<Kind>& kind) { return std::string(kind.param.name); });
 
 }  // namespace

@@ -410,6 +410,13 @@ class Win32Platform : public Platform {
     return complete;
   }
 
+  // The system finds a name in any letter case itself, as the programs
+  // were made for.
+  bool list_names_in_any_case(NameLookup* lookup) override {
+    *lookup = NameLookup();
+    return true;
+  }
+
   int read_key() override {
     flush_console();
     HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -790,6 +797,12 @@ class Win32Folder : public Folder {
       return false;
     }
     facts_of(info, facts);
+    return true;
+  }
+
+  // The system matches letter case here too.
+  bool list_names_in_any_case(NameLookup* lookup, std::string*) override {
+    *lookup = NameLookup();
     return true;
   }
 

@@ -132,6 +132,12 @@ class Folder {
   /// program that writes to it while it is read changes its size or time.
   /// False, and why, when the system cannot say.
   virtual bool facts_now(const InputFile& file, FileFacts* facts, std::string* reason) = 0;
+  /// Lists this folder, once, into `lookup`, which then finds a name of it
+  /// in any letter case (see name_lookup.h) while the folder is open. Where
+  /// the system matches letter case itself (Windows), `lookup` gives every
+  /// name as asked. False, and why, when the folder could not be read;
+  /// `lookup` then finds names in all capitals or all small letters only.
+  virtual bool list_names_in_any_case(NameLookup* lookup, std::string* reason) = 0;
 };
 
 /// The services of one operating system for cachetree.

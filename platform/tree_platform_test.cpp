@@ -52,6 +52,9 @@ class NativeTree : public TreeImplementation {
 
 class FakeTree : public TreeImplementation {
  public:
+  /// A fake that finds names in any letter case itself, as Windows does, or
+  /// one that tells letter cases apart, as Linux does.
+  explicit FakeTree(bool ignores_letter_case) { fake_.ignores_letter_case = ignores_letter_case; }
   platform::TreePlatform& system() override { return fake_; }
   void add_file(const std::string& path, const std::string& bytes) override {
     fake_.add_file(path, bytes);
@@ -158,6 +161,37 @@ TEST_P(TreePlatformContract, FilesAreReadWithTheirSizeAndNeverThroughALink) {
     EXPECT_FALSE(cache->open_file("C000002.GIF", &facts, &failure));
   }
   EXPECT_FALSE(os().open_folder("missing", &reason));
+}
+
+TEST_P(TreePlatformContract, AFolderLookupFindsEveryNameInAnyLetterCase) {
+  files().add_folder("cache");
+  files().add_file("cache/INDEX.LST", "index");
+  files().add_file("cache/c000001.htm", "page");
+  files().add_folder("cache/C000002.GIF");
+  std::string reason;
+  auto cache = os().open_folder("cache", &reason);
+  ASSERT_TRUE(cache) << reason;
+  platform::NameLookup names;
+  ASSERT_TRUE(cache->list_names_in_any_case(&names, &reason)) << reason;
+  platform::FileFacts facts;
+  platform::OpenFailure failure;
+  for (const auto& [asked, bytes] : Files{{"index.lst", "index"},
+                                          {"INDEX.LST", "index"},
+                                          {"C000001.HTM", "page"},
+                                          {"c000001.htm", "page"}}) {
+    const platform::FoundName found = names.find(asked);
+    ASSERT_FALSE(found.ambiguous()) << asked;
+    auto input = cache->open_file(found.name, &facts, &failure);
+    ASSERT_TRUE(input) << asked << ": " << failure.reason;
+    EXPECT_EQ(read_all(*input), bytes) << asked;
+  }
+  // What is found is only ever what the folder holds.
+  failure = platform::OpenFailure();
+  EXPECT_FALSE(cache->open_file(names.find("c000002.gif").name, &facts, &failure));
+  EXPECT_FALSE(failure.missing);
+  failure = platform::OpenFailure();
+  EXPECT_FALSE(cache->open_file(names.find("C000003.GIF").name, &facts, &failure));
+  EXPECT_TRUE(failure.missing);
 }
 
 TEST_P(TreePlatformContract, ALinkInTheTreeIsNeverWrittenThrough) {
@@ -352,7 +386,9 @@ TEST_P(TreePlatformContract, AFolderListsItsNamesAndOpensItsFoldersButNoLink) {
 INSTANTIATE_TEST_SUITE_P(
     EveryImplementation, TreePlatformContract,
     testing::Values(TreeKind{"native", [] { return std::make_unique<NativeTree>(); }},
-                    TreeKind{"fake", [] { return std::make_unique<FakeTree>(); }}),
+                    TreeKind{"fake", [] { return std::make_unique<FakeTree>(false); }},
+                    TreeKind{"fake_ignoring_letter_case",
+                             [] { return std::make_unique<FakeTree>(true); }}),
     [](const testing::TestParamInfo<TreeKind>& kind) { return std::string(kind.param.name); });
 
 }  // namespace

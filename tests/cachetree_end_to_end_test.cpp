@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_directory.h"
@@ -30,11 +31,14 @@ const std::string kPage = "<a href=sub/b.html>b</a><img src=\"http://Host.exampl
 const std::string kImage = "GIF89a\0\x1a\xff\r\n"s;
 
 /// Writes the test's cache into the folder "cache", or with `folder` empty
-/// into the current directory.
-void write_cache(const std::string& folder = "cache") {
+/// into the current directory, under the names the index gives, or those
+/// given.
+void write_cache(const std::string& folder = "cache",
+                 const std::vector<std::string>& names = {"index.lst", "C000001.HTM",
+                                                          "C000002.GIF"}) {
   const std::string prefix = folder.empty() ? "" : folder + "/";
   if (!folder.empty()) make_directory(folder);
-  write_file(prefix + "index.lst",
+  write_file(prefix + names[0],
              "WTALK CACHE 1.5\r\n"
              "http://host.example/a.html"
              "\x0c"
@@ -45,11 +49,11 @@ void write_cache(const std::string& folder = "cache") {
              "http://host.example/gone.html"
              "\x0c"
              "C:\\CACHE\\C000003.HTM 10\r\n");
-  write_file(prefix + "C000001.HTM", kPage);
-  write_file(prefix + "C000002.GIF", kImage);
+  write_file(prefix + names[1], kPage);
+  write_file(prefix + names[2], kImage);
   // Captured a minute apart, on 1997-06-01 from 18:00:17 UTC.
-  testing_support::set_modified_time(prefix + "C000001.HTM", 865188017);
-  testing_support::set_modified_time(prefix + "C000002.GIF", 865188077);
+  testing_support::set_modified_time(prefix + names[1], 865188017);
+  testing_support::set_modified_time(prefix + names[2], 865188077);
 }
 
 TEST(CachetreeProgram, WritesTheTreeAndOnlyReadsTheCache) {
@@ -83,6 +87,31 @@ TEST(CachetreeProgram, WritesTheTreeAndOnlyReadsTheCache) {
                           "<a href=http://host.example/sub/b.html>b</a><img src=\"i.gif\">\r\n"},
                          {"host.example/i.gif", kImage}}));
   EXPECT_EQ(tree_snapshot("cache"), cache);
+}
+
+// As on DOS, a name finds its file in any letter case.
+TEST(CachetreeProgram, ExportsACopyWhoseNamesAreInOtherLetterCasesAsTheCacheItself) {
+  Files trees[2];
+  std::string outputs[2];
+  const std::vector<std::string> names[2] = {{"index.lst", "C000001.HTM", "C000002.GIF"},
+                                             {"INDEX.LST", "c000001.htm", "C000002.gif"}};
+  for (int copy = 0; copy < 2; ++copy) {
+    testing_support::ScratchDirectory scratch;
+    write_cache("cache", names[copy]);
+    auto result = run_program(kCachetree, {"cache", "out"});
+    EXPECT_EQ(result.errors, "") << copy;
+    EXPECT_EQ(result.status, 0) << copy;
+    outputs[copy] = result.output;
+    trees[copy] = tree_snapshot("out");
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+  // Only the start page and the manifest, which name the cache files, differ.
+  for (Files& tree : trees) {
+    tree.erase("@index.html");
+    tree.erase("@manifest.tsv");
+  }
+  EXPECT_EQ(trees[1], trees[0]);
+  EXPECT_EQ(trees[1]["host.example/i.gif"], kImage);
 }
 
 TEST(CachetreeProgram, UsageAndVersion) {

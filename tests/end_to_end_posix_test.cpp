@@ -123,6 +123,50 @@ TEST(QuilbexPosix, ACacheNameThatIsNoOrdinaryFileCannotBeOpened) {
   EXPECT_EQ(read_file("a.htm"), "<missing>");
 }
 
+// Where letter cases are told apart, a directory can hold one name in two
+// cases: neither is taken, and each program says so in its own way.
+TEST(QuilbexPosix, NeitherOfTwoNamesInOtherLetterCasesIsTaken) {
+  testing_support::ScratchDirectory scratch;
+  const std::string index = "WTALK\r\n"
+                            "http://host/a.htm" "\x0c" "C000001.HTM\r\n"
+                            "http://host/b.htm" "\x0c" "C000002.HTM\r\n";
+  write_file("INDEX.LST", index);
+  write_file("c000001.htm", "one");
+  write_file("C000001.htm", "two");
+  write_file("c000002.htm", "b");
+  auto result = run_program(kQuilbex, {"R"});
+  EXPECT_EQ(result.output, "\nwatning : can not open [C000001.HTM]"
+                           "\n[C000002.HTM] -> [b.htm       ]" + kClosing);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(directory_snapshot(), (Files{{"INDEX.LST", index},
+                                         {"c000001.htm", "one"},
+                                         {"C000001.htm", "two"},
+                                         {"b.htm", "b"}}));
+}
+
+TEST(CachetreePosix, NeitherOfTwoNamesInOtherLetterCasesIsTaken) {
+  testing_support::ScratchDirectory scratch;
+  testing_support::make_directory("cache");
+  write_file("cache/index.lst", "WTALK\r\n"
+                                "http://host/a.gif" "\x0c" "C000001.GIF\r\n"
+                                "http://host/b.gif" "\x0c" "C000002.GIF\r\n");
+  write_file("cache/c000001.gif", "one");
+  write_file("cache/C000001.gif", "two");
+  write_file("cache/C000002.gif", "b");
+  auto result = run_program(kCachetree, {"cache", "out"});
+  EXPECT_EQ(result.errors, "cachetree: cache/C000001.GIF: several files match in letter case: "
+                           "C000001.gif, c000001.gif\n");
+  EXPECT_EQ(result.status, 1);
+  // The manifest names a cache file found in another case as it is held.
+  const std::string manifest = read_file("out/@manifest.tsv");
+  EXPECT_NE(manifest.find("1\thttp://host/a.gif\tC000001.GIF\t\tcache file missing: several "
+                          "files match in letter case: C000001.gif, c000001.gif\t\n"),
+            std::string::npos);
+  EXPECT_NE(manifest.find("2\thttp://host/b.gif\tC000002.gif\thost/b.gif\t"), std::string::npos);
+  EXPECT_EQ(read_file("out/host/b.gif"), "b");
+  EXPECT_EQ(read_file("out/host/a.gif"), "<missing>");
+}
+
 TEST(QuilbexPosix, ACopyCutShortByAFullDiskLeavesNoPartialDocument) {
   testing_support::ScratchDirectory scratch;
   const std::string big(64 * 1024, 'b');

@@ -106,7 +106,7 @@ TEST(FaultInjection, QuilbexCopyLeavesTheCacheWholeAndNoPartialDocument) {
               << fault << ": " << name << " is no whole copy";
         }
       });
-  EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "copy"}));
+  EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "copy", "list"}));
 }
 
 TEST(FaultInjection, QuilbexRenameKeepsEveryCacheFileUnderExactlyOneName) {
@@ -116,7 +116,7 @@ TEST(FaultInjection, QuilbexRenameKeepsEveryCacheFileUnderExactlyOneName) {
       [&](const FakePlatform& fake, int, const std::string& fault) {
         EXPECT_EQ(contents(fake.snapshot()), contents(before)) << fault;
       });
-  EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "rename"}));
+  EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "rename", "list"}));
 }
 
 TEST(FaultInjection, QuilbexReportsAFailedIndexOpenOrRead) {
@@ -177,8 +177,9 @@ bool is_partial(const std::string& path) {
          path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-/// Two pages in two folders, an image, a text and a download larger than
-/// the archive writer's buffer, which goes through the overflow file.
+/// Two pages in two folders, an image, a text in small letters (so that the
+/// folder is listed to find it) and a download larger than the archive
+/// writer's buffer, which goes through the overflow file.
 void add_tree_cache(testing_support::FakeTreePlatform& fake) {
   fake.add_file("cache/index.lst", testing_support::kIndexHeader +
                                        index_record("http://host/index.html", "C000001.HTM") +
@@ -189,7 +190,7 @@ void add_tree_cache(testing_support::FakeTreePlatform& fake) {
   fake.add_file("cache/C000001.HTM", "<a href=sub/news.html>news</a><img src=logo.gif>");
   fake.add_file("cache/C000002.HTM", "<a href=../index.html>home</a>");
   fake.add_file("cache/C000003.GIF", std::string("GIF89a\0\x1a\xff", 9));
-  fake.add_file("cache/C000004.TXT", "read me");
+  fake.add_file("cache/c000004.txt", "read me");
   fake.add_file("cache/C000005.ZIP", "PK" + tree_export_testing::random_bytes(1200000, 3));
 }
 
@@ -240,11 +241,10 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
     }
   }
   // Every kind of call was made, and failed, but the write of a message
-  // (the clean run has none) and the listing of a folder that holds
-  // something (a new one holds nothing).
+  // (the clean run has none); the cache folder is listed to find the text
+  // in small letters.
   std::set<std::string> expected(std::begin(kKinds), std::end(kKinds));
   expected.erase("error");
-  expected.erase("list");
   EXPECT_EQ(failed_kinds, expected);
 }
 

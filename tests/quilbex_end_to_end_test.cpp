@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_runner.h"
@@ -41,25 +42,38 @@ const std::string kOutput =
     "\n[C000004.HTM] -> [index.htm   ]"
     "\nwatning : can not open [C000005.GIF]" + kClosing;
 
-void write_cache() {
-  write_file("index.lst", kIndex);
-  write_file("C000001.HTM", kPage);
-  write_file("C000002.GIF", kImage);
-  write_file("C000003.TXT", "text");
-  write_file("C000004.HTM", "second");
+/// The cache's names as the index gives them.
+const std::vector<std::string> kNames = {"index.lst", "C000001.HTM", "C000002.GIF", "C000003.TXT",
+                                         "C000004.HTM"};
+
+/// Writes the cache under the names the index gives, or those given.
+void write_cache(const std::vector<std::string>& names = kNames) {
+  write_file(names[0], kIndex);
+  write_file(names[1], kPage);
+  write_file(names[2], kImage);
+  write_file(names[3], "text");
+  write_file(names[4], "second");
 }
 
+// As on DOS, a name finds its file in any letter case: a copy whose names
+// came out in other cases is renamed alike, to the document names as
+// derived.
 TEST(QuilbexProgram, RenamesTheCacheWithoutReplacingAnything) {
-  testing_support::ScratchDirectory scratch;
-  write_cache();
-  auto result = run_program(kQuilbex, {"R"});
-  EXPECT_EQ(result.output, console_text(kOutput));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(directory_snapshot(), (Files{{"index.lst", kIndex},
-                                         {"index.htm", kPage},
-                                         {"logo.gif", kImage},
-                                         {"C000003.TXT", "text"},
-                                         {"C000004.HTM", "second"}}));
+  const std::vector<std::string> other_cases = {"INDEX.LST", "c000001.htm", "C000002.gif",
+                                                "C000003.TXT", "c000004.htm"};
+  for (const std::vector<std::string>& names : {kNames, other_cases}) {
+    testing_support::ScratchDirectory scratch;
+    write_cache(names);
+    auto result = run_program(kQuilbex, {"R"});
+    EXPECT_EQ(result.output, console_text(kOutput)) << names[0];
+    EXPECT_EQ(result.status, 0) << names[0];
+    EXPECT_EQ(directory_snapshot(), (Files{{names[0], kIndex},
+                                           {"index.htm", kPage},
+                                           {"logo.gif", kImage},
+                                           {names[3], "text"},
+                                           {names[4], "second"}}))
+        << names[0];
+  }
 }
 
 TEST(QuilbexProgram, CopiesTheCacheAndLeavesItAlone) {

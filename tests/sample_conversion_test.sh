@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # The bundled sample through both programs, as the demo runs it: the
 # converter's output byte for byte, the rewriter's lines, every backup, and
-# exactly which links of the converted pages resolve.
-#   sample_conversion_test.sh BINDIR LINK_REPORT
+# exactly which links of the converted pages resolve. CACHE, a copy of the
+# sample made some other way, gives the same results.
+#   sample_conversion_test.sh BINDIR LINK_REPORT [CACHE]
 set -euo pipefail
 export LC_ALL=C
 bindir=$1
 link_report=$2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
+cache=$(cd "${3:-$root/examples/cache}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$root/scripts/convert-sample" "$bindir" "$work/site" >"$work/output"
+"$root/scripts/convert-sample" "$bindir" "$work/site" ${3:+"$cache"} >"$work/output"
 
 # The converter's part comes first, byte for byte.
 size=$(wc -c <"$here/golden/sample-quilbex.out")
@@ -31,7 +33,7 @@ diff <(printf '%s\n' "$expected_edits") "$work/edits" || fail "salvorin's lines 
 
 # Every page keeps its length, and its backup holds the bytes it came from.
 while read -r backup source; do
-  cmp "$work/site/$backup" "$root/examples/cache/$source" || fail "$backup is not $source"
+  cmp "$work/site/$backup" "$cache/$source" || fail "$backup is not $source"
 done <"$here/golden/sample-backups.txt"
 [ "$(cd "$work/site" && ls -- *.bak | wc -l)" -eq "$(wc -l <"$here/golden/sample-backups.txt")" ] ||
   fail "unexpected backups"

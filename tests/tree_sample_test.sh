@@ -6,8 +6,10 @@
 # second run into the same folder refused with status 1, changing nothing;
 # and the cache as it was. Then the sample as copies change it: its index
 # with LF and with mixed line ends read whole, with a note; and the cache
-# after quilbex R, told apart.
-#   tree_sample_test.sh BINDIR QUILBEX
+# after quilbex R, told apart. CACHE, a copy of the sample made some other
+# way, gives the same results but for the capture times it holds, which
+# each file of the tree still has (a FAT disk keeps times to two seconds).
+#   tree_sample_test.sh BINDIR QUILBEX [CACHE]
 set -euo pipefail
 export LC_ALL=C
 bindir=$(cd "$1" && pwd)
@@ -24,7 +26,15 @@ listing() {
      find . -type f -print0 | sort -z | xargs -0 sha1sum)
 }
 
-"$here/../scripts/copy-sample" "$work/cache"
+if [ -n "${3:-}" ]; then
+  # The copy keeps the files' times: a cache copied with them holds the
+  # capture times.
+  cp -Rp "$3" "$work/cache"
+  manifest_fields() { cut -f1-5 "$1"; }
+else
+  "$here/../scripts/copy-sample" "$work/cache"
+  manifest_fields() { cat "$1"; }
+fi
 listing "$work/cache" >"$work/cache-before"
 cd "$work"
 status=0
@@ -34,7 +44,8 @@ status=0
 diff "$here/golden/sample-tree-summary.txt" stdout || fail "other summary"
 (cd tree && find . -mindepth 1 -printf '%y %P\n' | sort) >files
 diff "$here/golden/sample-tree-files.txt" files || fail "other files and folders"
-cmp "$here/golden/sample-tree-manifest.tsv" tree/@manifest.tsv || fail "other manifest"
+diff <(manifest_fields "$here/golden/sample-tree-manifest.tsv") <(manifest_fields tree/@manifest.tsv) ||
+  fail "other manifest"
 
 # The manifest's fields are written with \t, \\ and \xHH, as printf %b reads them.
 copies=0
@@ -67,21 +78,22 @@ listing tree | diff tree-before - || fail "a second run changed the tree"
 listing cache | diff cache-before - || fail "the cache changed"
 
 # LF line ends (a copy as text) and LF on every other line: the same tree,
-# the note before the line to open.
+# the note before the line to open. The index may have another letter case.
+index=$(cd cache && ls | grep -ix 'index.lst')
 for ends in lf mixed; do
   cp -Rp cache "cache-$ends"
   case $ends in
-    lf) sed -i 's/\r$//' "cache-$ends/index.lst"; note="index.lst has LF line ends: it was copied as text; read anyway" ;;
-    mixed) sed -i '2~2s/\r$//' "cache-$ends/index.lst"; note="index.lst has mixed line ends (CR LF and LF): read anyway" ;;
+    lf) sed -i 's/\r$//' "cache-$ends/$index"; note="index.lst has LF line ends: it was copied as text; read anyway" ;;
+    mixed) sed -i '2~2s/\r$//' "cache-$ends/$index"; note="index.lst has mixed line ends (CR LF and LF): read anyway" ;;
   esac
-  ! cmp -s cache/index.lst "cache-$ends/index.lst" || fail "$ends: the index kept its line ends"
+  ! cmp -s "cache/$index" "cache-$ends/$index" || fail "$ends: the index kept its line ends"
   status=0
   "$bindir/cachetree" "cache-$ends" "tree-$ends" >stdout 2>stderr || status=$?
   [ "$status" -eq 0 ] || { cat stderr >&2; fail "$ends: cachetree ended with status $status"; }
   [ ! -s stderr ] || { cat stderr >&2; fail "$ends: cachetree wrote errors"; }
   { head -n -1 "$here/golden/sample-tree-summary.txt" | sed "s|written to tree,|written to tree-$ends,|"
     echo "$note"; echo "open tree-$ends/@index.html"; } | diff - stdout || fail "$ends: other summary"
-  cmp "$here/golden/sample-tree-manifest.tsv" "tree-$ends/@manifest.tsv" || fail "$ends: other manifest"
+  cmp tree/@manifest.tsv "tree-$ends/@manifest.tsv" || fail "$ends: other manifest"
   grep -qF "<p class=\"note\">$note</p>" "tree-$ends/@index.html" || fail "$ends: no note on the start page"
 done
 

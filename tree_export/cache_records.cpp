@@ -96,18 +96,27 @@ std::string web_address(const std::string& address) {
   return url->href_without_fragment();
 }
 
-/// Opens the record's cache file for its facts and type.
-void probe_cache_file(CacheRecord& record, platform::Folder& cache) {
+/// Finds the record's cache file and opens it for its facts and type.
+void probe_cache_file(CacheRecord& record, platform::Folder& cache,
+                      platform::ListingOnDemand& names) {
   if (!cache_converter::is_plain_file_name(record.cache_file.c_str())) {
     record.skipped = SkipReason::kUnsafeCacheName;
     return;
   }
   platform::FileFacts facts;
   platform::OpenFailure failure;
-  std::unique_ptr<platform::InputFile> file = cache.open_file(record.cache_file, &facts, &failure);
+  NameInFolder found;
+  std::unique_ptr<platform::InputFile> file =
+      open_in_any_case(cache, names, record.cache_file, &found, &facts, &failure);
+  if (!found.other_case.empty()) record.cache_file = std::move(found.other_case);
+  if (!found.several.empty()) {
+    record.skipped = SkipReason::kCacheFileMissing;
+    record.detail = several_match(found.several);
+    return;
+  }
   if (!file) {
     record.skipped = failure.missing ? SkipReason::kCacheFileMissing : SkipReason::kUnreadable;
-    record.detail = failure.reason;
+    if (!failure.missing) record.detail = failure.reason;
     return;
   }
   record.size = facts.size;
@@ -128,8 +137,34 @@ void probe_cache_file(CacheRecord& record, platform::Folder& cache) {
 
 }  // namespace
 
+std::unique_ptr<platform::InputFile> open_in_any_case(platform::Folder& cache,
+                                                      platform::ListingOnDemand& names,
+                                                      const std::string& name, NameInFolder* found,
+                                                      platform::FileFacts* facts,
+                                                      platform::OpenFailure* failure) {
+  std::unique_ptr<platform::InputFile> file = cache.open_file(name, facts, failure);
+  if (file || !failure->missing) return file;
+  platform::FoundName other = names.find(name);
+  if (other.ambiguous()) {
+    found->several = std::move(other.several);
+    return nullptr;
+  }
+  if (other.name == name) return nullptr;
+  *failure = platform::OpenFailure();
+  file = cache.open_file(other.name, facts, failure);
+  found->other_case = std::move(other.name);
+  return file;
+}
+
+std::string several_match(const std::vector<std::string>& names) {
+  std::string text = "several files match in letter case: ";
+  for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : ", ") + names[i];
+  return text;
+}
+
 AddressTable find_documents(std::vector<CacheRecord>* records, platform::Folder& cache,
-                            const std::function<void(const CacheRecord&)>& unreadable) {
+                            platform::ListingOnDemand& names,
+                            const std::function<void(const CacheRecord&)>& unusable) {
   AddressTable documents;
   documents.reserve(records->size());
   const auto href_of = [records](std::uint32_t n) { return (*records)[n].web_href(); };
@@ -145,8 +180,10 @@ AddressTable find_documents(std::vector<CacheRecord>* records, platform::Folder&
       std::string().swap(record.href);
       record.href_is_address = true;
     }
-    probe_cache_file(record, cache);
-    if (record.skipped == SkipReason::kUnreadable) unreadable(record);
+    probe_cache_file(record, cache, names);
+    const bool name_unclear =
+        record.skipped == SkipReason::kCacheFileMissing && !record.detail.empty();
+    if (record.skipped == SkipReason::kUnreadable || name_unclear) unusable(record);
     if (record.skipped != SkipReason::kNone) continue;
     const std::uint32_t earlier =
         documents.insert(record.web_href(), static_cast<std::uint32_t>(n), href_of);
@@ -221,7 +258,7 @@ std::string skip_text(const CacheRecord& record) {
     case SkipReason::kUnsafeCacheName:
       return "the cache file name is no plain file name";
     case SkipReason::kCacheFileMissing:
-      return "cache file missing";
+      return record.detail.empty() ? "cache file missing" : "cache file missing: " + record.detail;
     case SkipReason::kUnreadable:
       return "cache file unreadable: " + record.detail;
     case SkipReason::kDuplicate:

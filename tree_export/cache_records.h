@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +34,11 @@ constexpr int kSkipReasons = 8;
 /// One record of the index.
 struct CacheRecord {
   std::string address;     ///< as the index holds it (its first kMaxAddress bytes)
-  std::string cache_file;  ///< the cache file's name
+  std::string cache_file;  ///< the cache file's name; once it is found, as the folder holds it
   std::string href;    ///< the address as a browser writes it, no fragment, unless href_is_address
-  std::string detail;  ///< the system's reason, or the record an earlier one duplicates
+  /// The system's reason, the record an earlier one duplicates, or the names
+  /// that match the cache file's in other letter cases.
+  std::string detail;
   std::string charset;  ///< the charset its index line gives the content type, or empty
   const ContentType* type = nullptr;
   std::uint64_t size = 0;
@@ -85,13 +88,37 @@ std::string line_end_note(unsigned line_ends);
 /// word does.
 std::string_view content_type_of_line(std::string_view rest_of_line);
 
+/// How the cache folder holds a name from the index.
+struct NameInFolder {
+  std::string other_case;            ///< the name in other letter cases that was opened, if any
+  std::vector<std::string> several;  ///< the names matching in other letter cases, when several do
+};
+
+/// Opens the file `name` of the cache folder, or, when the folder holds
+/// nothing of that name, the one name equal to it in other letter cases
+/// that `names` finds. Null as open_file() is, with `failure` saying why,
+/// and null when several names match, which `found` then holds.
+std::unique_ptr<platform::InputFile> open_in_any_case(platform::Folder& cache,
+                                                      platform::ListingOnDemand& names,
+                                                      const std::string& name, NameInFolder* found,
+                                                      platform::FileFacts* facts,
+                                                      platform::OpenFailure* failure);
+
 /// Decides which records are documents: each needs a web address, no earlier
-/// record of the same address, and a cache file that opens; its size, time
-/// and type are taken then. `unreadable` is told of each cache file that
-/// exists but cannot be read. Returns the documents' record numbers by their
+/// record of the same address, and a cache file that opens, in any letter
+/// case (see open_in_any_case); its size, time and type are taken then.
+/// `unusable` is told of each cache file that exists but cannot be read, and
+/// of each whose name several files match in other letter cases, which
+/// counts as missing. Returns the documents' record numbers by their
 /// web_href(), which stays in the records.
 AddressTable find_documents(std::vector<CacheRecord>* records, platform::Folder& cache,
-                            const std::function<void(const CacheRecord&)>& unreadable);
+                            platform::ListingOnDemand& names,
+                            const std::function<void(const CacheRecord&)>& unusable);
+
+/// Why no file is taken for a name that several files match in other
+/// letter cases, with their names: "several files match in letter case:
+/// C000001.htm, c000001.htm".
+std::string several_match(const std::vector<std::string>& names);
 
 /// A sign that `quilbex R` renamed the cache files to their document names.
 struct QuilbexRenaming {

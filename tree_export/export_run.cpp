@@ -54,6 +54,7 @@ constexpr char kHelpText[] =
     "Exit status: 0 when everything was written, 1 when a file could not be read\n"
     "or written, 2 for a command line that cannot be run.\n";
 constexpr char kProgramName[] = "cachetree";
+constexpr char kIndexName[] = "index.lst";
 constexpr char kStandardOutput[] = "standard output";
 constexpr char kFolderNotMade[] = "its folder could not be made";
 constexpr char kEmptyIndex[] = "empty file, no record to export";
@@ -457,7 +458,19 @@ class ExportRun {
       console_.error(options_.cache_dir, reason);
       return kExitFailure;
     }
-    if (!read_index(*cache)) return kExitFailure;
+    // A DOS cache copied to a system that tells letter cases apart may hold
+    // INDEX.LST and c000001.htm: a name missing as it is given is looked
+    // for in other letter cases, with one listing of the folder taken the
+    // first time one is.
+    platform::ListingOnDemand names([&] {
+      platform::NameLookup listing;
+      std::string listing_failure;
+      if (!cache->list_names_in_any_case(&listing, &listing_failure)) {
+        console_.error(options_.cache_dir, listing_failure);
+      }
+      return listing;
+    });
+    if (!read_index(*cache, names)) return kExitFailure;
     std::unique_ptr<platform::Folder> out;
     if (!options_.out_dir.empty()) {
       out = open_output_folder();
@@ -465,7 +478,7 @@ class ExportRun {
     }
     // The table of the documents tells duplicates apart; the tree keeps its
     // own, with the local paths.
-    find_documents(&records_, *cache, [&](const CacheRecord& record) {
+    find_documents(&records_, *cache, names, [&](const CacheRecord& record) {
       console_.error(below(options_.cache_dir, record.cache_file), record.detail);
     });
     if (const std::optional<QuilbexRenaming> renaming = find_quilbex_renaming(records_, *cache)) {
@@ -487,11 +500,18 @@ class ExportRun {
  private:
   /// Reads the index; false, said on standard error, when it cannot be
   /// read or holds no record, and then nothing is made.
-  bool read_index(platform::Folder& cache) {
+  bool read_index(platform::Folder& cache, platform::ListingOnDemand& names) {
     platform::FileFacts facts;
     platform::OpenFailure failure;
-    const std::string index_path = below(options_.cache_dir, "index.lst");
-    std::unique_ptr<platform::InputFile> index = cache.open_file("index.lst", &facts, &failure);
+    NameInFolder found;
+    std::unique_ptr<platform::InputFile> index =
+        open_in_any_case(cache, names, kIndexName, &found, &facts, &failure);
+    if (!found.several.empty()) {
+      console_.error(below(options_.cache_dir, kIndexName), several_match(found.several));
+      return false;
+    }
+    const std::string index_path =
+        below(options_.cache_dir, found.other_case.empty() ? kIndexName : found.other_case);
     if (!index) {
       console_.error(index_path, failure.reason);
       return false;

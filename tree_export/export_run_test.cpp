@@ -944,6 +944,201 @@ TEST(ExportRun, ReadsTheIndexWhateverItsLineEnds) {
   }
 }
 
+// A cache from DOS names its files in capitals; a copy may hold them in any
+// letter case. Each row runs on a fake that tells letter cases apart, as
+// Linux does, on one that finds names in any letter case itself, as Windows
+// does, or on both.
+TEST(ExportRun, FindsTheIndexAndItsCacheFilesInAnyLetterCase) {
+  const std::string index = kHeader + index_record("http://h/a.html", "C000001.HTM") +
+                            index_record("http://h/i.gif", "C000002.GIF");
+  const std::string page = "<img src=/i.gif>";
+  const Files whole_tree = {{"h", "<folder>"}, {"h/a.html", "<img src=i.gif>"}, {"h/i.gif", kLogo}};
+  const Files image_only = {{"h", "<folder>"}, {"h/i.gif", kLogo}};
+  const std::vector<std::string> both_records = {"", "http://h/a.html", "http://h/i.gif"};
+  const std::vector<std::string> image_record = {"", "http://h/i.gif"};
+  const std::string several = "several files match in letter case: C000001.htm, c000001.htm";
+  enum Systems { kBoth, kLinux, kWindows };
+  struct Case {
+    const char* what;
+    Systems systems;
+    Files files;  ///< in the cache folder
+    std::vector<std::string> folders;
+    int status;
+    std::string error;
+    Files tree;  ///< without the start page and the manifest
+    std::string manifest_line;  ///< of the first record
+    std::vector<std::string> archived;
+  };
+  const std::vector<Case> cases = {
+      {"as the index names them",
+       kBoth,
+       {{"index.lst", index}, {"C000001.HTM", page}, {"C000002.GIF", kLogo}},
+       {},
+       0,
+       "",
+       whole_tree,
+       "1\thttp://h/a.html\tC000001.HTM\th/a.html\t",
+       both_records},
+      {"all in capitals, as a copy off a FAT disk holds them",
+       kBoth,
+       {{"INDEX.LST", index}, {"C000001.HTM", page}, {"C000002.GIF", kLogo}},
+       {},
+       0,
+       "",
+       whole_tree,
+       "1\thttp://h/a.html\tC000001.HTM\th/a.html\t",
+       both_records},
+      // The manifest names each cache file as the folder holds it.
+      {"in small letters",
+       kLinux,
+       {{"index.lst", index}, {"c000001.htm", page}, {"c000002.gif", kLogo}},
+       {},
+       0,
+       "",
+       whole_tree,
+       "1\thttp://h/a.html\tc000001.htm\th/a.html\t",
+       both_records},
+      {"in small letters, where the system finds them",
+       kWindows,
+       {{"index.lst", index}, {"c000001.htm", page}, {"c000002.gif", kLogo}},
+       {},
+       0,
+       "",
+       whole_tree,
+       "1\thttp://h/a.html\tC000001.HTM\th/a.html\t",
+       both_records},
+      {"two other cases: neither is taken",
+       kLinux,
+       {{"index.lst", index}, {"c000001.htm", page}, {"C000001.htm", page}, {"C000002.GIF", kLogo}},
+       {},
+       1,
+       "cachetree: cache/C000001.HTM: " + several + "\n",
+       image_only,
+       "1\thttp://h/a.html\tC000001.HTM\t\tcache file missing: " + several + "\t\n",
+       image_record},
+      {"the name itself beside another case: the name itself",
+       kLinux,
+       {{"index.lst", index},
+        {"C000001.HTM", page},
+        {"c000001.htm", "another page"},
+        {"C000002.GIF", kLogo}},
+       {},
+       0,
+       "",
+       whole_tree,
+       "1\thttp://h/a.html\tC000001.HTM\th/a.html\t",
+       both_records},
+      {"a folder of that name in another case",
+       kLinux,
+       {{"index.lst", index}, {"C000002.GIF", kLogo}},
+       {"c000001.htm"},
+       1,
+       "cachetree: cache/c000001.htm: not an ordinary file\n",
+       image_only,
+       "1\thttp://h/a.html\tc000001.htm\t\tcache file unreadable: not an ordinary file\t\n",
+       image_record},
+      {"a folder of that name in another case, where the system finds it",
+       kWindows,
+       {{"index.lst", index}, {"C000002.GIF", kLogo}},
+       {"c000001.htm"},
+       1,
+       "cachetree: cache/C000001.HTM: not an ordinary file\n",
+       image_only,
+       "1\thttp://h/a.html\tC000001.HTM\t\tcache file unreadable: not an ordinary file\t\n",
+       image_record},
+      {"the index in two other cases",
+       kLinux,
+       {{"INDEX.LST", index}, {"Index.lst", index}, {"C000001.HTM", page}, {"C000002.GIF", kLogo}},
+       {},
+       1,
+       "cachetree: cache/index.lst: several files match in letter case: INDEX.LST, Index.lst\n",
+       {},
+       "",
+       {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool ignores_letter_case : {false, true}) {
+      if (c.systems == (ignores_letter_case ? kLinux : kWindows)) continue;
+      const std::string what =
+          std::string(c.what) + (ignores_letter_case ? ", ignoring letter case" : "");
+      FakeTreePlatform fake;
+      fake.ignores_letter_case = ignores_letter_case;
+      for (const auto& [name, bytes] : c.files) fake.add_file("cache/" + name, bytes);
+      for (const std::string& name : c.folders) fake.add_folder("cache/" + name);
+      EXPECT_EQ(run_cachetree({"-q", "--warc", "cache.warc.gz", "cache", "out"}, fake), c.status)
+          << what;
+      EXPECT_EQ(fake.error, c.error) << what;
+      if (c.archived.empty()) {
+        // Nothing is made for an index that cannot be told.
+        EXPECT_EQ(fake.find("out"), nullptr) << what;
+        EXPECT_EQ(fake.content("cache.warc.gz"), "<missing>") << what;
+        continue;
+      }
+      Files tree = fake.snapshot("out");
+      EXPECT_NE(tree["@manifest.tsv"].find(c.manifest_line), std::string::npos)
+          << what << "\n" << tree["@manifest.tsv"];
+      tree.erase("@index.html");
+      tree.erase("@manifest.tsv");
+      EXPECT_EQ(tree, c.tree) << what;
+      EXPECT_EQ(target_uris(tree_export_testing::read_warc(fake.content("cache.warc.gz"))),
+                c.archived)
+          << what;
+      EXPECT_LE(fake.calls(testing_support::TreeCall::kList), 1) << what;
+    }
+  }
+}
+
+// The cache folder is listed the first time a name is missing as the index
+// gives it, and that listing serves the rest of the run.
+TEST(ExportRun, ListsTheCacheFolderOnceAndOnlyForANameMissingAsItIsGiven) {
+  const std::string index = kHeader + index_record("http://h/a.gif", "C000001.GIF") +
+                            index_record("http://h/b.gif", "C000002.GIF");
+  struct Case {
+    std::vector<std::string> names;  ///< of the index and its two cache files
+    int listings;
+  };
+  for (const Case& c : {Case{{"index.lst", "C000001.GIF", "C000002.GIF"}, 0},
+                        Case{{"INDEX.LST", "c000001.gif", "C000002.gif"}, 1}}) {
+    FakeTreePlatform fake;
+    fake.add_file("cache/" + c.names[0], index);
+    fake.add_file("cache/" + c.names[1], kLogo);
+    fake.add_file("cache/" + c.names[2], kLogo);
+    EXPECT_EQ(run_cachetree({"--warc", "a.warc.gz", "cache", "out"}, fake), 0) << c.names[0];
+    EXPECT_EQ(fake.calls(testing_support::TreeCall::kList), c.listings) << c.names[0];
+    EXPECT_EQ(fake.snapshot("out").count("h/b.gif"), 1u) << c.names[0];
+  }
+}
+
+TEST(ExportRun, ACacheFolderThatCannotBeListedIsReported) {
+  FakeTreePlatform fake;
+  add_cache(fake);
+  fake.fail(testing_support::TreeCall::kList, 0, "Permission denied");
+  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
+  EXPECT_EQ(fake.error, "cachetree: cache: Permission denied\n");
+  EXPECT_EQ(fake.snapshot("out").count("www.example.com/docs/a.html"), 1u);
+
+  // Names in all capitals or all small letters are still found, and those
+  // in mixed case are not.
+  FakeTreePlatform in_capitals;
+  in_capitals.add_file("cache/INDEX.LST", kHeader + index_record("http://h/a.gif", "C000001.GIF") +
+                                              index_record("http://h/b.gif", "C000002.GIF"));
+  in_capitals.add_file("cache/c000001.gif", kLogo);
+  in_capitals.add_file("cache/C000002.gif", kLogo);
+  in_capitals.fail(testing_support::TreeCall::kList, 0, "Permission denied");
+  EXPECT_EQ(run_cachetree({"cache", "out"}, in_capitals), 1);
+  EXPECT_EQ(in_capitals.error, "cachetree: cache: Permission denied\n");
+  EXPECT_EQ(in_capitals.snapshot("out").count("h/a.gif"), 1u);
+  EXPECT_EQ(in_capitals.snapshot("out").count("h/b.gif"), 0u);
+
+  FakeTreePlatform mixed_index;
+  mixed_index.add_file("cache/Index.lst", kHeader);
+  mixed_index.fail(testing_support::TreeCall::kList, 0, "Permission denied");
+  EXPECT_EQ(run_cachetree({"cache", "out"}, mixed_index), 1);
+  EXPECT_EQ(mixed_index.error,
+            "cachetree: cache: Permission denied\n"
+            "cachetree: cache/index.lst: No such file or directory\n");
+}
+
 TEST(ExportRun, AddressesThatTryToLeaveTheTreeStayInsideIt) {
   FakeTreePlatform fake;
   fake.add_file("cache/index.lst", kHeader + index_record("http://h/../../x.html", "C000001.HTM") +

@@ -27,14 +27,26 @@ bool FakePlatform::should_fail(Call call) {
   return call == fail_call_ && count == fail_nth_;
 }
 
-bool FakePlatform::exists(const std::string& name) const {
-  return files.count(name) != 0 ||
-         std::find(other_entries.begin(), other_entries.end(), name) != other_entries.end();
+std::map<std::string, std::shared_ptr<std::string>>::iterator FakePlatform::find_file(
+    const std::string& name) {
+  auto found = files.find(name);
+  if (found != files.end() || !ignores_letter_case) return found;
+  return std::find_if(files.begin(), files.end(), [&](const auto& entry) {
+    return platform::same_ignoring_ascii_case(entry.first, name);
+  });
+}
+
+bool FakePlatform::exists(const std::string& name) {
+  return find_file(name) != files.end() ||
+         std::find_if(other_entries.begin(), other_entries.end(), [&](const std::string& other) {
+           return other == name ||
+                  (ignores_letter_case && platform::same_ignoring_ascii_case(other, name));
+         }) != other_entries.end();
 }
 
 std::unique_ptr<platform::InputFile> FakePlatform::open_for_reading(const std::string& name) {
   if (should_fail(Call::kOpen)) return nullptr;
-  auto found = files.find(name);
+  auto found = find_file(name);
   if (found == files.end()) return nullptr;
   return std::make_unique<MemoryInput>(found->second, [this](std::size_t) -> long {
     return should_fail(Call::kRead) ? -1 : static_cast<long>(read_size);
@@ -43,7 +55,7 @@ std::unique_ptr<platform::InputFile> FakePlatform::open_for_reading(const std::s
 
 bool FakePlatform::can_open_for_reading(const std::string& name) {
   if (should_fail(Call::kOpen)) return false;
-  return files.count(name) != 0;
+  return find_file(name) != files.end();
 }
 
 std::unique_ptr<platform::OutputFile> FakePlatform::create_for_writing(const std::string& name) {
@@ -63,7 +75,7 @@ std::unique_ptr<platform::OutputFile> FakePlatform::create_no_replace(
 
 bool FakePlatform::is_same_file(const std::string& name, const platform::InputFile& file) {
   if (should_fail(Call::kSameFile)) return false;
-  auto found = files.find(name);
+  auto found = find_file(name);
   return found != files.end() &&
          found->second.get() == static_cast<const MemoryInput&>(file).bytes();
 }
@@ -71,11 +83,12 @@ bool FakePlatform::is_same_file(const std::string& name, const platform::InputFi
 platform::NoReplaceResult FakePlatform::rename_no_replace(const std::string& from,
                                                           const std::string& to) {
   if (should_fail(Call::kRename)) return platform::NoReplaceResult::kFailed;
-  auto found = files.find(from);
+  auto found = find_file(from);
   if (found == files.end() || to.empty()) return platform::NoReplaceResult::kFailed;
   if (exists(to)) return platform::NoReplaceResult::kTargetExists;
-  files[to] = found->second;
-  files.erase(from);
+  std::shared_ptr<std::string> bytes = found->second;
+  files.erase(found);
+  files[to] = bytes;
   record("rename " + from + " " + to);
   return platform::NoReplaceResult::kDone;
 }
@@ -83,7 +96,7 @@ platform::NoReplaceResult FakePlatform::rename_no_replace(const std::string& fro
 platform::NoReplaceResult FakePlatform::copy_no_replace(const std::string& from,
                                                         const std::string& to) {
   if (should_fail(Call::kCopy)) return platform::NoReplaceResult::kFailed;
-  auto found = files.find(from);
+  auto found = find_file(from);
   if (found == files.end() || to.empty()) return platform::NoReplaceResult::kFailed;
   if (exists(to)) return platform::NoReplaceResult::kTargetExists;
   files[to] = std::make_shared<std::string>(*found->second);
@@ -92,7 +105,10 @@ platform::NoReplaceResult FakePlatform::copy_no_replace(const std::string& from,
 }
 
 bool FakePlatform::remove_file(const std::string& name) {
-  if (should_fail(Call::kRemove) || files.erase(name) == 0) return false;
+  if (should_fail(Call::kRemove)) return false;
+  auto found = find_file(name);
+  if (found == files.end()) return false;
+  files.erase(found);
   record("remove " + name);
   return true;
 }
@@ -103,6 +119,20 @@ bool FakePlatform::list_ordinary_files(std::vector<std::string>* names) {
   for (const auto& entry : files) names->push_back(entry.first);
   if (after) after("list");
   return true;
+}
+
+bool FakePlatform::list_names_in_any_case(platform::NameLookup* lookup) {
+  *lookup = platform::NameLookup();
+  const bool failed = should_fail(Call::kList);
+  if (ignores_letter_case) return !failed;
+  std::string names;
+  if (!failed) {
+    for (const std::string& name : other_entries) names += name + '\0';
+    for (const auto& entry : files) names += entry.first + '\0';
+  }
+  *lookup = platform::NameLookup(std::move(names),
+                                 [this](const std::string& name) { return exists(name); });
+  return !failed;
 }
 
 void FakePlatform::hold_interruptions() {

@@ -50,6 +50,10 @@ class FakePlatform : public platform::Platform {
   std::function<void(const std::string& event)> after;
   /// Whether interruptions are held back now.
   bool held = false;
+  /// Names find their files in any ASCII letter case, as on Windows, and the
+  /// lookup gives every name as asked; otherwise a name finds only itself,
+  /// as on Linux, and the lookup lists the files and the other entries.
+  bool ignores_letter_case = false;
   /// The largest count one read returns, to split a file into small blocks.
   std::size_t read_size = 1 << 20;
   /// Makes the n-th fallible call of this kind (counted from 0) fail.
@@ -85,6 +89,7 @@ class FakePlatform : public platform::Platform {
                                             const std::string& to) override;
   bool remove_file(const std::string& name) override;
   bool list_ordinary_files(std::vector<std::string>* names) override;
+  bool list_names_in_any_case(platform::NameLookup* lookup) override;
   void hold_interruptions() override;
   void release_interruptions() override;
   int read_key() override;
@@ -100,7 +105,9 @@ class FakePlatform : public platform::Platform {
   bool should_fail(Call call);
 
  private:
-  bool exists(const std::string& name) const;
+  /// The file that `name` finds, or files.end().
+  std::map<std::string, std::shared_ptr<std::string>>::iterator find_file(const std::string& name);
+  bool exists(const std::string& name);
   void record(const std::string& change);
 
   int counts_[kCallKinds] = {};

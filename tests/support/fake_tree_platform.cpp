@@ -163,7 +163,7 @@ class FakeFolder : public platform::Folder {
     if (owner_->should_fail(TreeCall::kOpenFile, joined(path_, name), &failure->reason)) {
       return nullptr;
     }
-    auto found = entry_->children.find(name);
+    auto found = child(name);
     if (found == entry_->children.end()) {
       failure->missing = true;
       failure->reason = "No such file or directory";
@@ -325,12 +325,12 @@ class FakeFolder : public platform::Folder {
     if (owner_->should_fail(TreeCall::kRename, joined(path_, to), reason)) {
       return platform::NoReplaceResult::kFailed;
     }
-    auto found = entry_->children.find(from);
+    auto found = child(from);
     if (!is_single_name(from) || found == entry_->children.end() || !is_single_name(to)) {
       *reason = "No such file or directory";
       return platform::NoReplaceResult::kFailed;
     }
-    if (entry_->children.count(to) != 0) {
+    if (child(to) != entry_->children.end()) {
       *reason = "File exists";
       return platform::NoReplaceResult::kTargetExists;
     }
@@ -342,13 +342,27 @@ class FakeFolder : public platform::Folder {
 
   bool remove_file(const std::string& name, std::string* reason) override {
     if (owner_->should_fail(TreeCall::kRemove, joined(path_, name), reason)) return false;
-    auto found = entry_->children.find(name);
+    auto found = child(name);
     if (found == entry_->children.end() || found->second.kind == Kind::kFolder) {
       *reason = found == entry_->children.end() ? "No such file or directory" : "Is a directory";
       return false;
     }
     entry_->children.erase(found);
     return true;
+  }
+
+  bool list_names_in_any_case(platform::NameLookup* lookup, std::string* reason) override {
+    *lookup = platform::NameLookup();
+    const bool failed = owner_->should_fail(TreeCall::kList, path_, reason);
+    if (owner_->ignores_letter_case) return !failed;
+    std::string names;
+    if (!failed) {
+      for (const auto& entry : entry_->children) names += entry.first + '\0';
+    }
+    *lookup = platform::NameLookup(std::move(names), [this](const std::string& name) {
+      return entry_->children.count(name) != 0;
+    });
+    return !failed;
   }
 
   bool facts_now(const platform::InputFile& file, platform::FileFacts* facts,
@@ -360,7 +374,7 @@ class FakeFolder : public platform::Folder {
     facts->size = input.bytes()->size();
     facts->modified = input.modified();
     facts->modified_nanoseconds = input.modified_nanoseconds();
-    auto found = entry_->children.find(input.name());
+    auto found = child(input.name());
     if (found != entry_->children.end() && found->second.bytes.get() == input.bytes()) {
       facts->modified = found->second.modified;
       facts->modified_nanoseconds = found->second.modified_nanoseconds;
@@ -385,11 +399,20 @@ class FakeFolder : public platform::Folder {
       *reason = "not a plain file name";
       return false;
     }
-    if (entry_->children.count(name) != 0) {
+    if (child(name) != entry_->children.end()) {
       *reason = "File exists";
       return false;
     }
     return true;
+  }
+
+  /// The entry that `name` finds, or children.end().
+  std::map<std::string, FakeEntry>::iterator child(const std::string& name) {
+    auto found = entry_->children.find(name);
+    if (found != entry_->children.end() || !owner_->ignores_letter_case) return found;
+    return std::find_if(entry_->children.begin(), entry_->children.end(), [&](const auto& entry) {
+      return platform::same_ignoring_ascii_case(entry.first, name);
+    });
   }
 
   FakeTreePlatform* owner_;

@@ -41,9 +41,9 @@ enum class TreeCall {
   kRename,
   kRemove,
   kSetTime,  ///< set_modified_time
-  kList,
-  kOutput,  ///< a write to standard output
-  kError,   ///< a write to standard error
+  kList,     ///< list, and list_names_in_any_case
+  kOutput,   ///< a write to standard output
+  kError,    ///< a write to standard error
 };
 /// How many kinds of call there are.
 constexpr int kTreeCallKinds = 15;
@@ -55,6 +55,10 @@ class FakeTreePlatform : public platform::TreePlatform {
   std::string output;
   std::string error;
   bool error_terminal = false;
+  /// Names find their entries in any ASCII letter case, as on Windows, and
+  /// a folder's lookup gives every name as asked; otherwise a name finds
+  /// only itself, as on Linux, and the lookup lists the folder's entries.
+  bool ignores_letter_case = false;
   /// Names of files whose reads fail with "Input/output error".
   std::set<std::string> unreadable;
   /// Names of files whose writes fail with "No space left on device".

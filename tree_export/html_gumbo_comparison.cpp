@@ -31,7 +31,10 @@
 //    and after a start tag that opens a text state (title, textarea, style,
 //    xmp, iframe, noembed, noframes, script, plaintext) when the tree builder
 //    drops it (inside a select, after a frameset), as it then never
-//    switches.
+//    switches. The attributes of a foreign element up to there carry the
+//    names the tree builder adjusts (`viewBox`, `xml:space` as `space` in
+//    the XML namespace): they are compared as the tokenizer reads them,
+//    with their prefix and in lower case.
 //
 // Scripting
 // 9. Gumbo reads a page as a browser without scripting, which reads markup
@@ -311,6 +314,29 @@ std::size_t value_start(std::string_view page, std::size_t name_end) {
   return std::min(i, page.size() - 1);
 }
 
+/// An attribute's name as the page spells it, in lower case: Gumbo gives
+/// the name that the tree builder adjusted in foreign content.
+std::string tokenized_name(const GumboAttribute& attribute) {
+  std::string name = attribute.name;
+  switch (attribute.attr_namespace) {
+    case GUMBO_ATTR_NAMESPACE_XLINK:
+      name = "xlink:" + name;
+      break;
+    case GUMBO_ATTR_NAMESPACE_XML:
+      name = "xml:" + name;
+      break;
+    case GUMBO_ATTR_NAMESPACE_XMLNS:
+      if (name != "xmlns") name = "xmlns:" + name;
+      break;
+    case GUMBO_ATTR_NAMESPACE_NONE:
+      break;
+  }
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return name;
+}
+
 void read_element(std::string_view page, const GumboNode& node, Reading* reading) {
   const GumboElement& element = node.v.element;
   const std::optional<std::size_t> begin = offset_in(page, element.original_tag.data);
@@ -341,7 +367,7 @@ void read_element(std::string_view page, const GumboNode& node, Reading* reading
         span.value_begin = written_begin;
       }
     }
-    reading->attributes.push_back(Attribute{span, attribute.name, attribute.value});
+    reading->attributes.push_back(Attribute{span, tokenized_name(attribute), attribute.value});
   }
 }
 

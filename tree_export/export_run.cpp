@@ -54,7 +54,7 @@ constexpr char kHelpText[] =
     "Exit status: 0 when everything was written, 1 when a file could not be read\n"
     "or written, 2 for a command line that cannot be run.\n";
 constexpr char kProgramName[] = "cachetree";
-constexpr char kIndexName[] = "index.lst";
+constexpr char kCacheIndexName[] = "index.lst";
 constexpr char kStandardOutput[] = "standard output";
 constexpr char kFolderNotMade[] = "its folder could not be made";
 constexpr char kEmptyIndex[] = "empty file, no record to export";
@@ -505,13 +505,13 @@ class ExportRun {
     platform::OpenFailure failure;
     NameInFolder found;
     std::unique_ptr<platform::InputFile> index =
-        open_in_any_case(cache, names, kIndexName, &found, &facts, &failure);
+        open_in_any_case(cache, names, kCacheIndexName, &found, &facts, &failure);
     if (!found.several.empty()) {
-      console_.error(below(options_.cache_dir, kIndexName), several_match(found.several));
+      console_.error(below(options_.cache_dir, kCacheIndexName), several_match(found.several));
       return false;
     }
     const std::string index_path =
-        below(options_.cache_dir, found.other_case.empty() ? kIndexName : found.other_case);
+        below(options_.cache_dir, found.other_case.empty() ? kCacheIndexName : found.other_case);
     if (!index) {
       console_.error(index_path, failure.reason);
       return false;
@@ -698,7 +698,7 @@ class ExportRun {
   /// either was given the folder's index page. The earlier record's path is
   /// the file of both; other bytes keep two files.
   std::vector<std::uint32_t> find_folder_index_twins(platform::Folder& cache) const {
-    constexpr std::string_view kIndexName = "index.html";
+    constexpr std::string_view kIndexPageName = "index.html";
     std::vector<std::uint32_t> twin_of(records_.size(), AddressTable::kNone);
     std::unordered_map<std::string_view, std::uint32_t> folders;
     for (std::size_t n = 0; n < records_.size(); ++n) {
@@ -711,12 +711,12 @@ class ExportRun {
     if (folders.empty()) return twin_of;
     for (std::size_t n = 0; n < records_.size(); ++n) {
       const std::string_view href = records_[n].web_href();
-      if (records_[n].skipped != SkipReason::kNone || href.size() <= kIndexName.size() ||
-          href.substr(href.size() - kIndexName.size()) != kIndexName ||
+      if (records_[n].skipped != SkipReason::kNone || href.size() <= kIndexPageName.size() ||
+          href.substr(href.size() - kIndexPageName.size()) != kIndexPageName ||
           href.find('?') != std::string_view::npos) {
         continue;
       }
-      const auto folder = folders.find(href.substr(0, href.size() - kIndexName.size()));
+      const auto folder = folders.find(href.substr(0, href.size() - kIndexPageName.size()));
       if (folder == folders.end()) continue;
       const CacheRecord& a = records_[folder->second];
       const CacheRecord& b = records_[n];

@@ -66,12 +66,23 @@ class CheckingPlatform : public testing_support::FakePlatform {
   }
 };
 
-/// The pairing line as the console shows it: both names printable, the
-/// document name padded to twelve.
-std::string pairing_line(const std::string& cache, const std::string& document) {
-  std::string shown = platform::printable_name(document);
+/// Whether the console holds the pairing line of `to` after a cache file
+/// name that finds `from`: the name itself, or it in other letter cases,
+/// both shown as printable names.
+bool has_pairing_line(const std::string& console, const std::string& from, const std::string& to) {
+  std::string shown = platform::printable_name(to);
   if (shown.size() < 12) shown.resize(12, ' ');
-  return "\n[" + platform::printable_name(cache) + "] -> [" + shown + "]";
+  const std::string document = "] -> [" + shown + "]";
+  for (std::size_t at = console.find(document); at != std::string::npos;
+       at = console.find(document, at + 1)) {
+    const std::size_t start = console.rfind("\n[", at);
+    if (start != std::string::npos &&
+        platform::same_ignoring_ascii_case(console.substr(start + 2, at - start - 2),
+                                           platform::printable_name(from))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -82,9 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckingPlatform fake;
   fake.read_size = 1 + (data[0] >> 1);
   fake.add_file("index.lst", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-  // Cache files, and names the windows' first contents and short fields make.
-  for (const char* name : {"C000001.HTM", "C000002.GIF", "C000003.JPG", "7.89Aab.htm", "index.htm",
-                           "1234567.89A", "a.htm"}) {
+  // Cache files, one of them in two letter cases and one in small letters,
+  // and names the windows' first contents and short fields make.
+  for (const char* name : {"C000001.HTM", "C000002.GIF", "c000002.gif", "C000003.JPG",
+                           "c000004.htm", "7.89Aab.htm", "index.htm", "1234567.89A", "a.htm"}) {
     fake.add_file(name, std::string("bytes of ") + name);
   }
   const std::map<std::string, std::string> before = fake.snapshot();
@@ -96,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(status == (no_line_end ? 1 : 0), "a run over a readable index ends normally");
 
   for (const auto& move : fake.moves) {
-    require(fake.console.find(pairing_line(move.from, move.to)) != std::string::npos,
+    require(has_pairing_line(fake.console, move.from, move.to),
             "a rename or copy without its pairing line");
   }
   const std::map<std::string, std::string> after = fake.snapshot();

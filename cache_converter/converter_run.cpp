@@ -3,7 +3,7 @@
 #include "cache_converter/byte_reader.h"
 #include "cache_converter/cache_index_reader.h"
 #include "cache_converter/document_name.h"
-#include "platform/printable_name.h"
+#include "text/printable_name.h"
 
 namespace cache_converter {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cache_converter/converter_run.h"
-#include "platform/printable_name.h"
 #include "tests/support/fake_platform.h"
+#include "text/printable_name.h"
 
 namespace {
 

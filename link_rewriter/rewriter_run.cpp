@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "link_rewriter/link_filter.h"
-#include "platform/printable_name.h"
+#include "text/printable_name.h"
 
 namespace link_rewriter {
 namespace {

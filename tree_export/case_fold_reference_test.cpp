@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/support/random.h"
-#include "tree_export/case_fold.h"
+#include "text/case_fold.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/printable_name.h"
+#include "text/printable_name.h"
 #include "tree_export/base32.h"
 #include "tree_export/cache_records.h"
 #include "tree_export/link_rewriting.h"

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "tree_export/case_fold.h"
-#include "tree_export/utf8.h"
+#include "text/case_fold.h"
+#include "text/utf8.h"
 
 namespace tree_export {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "tree_export/utf8.h"
+#include "text/utf8.h"
 
 namespace tree_export {
 

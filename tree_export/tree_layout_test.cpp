@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tree_export/case_fold.h"
+#include "text/case_fold.h"
 #include "tree_export/portable_name.h"
 #include "tree_export/tree_layout_generator.h"
 

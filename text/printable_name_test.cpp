@@ -1,7 +1,7 @@
 // How a name is shown: the control bytes of both the 7-bit and the 8-bit
 // sets as '?', in bytes and as UTF-8 characters, every letter of any
 // encoding kept, and the length never changed.
-#include "platform/printable_name.h"
+#include "text/printable_name.h"
 
 #include <gtest/gtest.h>
 

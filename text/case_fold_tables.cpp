@@ -6,8 +6,8 @@
 #include <iterator>
 #include <vector>
 
-#include "tree_export/case_fold.h"
-#include "tree_export/utf8.h"
+#include "text/case_fold.h"
+#include "text/utf8.h"
 
 namespace tree_export {
 namespace {

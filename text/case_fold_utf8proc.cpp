@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "tree_export/case_fold.h"
+#include "text/case_fold.h"
 
 namespace tree_export {
 namespace {

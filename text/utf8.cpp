@@ -1,5 +1,5 @@
 // UTF-8 one code point at a time.
-#include "tree_export/utf8.h"
+#include "text/utf8.h"
 
 namespace tree_export {
 

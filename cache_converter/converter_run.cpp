@@ -1,8 +1,8 @@
 #include "cache_converter/converter_run.h"
 
-#include "cache_converter/byte_reader.h"
-#include "cache_converter/cache_index_reader.h"
-#include "cache_converter/document_name.h"
+#include "cache_index/byte_reader.h"
+#include "cache_index/cache_index_reader.h"
+#include "cache_index/document_name.h"
 #include "text/printable_name.h"
 
 namespace cache_converter {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "cache_converter/byte_reader.h"
-#include "cache_converter/cache_index_reader.h"
-#include "cache_converter/document_name.h"
+#include "cache_index/byte_reader.h"
+#include "cache_index/cache_index_reader.h"
+#include "cache_index/document_name.h"
 #include "tree_export/text_encoding.h"
 #include "tree_export/url.h"
 

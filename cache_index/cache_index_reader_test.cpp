@@ -1,4 +1,4 @@
-#include "cache_converter/cache_index_reader.h"
+#include "cache_index/cache_index_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cache_converter/document_name.h"
+#include "cache_index/document_name.h"
 #include "tests/support/fake_platform.h"
 
 namespace cache_converter {

@@ -1,4 +1,4 @@
-#include "cache_converter/cache_index_reader.h"
+#include "cache_index/cache_index_reader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "cache_converter/byte_reader.h"
+#include "cache_index/byte_reader.h"
 
 namespace cache_converter {
 

@@ -1,4 +1,4 @@
-#include "cache_converter/document_name.h"
+#include "cache_index/document_name.h"
 
 #include <gtest/gtest.h>
 

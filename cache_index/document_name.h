@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "cache_converter/cache_index_reader.h"
+#include "cache_index/cache_index_reader.h"
 
 namespace cache_converter {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "cache_converter/byte_reader.h"
+#include "cache_index/byte_reader.h"
 
 namespace cache_converter {
 

@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "bench/cache_site.h"
-#include "tree_export/content_type.h"
-#include "tree_export/html_tokenizer.h"
 #include "tree_export/link_rewriting.h"
 #include "tree_export/link_targets.h"
 #include "tree_export/tree_layout.h"
-#include "tree_export/url.h"
+#include "web/content_type.h"
+#include "web/html_tokenizer.h"
+#include "web/url.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tree_export/html_tokenizer.h"
 #include "tree_export/link_rewriting.h"
-#include "tree_export/url.h"
+#include "web/html_tokenizer.h"
+#include "web/url.h"
 
 namespace {
 

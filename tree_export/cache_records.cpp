@@ -5,8 +5,8 @@
 #include "cache_index/byte_reader.h"
 #include "cache_index/cache_index_reader.h"
 #include "cache_index/document_name.h"
-#include "tree_export/text_encoding.h"
-#include "tree_export/url.h"
+#include "web/text_encoding.h"
+#include "web/url.h"
 
 namespace tree_export {
 

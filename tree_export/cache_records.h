@@ -14,7 +14,7 @@
 
 #include "platform/tree_platform.h"
 #include "tree_export/address_table.h"
-#include "tree_export/content_type.h"
+#include "web/content_type.h"
 
 namespace tree_export {
 

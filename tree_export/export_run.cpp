@@ -22,8 +22,8 @@
 #include "tree_export/sha1.h"
 #include "tree_export/start_page.h"
 #include "tree_export/tree_layout.h"
-#include "tree_export/url.h"
 #include "tree_export/warc_export.h"
+#include "web/url.h"
 
 namespace tree_export {
 

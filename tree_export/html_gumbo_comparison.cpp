@@ -83,7 +83,7 @@
 #include <utility>
 #include <vector>
 
-#include "tree_export/html_tokenizer.h"
+#include "web/html_tokenizer.h"
 
 namespace tree_export {
 namespace {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "tree_export/html_tokenizer.h"
 #include "tree_export/link_targets.h"
 #include "tree_export/tree_layout.h"
+#include "web/html_tokenizer.h"
 
 namespace tree_export {
 namespace {

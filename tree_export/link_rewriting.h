@@ -49,8 +49,8 @@
 #include <vector>
 
 #include "tree_export/link_targets.h"
-#include "tree_export/text_encoding.h"
-#include "tree_export/url.h"
+#include "web/text_encoding.h"
+#include "web/url.h"
 
 namespace tree_export {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "tests/support/random.h"
-#include "tree_export/text_encoding.h"
-#include "tree_export/text_encoding_tables.h"
-#include "tree_export/url.h"
+#include "web/text_encoding.h"
+#include "web/text_encoding_tables.h"
+#include "web/url.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tests/support/random.h"
-#include "tree_export/url.h"
+#include "web/url.h"
 
 namespace {
 

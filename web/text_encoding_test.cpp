@@ -2,7 +2,7 @@
 // the edges of the decoders, the charset of a content type. Every byte and
 // character of every table is checked against headless Chromium by
 // tests/encoding_reference.
-#include "tree_export/text_encoding.h"
+#include "web/text_encoding.h"
 
 #include <gtest/gtest.h>
 

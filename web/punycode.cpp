@@ -1,9 +1,9 @@
-#include "tree_export/punycode.h"
+#include "web/punycode.h"
 
 #include <cstdint>
 #include <limits>
 
-#include "tree_export/idna_code_points.h"
+#include "web/idna_code_points.h"
 
 namespace tree_export {
 namespace {

@@ -1,6 +1,6 @@
 // Tests of the URL parser: links resolved against page addresses, rule by
 // rule, as tables of (input, base, expected href or failure).
-#include "tree_export/url.h"
+#include "web/url.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The URL parser: a state machine over the cleaned-up bytes of a link, the
 // host parser (domains, IPv4 in all its forms, IPv6, opaque hosts) and the
 // serializer. Each state is named after the part of the URL it reads.
-#include "tree_export/url.h"
+#include "web/url.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "tree_export/punycode.h"
+#include "web/punycode.h"
 
 namespace tree_export {
 namespace {

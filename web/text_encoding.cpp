@@ -1,4 +1,4 @@
-#include "tree_export/text_encoding.h"
+#include "web/text_encoding.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tree_export/text_encoding_tables.h"
+#include "web/text_encoding_tables.h"
 
 namespace tree_export {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "tree_export/text_encoding.h"
+#include "web/text_encoding.h"
 
 namespace tree_export {
 

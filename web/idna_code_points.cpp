@@ -2,7 +2,7 @@
 // (ada 2.9.2); do not edit. How each code point of a decoded "xn--"
 // label stands, in ranges sorted by their first code point; a code point in
 // none is refused in every label.
-#include "tree_export/idna_code_points.h"
+#include "web/idna_code_points.h"
 
 namespace tree_export {
 

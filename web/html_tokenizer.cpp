@@ -1,6 +1,6 @@
 // The HTML tokenizer: a scan for '<' through text, then the tag, comment and
 // raw-text rules of HTML5 read byte by byte over the page in memory.
-#include "tree_export/html_tokenizer.h"
+#include "web/html_tokenizer.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "tree_export/html_entities.h"
-#include "tree_export/text_encoding.h"
+#include "web/html_entities.h"
+#include "web/text_encoding.h"
 
 namespace tree_export {
 namespace {

@@ -1,4 +1,4 @@
-#include "tree_export/content_type.h"
+#include "web/content_type.h"
 
 #include <array>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The HTML tokenizer on byte strings: tags and attributes written back from
 // the spans it reports, the text states, the page ending anywhere, and the
 // decoding of references in attribute values.
-#include "tree_export/html_tokenizer.h"
+#include "web/html_tokenizer.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/random.h"
-#include "tree_export/url.h"
+#include "web/url.h"
 
 namespace tree_export {
 namespace {

@@ -13,13 +13,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "archive/base32.h"
+#include "archive/sha1.h"
 #include "text/printable_name.h"
-#include "tree_export/base32.h"
 #include "tree_export/cache_records.h"
 #include "tree_export/link_rewriting.h"
 #include "tree_export/link_targets.h"
 #include "tree_export/ordered_work.h"
-#include "tree_export/sha1.h"
 #include "tree_export/start_page.h"
 #include "tree_export/tree_layout.h"
 #include "tree_export/warc_export.h"

@@ -5,8 +5,8 @@
 #include <map>
 #include <string_view>
 
+#include "archive/warc_writer.h"
 #include "tree_export/tree_layout.h"
-#include "tree_export/warc_writer.h"
 
 namespace tree_export {
 namespace {

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "archive/warc_writer.h"
 #include "tree_export/export_run.h"
-#include "tree_export/warc_writer.h"
 
 namespace tree_export {
 namespace {

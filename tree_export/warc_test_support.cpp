@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "tree_export/base32.h"
-#include "tree_export/sha1.h"
+#include "archive/base32.h"
+#include "archive/sha1.h"
 
 namespace tree_export_testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tree_export/warc_writer.h"
+#include "archive/warc_writer.h"
 
 namespace tree_export_testing {
 

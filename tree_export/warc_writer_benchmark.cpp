@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tree_export/warc_writer.h"
+#include "archive/warc_writer.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "archive/warc_writer.h"
 #include "tree_export/warc_test_support.h"
-#include "tree_export/warc_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

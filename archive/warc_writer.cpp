@@ -3,7 +3,7 @@
 // trace. A record whose payload passes the buffer is compressed as it is
 // read, into the overflow, and goes out behind its header once the payload
 // has ended: it too leaves no trace when its payload fails.
-#include "tree_export/warc_writer.h"
+#include "archive/warc_writer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +15,8 @@
 #define ZLIB_CONST
 #include <zlib.h>
 
-#include "tree_export/base32.h"
-#include "tree_export/sha1.h"
+#include "archive/base32.h"
+#include "archive/sha1.h"
 
 namespace tree_export {
 namespace {

@@ -1,5 +1,5 @@
 // Base 32: each group of five bytes becomes eight five-bit characters.
-#include "tree_export/base32.h"
+#include "archive/base32.h"
 
 #include <algorithm>
 #include <cstdint>

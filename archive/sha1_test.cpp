@@ -1,13 +1,13 @@
 // Tests of SHA-1 and base 32: the published test vectors, messages around the
 // padding's block boundaries, and the same digest whatever the pieces.
-#include "tree_export/sha1.h"
+#include "archive/sha1.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tree_export/base32.h"
+#include "archive/base32.h"
 #include "tree_export/warc_test_support.h"
 
 namespace tree_export {

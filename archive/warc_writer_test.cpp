@@ -2,7 +2,7 @@
 // read back member by member, each payload read once, the exact bytes of two
 // records, refused values, payloads that fail part-way or are refused after
 // their read, an overflow that fails, and a sink that fails at every byte.
-#include "tree_export/warc_writer.h"
+#include "archive/warc_writer.h"
 
 #include <gtest/gtest.h>
 

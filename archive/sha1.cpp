@@ -1,6 +1,6 @@
 // SHA-1 as the hash standard of 1995 defines it: 64-byte blocks, eighty
 // rounds over five 32-bit words, the message length in bits at the end.
-#include "tree_export/sha1.h"
+#include "archive/sha1.h"
 
 #include <algorithm>
 #include <cstring>

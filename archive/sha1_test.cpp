@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/base32.h"
-#include "tree_export/warc_test_support.h"
+#include "tests/reference/warc_test_support.h"
 
 namespace tree_export {
 namespace {

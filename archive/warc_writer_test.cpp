@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tree_export/warc_test_support.h"
+#include "tests/reference/warc_test_support.h"
 
 namespace tree_export {
 namespace {

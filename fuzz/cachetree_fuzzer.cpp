@@ -12,9 +12,9 @@
 #include <map>
 #include <string>
 
+#include "tests/reference/warc_test_support.h"
 #include "tests/support/fake_tree_platform.h"
 #include "tree_export/export_run.h"
-#include "tree_export/warc_test_support.h"
 
 namespace {
 

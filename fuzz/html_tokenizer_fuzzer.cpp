@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tree_export/html_gumbo_comparison.h"
+#include "tests/reference/html_gumbo_comparison.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view page(reinterpret_cast<const char*>(data), size);

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/reference/warc_test_support.h"
 #include "tests/support/ending_signals.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_directory.h"
-#include "tree_export/warc_test_support.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 
 #include "cache_converter/converter_run.h"
 #include "link_rewriter/rewriter_run.h"
+#include "tests/reference/warc_test_support.h"
 #include "tests/support/cache_index.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/fake_tree_platform.h"
 #include "tree_export/export_run.h"
-#include "tree_export/warc_test_support.h"
 
 namespace {
 

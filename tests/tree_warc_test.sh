@@ -20,7 +20,7 @@ node_dir=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-bash "$here/node_tools/install.sh" "$node_dir" "$here/warc_reference/warc_listing.mjs" \
+bash "$here/node_tools/install.sh" "$node_dir" "$here/reference/warc/warc_listing.mjs" \
   "$here/tree_warc_replay.mjs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/tree_platform.h"
+#include "tests/reference/warc_test_support.h"
 #include "tests/support/cache_index.h"
 #include "tests/support/fake_tree_platform.h"
-#include "tree_export/warc_test_support.h"
 
 namespace tree_export {
 namespace {

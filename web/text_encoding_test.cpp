@@ -1,7 +1,7 @@
 // Tests of the text encodings: how a page's encoding is found, the labels,
 // the edges of the decoders, the charset of a content type. Every byte and
 // character of every table is checked against headless Chromium by
-// tests/encoding_reference.
+// tests/reference/encoding.
 #include "web/text_encoding.h"
 
 #include <gtest/gtest.h>

@@ -97,7 +97,7 @@ const std::vector<ResolveCase> kResolveCases = {
     {"non-special dot segments", "foo://h/a/../b", kNoBase, "foo://h/b"},
     {"non-special backslash is a byte", "foo://h/a\\..\\b", kNoBase, "foo://h/a\\..\\b"},
     // Node's URL class answers "foo://h" here, and resolves the two links with a
-    // '#' against an opaque path below: tests/url_reference counts those cases.
+    // '#' against an opaque path below: tests/reference/url counts those cases.
     {"non-special final parent keeps a slash", "foo://h/..", kNoBase, "foo://h/"},
     {"non-special without a path", "foo://h?q#f", kNoBase, "foo://h?q#f"},
     {"non-special empty host", "foo://", kNoBase, "foo://"},
@@ -319,7 +319,7 @@ TEST(Url, TellsHostsThatNeedIdnaFromInvalidUrls) {
 
 // Hosts in ASCII keep their "xn--" labels as browsers keep them, when their
 // Punycode decodes to characters valid in a label (Node's URL class answers
-// the same; see tests/url_reference).
+// the same; see tests/reference/url).
 TEST(Url, KeepsPunycodeLabelsThatDecodeToValidCharacters) {
   const std::vector<ResolveCase> cases = {
       {"a label of its own", "http://xn--bcher-kva.example/x.html", kNoBase,

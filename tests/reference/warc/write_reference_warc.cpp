@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive/warc_writer.h"
-#include "tree_export/warc_test_support.h"
+#include "tests/reference/warc_test_support.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -9,7 +9,7 @@ program=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
 if ! command -v node >/dev/null 2>&1; then
-  "$here/../scripts/ensure-packages" nodejs
+  "$here/../../scripts/ensure-packages" nodejs
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

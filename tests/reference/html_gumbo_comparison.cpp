@@ -70,7 +70,7 @@
 //    after the reference (a closing quote, a '>', a '<'), so that it reads
 //    the rest of the page otherwise: the comparison ends at the first such
 //    reference, or at the start of the tag that holds it.
-#include "tree_export/html_gumbo_comparison.h"
+#include "tests/reference/html_gumbo_comparison.h"
 
 #include <gumbo.h>
 

@@ -1,5 +1,5 @@
 // The web archive tests' own reader and sample documents.
-#include "tree_export/warc_test_support.h"
+#include "tests/reference/warc_test_support.h"
 
 #include <zlib.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tree_export/html_gumbo_comparison.h"
+#include "tests/reference/html_gumbo_comparison.h"
 
 namespace tree_export {
 namespace {

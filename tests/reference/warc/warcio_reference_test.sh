@@ -12,7 +12,7 @@ writer=$1
 node_dir=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-bash "$here/../node_tools/install.sh" "$node_dir" "$here/warc_listing.mjs"
+bash "$here/../../node_tools/install.sh" "$node_dir" "$here/warc_listing.mjs"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

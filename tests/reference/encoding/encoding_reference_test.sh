@@ -12,9 +12,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-. "$here/../check_tools.sh"
+. "$here/../../check_tools.sh"
 need_chromium "$work/profile"
-bash "$here/../node_tools/install.sh" "$node_dir" "$here/encodings_in_browser.mjs"
+bash "$here/../../node_tools/install.sh" "$node_dir" "$here/encodings_in_browser.mjs"
 "$program" "$work/ours.json"
 echo "reference: $("$browser" --version 2>/dev/null)"
 CHROMIUM="$browser" timeout 600 node "$node_dir/encodings_in_browser.mjs" "$work/ours.json"

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/tree_layout_generator.h"
 #include "text/case_fold.h"
 #include "tree_export/portable_name.h"
-#include "tree_export/tree_layout_generator.h"
 
 namespace tree_export {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/tree_layout_generator.h"
 #include "tree_export/tree_layout.h"
-#include "tree_export/tree_layout_generator.h"
 
 namespace {
 

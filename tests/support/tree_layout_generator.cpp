@@ -1,5 +1,5 @@
 // Generated documents and paths for the tree layout's tests.
-#include "tree_export/tree_layout_generator.h"
+#include "tests/support/tree_layout_generator.h"
 
 #include <set>
 #include <string>

@@ -26,9 +26,6 @@
 #include "web/url.h"
 
 namespace tree_export {
-
-const char kVersion[] = "0.5.0";
-
 namespace {
 
 // Every message of cachetree. Errors go to standard error as
@@ -1137,7 +1134,8 @@ int run_cachetree(const std::vector<std::string>& arguments, platform::TreePlatf
     }
     case Command::kVersion: {
       Console console(system, true);
-      system.write_output(std::string(kProgramName) + " " + kVersion + "\n");
+      // The project's version, which CMake gives from its project(VERSION).
+      system.write_output(std::string(kProgramName) + " " + PROJECT_VERSION_TEXT + "\n");
       return finish_output(system, console);
     }
     case Command::kUsageError:

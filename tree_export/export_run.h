@@ -19,9 +19,6 @@ constexpr int kExitFailure = 1;
 /// Exit status of a command line that cannot be run.
 constexpr int kExitUsage = 2;
 
-/// The program's version, printed by --version and recorded in archives.
-extern const char kVersion[];
-
 /// Runs cachetree with the command-line arguments after the program name;
 /// returns the exit status.
 int run_cachetree(const std::vector<std::string>& arguments, platform::TreePlatform& system);

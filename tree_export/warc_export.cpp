@@ -8,7 +8,6 @@
 #include <unordered_set>
 
 #include "archive/warc_writer.h"
-#include "tree_export/export_run.h"
 
 namespace tree_export {
 namespace {
@@ -292,9 +291,10 @@ WarcExport write_warc(const std::string& path, const std::vector<CacheRecord>& r
     WarcWriter writer(
         [&](const unsigned char* data, std::size_t size) { return output->write(data, size); },
         random_record_id_seed(), options);
-    output_lost = writer.write_warcinfo(
-                      {std::string("cachetree ") + kVersion, header_field(index_header_line),
-                       static_cast<std::int64_t>(std::time(nullptr))}) != WarcWriteStatus::kWritten;
+    output_lost = writer.write_warcinfo({std::string("cachetree ") + PROJECT_VERSION_TEXT,
+                                         header_field(index_header_line),
+                                         static_cast<std::int64_t>(std::time(nullptr))}) !=
+                  WarcWriteStatus::kWritten;
 
     const std::vector<std::size_t> archived = archive_order(records);
     std::size_t done = 0;

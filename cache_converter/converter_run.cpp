@@ -3,6 +3,7 @@
 #include "cache_index/byte_reader.h"
 #include "cache_index/cache_index_reader.h"
 #include "cache_index/document_name.h"
+#include "platform/exit_status.h"
 #include "text/printable_name.h"
 
 namespace cache_converter {
@@ -116,7 +117,7 @@ RecordStatus read_record(CacheIndexReader& reader, WindowBuffer& name_window,
 int run_converter(const std::vector<std::string>& arguments, platform::Platform& system) {
   if (arguments.empty()) {
     system.write_console(usage_text());
-    return kExitFailure;
+    return platform::kExitFailure;
   }
   const Action action = action_of(arguments[0]);
 
@@ -138,7 +139,7 @@ int run_converter(const std::vector<std::string>& arguments, platform::Platform&
   if (!index) {
     system.write_console(usage_text());
     system.write_console(kIndexNotOpened);
-    return kExitFailure;
+    return platform::kExitFailure;
   }
 
   ByteReader bytes(index.get());
@@ -183,8 +184,8 @@ int run_converter(const std::vector<std::string>& arguments, platform::Platform&
   if (no_line_end) system.write_console(kNoLineEnd);
   system.write_console(closing_banner());
   system.flush_console();
-  if (read_failed || no_line_end || action_failed_once) return kExitFailure;
-  return action == Action::kUnknown ? kExitUnknownOption : kExitNormal;
+  if (read_failed || no_line_end || action_failed_once) return platform::kExitFailure;
+  return action == Action::kUnknown ? platform::kExitUsage : platform::kExitNormal;
 }
 
 }  // namespace cache_converter

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "link_rewriter/link_filter.h"
+#include "platform/exit_status.h"
 #include "text/printable_name.h"
 
 namespace link_rewriter {
@@ -35,7 +36,7 @@ int fail(platform::Platform& system, const char* what, const std::string& name) 
   system.write_console(kBanner);
   system.write_console(error_text(what, name));
   system.flush_console();
-  return kExitFailure;
+  return platform::kExitFailure;
 }
 
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -80,7 +81,7 @@ PageResult rewrite_page(platform::Platform& system, LinkFilter& filter, const st
   // content; the walk goes on, and the run no longer counts as complete.
   platform::NoReplaceResult renamed = system.rename_no_replace(name, backup);
   if (renamed != platform::NoReplaceResult::kDone) {
-    *status = kExitFailure;
+    *status = platform::kExitFailure;
     if (system.can_open_for_reading(backup)) return PageResult::kStop;
     if (renamed == platform::NoReplaceResult::kTargetExists) system.write_console(kBackupExists);
     return PageResult::kLeftAsItWas;
@@ -131,22 +132,22 @@ int run_rewriter(platform::Platform& system) {
   if (key != 'Y' && key != 'y') {
     system.write_console(kAbort);
     system.flush_console();
-    return kExitFailure;
+    return platform::kExitFailure;
   }
   // The whole list is taken before the first file changes, so that no file
   // the run creates is met again.
   std::vector<std::string> names;
   if (!system.list_ordinary_files(&names)) return fail(system, "can not open", ".");
-  int status = kExitNormal;
+  int status = platform::kExitNormal;
   LinkFilter filter;
   for (const std::string& name : names) {
     if (!has_htm_extension(name)) continue;
     if (rewrite_page(system, filter, name, &status) == PageResult::kStop) return status;
     // With the console gone nobody sees what the run does: it ends between
     // two pages, never inside one.
-    if (system.console_failed()) return kExitFailure;
+    if (system.console_failed()) return platform::kExitFailure;
   }
-  if (!system.flush_console()) return kExitFailure;
+  if (!system.flush_console()) return platform::kExitFailure;
   return status;
 }
 

@@ -9,13 +9,8 @@
 
 namespace link_rewriter {
 
-/// Exit status after a normal run.
-constexpr int kExitNormal = 0;
-/// Exit status of every failure exit, the abort included, and of a run that
-/// left a page as it was because it could not be moved aside.
-constexpr int kExitFailure = 1;
-
-/// Runs the rewriter in the current directory; returns the exit status.
+/// Runs the rewriter in the current directory; returns the exit status
+/// (platform/exit_status.h).
 int run_rewriter(platform::Platform& system);
 
 /// Whether the text after the name's last dot is "htm" in any letter case.

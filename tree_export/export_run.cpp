@@ -15,6 +15,7 @@
 
 #include "archive/base32.h"
 #include "archive/sha1.h"
+#include "platform/exit_status.h"
 #include "text/printable_name.h"
 #include "tree_export/cache_records.h"
 #include "tree_export/link_rewriting.h"
@@ -406,7 +407,7 @@ Comparison compare_files(platform::InputFile& tree_file, platform::InputFile& ca
 int finish_output(platform::TreePlatform& system, Console& console) {
   std::string reason;
   if (!system.flush_output(&reason)) console.error(kStandardOutput, reason);
-  return console.failed() || system.error_failed() ? kExitFailure : kExitDone;
+  return console.failed() || system.error_failed() ? platform::kExitFailure : platform::kExitNormal;
 }
 
 /// At most this many workers read and rewrite pages beside the thread that
@@ -453,7 +454,7 @@ class ExportRun {
     std::unique_ptr<platform::Folder> cache = system_.open_folder(options_.cache_dir, &reason);
     if (!cache) {
       console_.error(options_.cache_dir, reason);
-      return kExitFailure;
+      return platform::kExitFailure;
     }
     // A DOS cache copied to a system that tells letter cases apart may hold
     // INDEX.LST and c000001.htm: a name missing as it is given is looked
@@ -467,11 +468,11 @@ class ExportRun {
       }
       return listing;
     });
-    if (!read_index(*cache, names)) return kExitFailure;
+    if (!read_index(*cache, names)) return platform::kExitFailure;
     std::unique_ptr<platform::Folder> out;
     if (!options_.out_dir.empty()) {
       out = open_output_folder();
-      if (!out) return kExitFailure;
+      if (!out) return platform::kExitFailure;
     }
     // The table of the documents tells duplicates apart; the tree keeps its
     // own, with the local paths.
@@ -484,7 +485,7 @@ class ExportRun {
     if (const std::optional<std::int64_t> time = one_time_of_all(records_)) {
       counts_.notes.push_back(one_time_note(*time));
     }
-    if (out && !write_tree(*cache, *out)) return kExitFailure;
+    if (out && !write_tree(*cache, *out)) return platform::kExitFailure;
     // An archive refused at its start, with no tree, is a run that did
     // nothing: it has no summary.
     const bool archive_begun = options_.warc_file.empty() || write_archive(*cache);
@@ -1140,7 +1141,7 @@ int run_cachetree(const std::vector<std::string>& arguments, platform::TreePlatf
     }
     case Command::kUsageError:
       system.write_error(std::string(kProgramName) + ": " + problem + "\n" + kUsage);
-      return kExitUsage;
+      return platform::kExitUsage;
     case Command::kRun:
       break;
   }

@@ -10,17 +10,8 @@
 
 namespace tree_export {
 
-/// Exit status after a run in which everything was read and written (records
-/// skipped for a missing cache file or address included).
-constexpr int kExitDone = 0;
-/// Exit status when a file could not be read or written, or the index could
-/// not be read or held no record.
-constexpr int kExitFailure = 1;
-/// Exit status of a command line that cannot be run.
-constexpr int kExitUsage = 2;
-
 /// Runs cachetree with the command-line arguments after the program name;
-/// returns the exit status.
+/// returns the exit status (platform/exit_status.h).
 int run_cachetree(const std::vector<std::string>& arguments, platform::TreePlatform& system);
 
 }  // namespace tree_export

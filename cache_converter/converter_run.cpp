@@ -65,18 +65,23 @@ Action action_of(const std::string& option) {
   return Action::kUnknown;
 }
 
-/// Finds the file that a name from the index stands for: the name itself
-/// when it opens, else the one name of the directory equal to it in other
-/// letter cases (see NameLookup). False, with `file_name` as the name that
+/// Opens the file that a name from the index stands for: the name itself
+/// when it opens, else the one name of the folder equal to it in other
+/// letter cases (see NameLookup). Null, with `file_name` as the name that
 /// was tried last, when neither opens or several names match.
-bool find_file(platform::Platform& system, platform::ListingOnDemand& names,
-               const std::string& name, std::string* file_name) {
+std::unique_ptr<platform::InputFile> open_cache_file(platform::Folder& folder,
+                                                     platform::ListingOnDemand& names,
+                                                     const std::string& name,
+                                                     std::string* file_name) {
   *file_name = name;
-  if (system.can_open_for_reading(name)) return true;
+  platform::FileFacts facts;
+  platform::OpenFailure failure;
+  std::unique_ptr<platform::InputFile> file = folder.open_file(name, &facts, &failure);
+  if (file) return file;
   platform::FoundName found = names.find(name);
-  if (found.ambiguous() || found.name == name) return false;
+  if (found.ambiguous() || found.name == name) return nullptr;
   *file_name = std::move(found.name);
-  return system.can_open_for_reading(*file_name);
+  return folder.open_file(*file_name, &facts, &failure);
 }
 
 enum class RecordStatus { RECORD_OK, RECORD_SKIP, RUN_STOP };
@@ -84,29 +89,34 @@ enum class RecordStatus { RECORD_OK, RECORD_SKIP, RUN_STOP };
 /// Reads the next record and prints its warnings. RECORD_OK leaves the
 /// document name at the front of the name window, the cache file name as
 /// the index gives it in `cache_name` and as the directory holds it in
-/// `file_name`; RUN_STOP comes at the end of the index.
+/// `file_name`, and the cache file open in `cache_file`; RUN_STOP comes at
+/// the end of the index.
 RecordStatus read_record(CacheIndexReader& reader, WindowBuffer& name_window,
-                         platform::Platform& system, platform::ListingOnDemand& names,
-                         std::string* cache_name, std::string* file_name) {
+                         platform::Folder& folder, platform::Console& console,
+                         platform::ListingOnDemand& names, std::string* cache_name,
+                         std::string* file_name, std::unique_ptr<platform::InputFile>* cache_file) {
   const RecordRead read = reader.read_record([&](const unsigned char* run, std::size_t size) {
     shift_into_name_window(name_window, run, size);
   });
   if (read == RecordRead::kEnd) return RecordStatus::RUN_STOP;
   RecordStatus status = RecordStatus::RECORD_OK;
   if (!derive_document_name(name_window)) {
-    system.write_console(kNoFileName);
+    console.write_output(kNoFileName);
     status = RecordStatus::RECORD_SKIP;
   }
   // A record cut short by the end of the index is not acted on.
   if (read == RecordRead::kCutShort) return RecordStatus::RUN_STOP;
   *cache_name = reader.cache_file_name();
-  if (status == RecordStatus::RECORD_SKIP) system.write_console(skipped_cache_name(*cache_name));
+  if (status == RecordStatus::RECORD_SKIP) console.write_output(skipped_cache_name(*cache_name));
   // A cache file name from the index never leads out of the current
   // directory: one that would is a file that cannot be opened. Nor does a
   // name that several files match in other letter cases open any of them.
-  if (!is_plain_file_name(cache_name->c_str()) ||
-      !find_file(system, names, *cache_name, file_name)) {
-    system.write_console(cache_file_not_opened(*cache_name));
+  cache_file->reset();
+  if (is_plain_file_name(cache_name->c_str())) {
+    *cache_file = open_cache_file(folder, names, *cache_name, file_name);
+  }
+  if (!*cache_file) {
+    console.write_output(cache_file_not_opened(*cache_name));
     status = RecordStatus::RECORD_SKIP;
   }
   return status;
@@ -114,31 +124,32 @@ RecordStatus read_record(CacheIndexReader& reader, WindowBuffer& name_window,
 
 }  // namespace
 
-int run_converter(const std::vector<std::string>& arguments, platform::Platform& system) {
+int run_converter(const std::vector<std::string>& arguments, platform::System& system) {
+  platform::Console& console = system.console();
   if (arguments.empty()) {
-    system.write_console(usage_text());
+    console.write_output(usage_text());
     return platform::kExitFailure;
   }
   const Action action = action_of(arguments[0]);
+  std::unique_ptr<platform::Folder> folder = system.current_folder();
 
   // A DOS cache copied to a system that tells letter cases apart may hold
   // INDEX.LST and c000001.htm: a name missing as it is given is looked for
   // in other letter cases, with one listing of the directory taken the
   // first time one is. One that cannot be listed is not reported: the
   // messages of quilbex are fixed.
-  platform::ListingOnDemand names([&system] {
+  platform::ListingOnDemand names([&folder] {
     platform::NameLookup listing;
-    system.list_names_in_any_case(&listing);
+    std::string reason;
+    folder->list_names_in_any_case(&listing, &reason);
     return listing;
   });
-  std::unique_ptr<platform::InputFile> index = system.open_for_reading(kIndexName);
+  std::string index_name;
+  std::unique_ptr<platform::InputFile> index =
+      open_cache_file(*folder, names, kIndexName, &index_name);
   if (!index) {
-    const platform::FoundName found = names.find(kIndexName);
-    if (!found.ambiguous() && found.name != kIndexName) index = system.open_for_reading(found.name);
-  }
-  if (!index) {
-    system.write_console(usage_text());
-    system.write_console(kIndexNotOpened);
+    console.write_output(usage_text());
+    console.write_output(kIndexNotOpened);
     return platform::kExitFailure;
   }
 
@@ -149,41 +160,50 @@ int run_converter(const std::vector<std::string>& arguments, platform::Platform&
   bool action_failed_once = false;
   std::string cache_name;
   std::string file_name;
+  std::unique_ptr<platform::InputFile> cache_file;
   for (;;) {
-    const RecordStatus status =
-        read_record(reader, name_window, system, names, &cache_name, &file_name);
+    const RecordStatus status = read_record(reader, name_window, *folder, console, names,
+                                            &cache_name, &file_name, &cache_file);
     if (status == RecordStatus::RUN_STOP) break;
     if (status == RecordStatus::RECORD_SKIP) continue;
 
     const std::string document_name = name_window.data();
-    system.write_console(pairing_line(cache_name, document_name));
+    console.write_output(pairing_line(cache_name, document_name));
     if (action == Action::kUnknown) {
-      system.write_console(usage_text());
-      system.write_console(kUnknownOption);
+      console.write_output(usage_text());
+      console.write_output(kUnknownOption);
       break;
     }
     // Neither action ever replaces a file: a document name that exists
     // already is the designed reason to leave a cache file alone, and says
     // nothing. Any other failure is reported, and the run goes on.
-    const platform::NoReplaceResult result =
-        action == Action::kRename ? system.rename_no_replace(file_name, document_name)
-                                  : system.copy_no_replace(file_name, document_name);
+    std::string reason;
+    platform::NoReplaceResult result;
+    if (action == Action::kRename) {
+      cache_file.reset();
+      result = folder->rename_file(file_name, document_name, &reason);
+    } else {
+      result = folder->copy_into_new_file(*cache_file, document_name,
+                                          platform::CopyKeeps::kPermissions, &reason);
+      cache_file.reset();
+    }
     if (result == platform::NoReplaceResult::kFailed) {
-      system.write_console(
+      console.write_output(
           action_failed(action == Action::kRename ? "rename" : "copy", cache_name));
       action_failed_once = true;
     }
   }
   index.reset();
+  cache_file.reset();
   // A read error is not the end of the index: the records after it were
   // never seen, and the run must not look complete. An index without any
   // CR LF was most likely copied as text, and none of it was converted.
   const bool read_failed = bytes.read_failed();
   const bool no_line_end = !has_line_end && !read_failed;
-  if (read_failed) system.write_console(kIndexNotRead);
-  if (no_line_end) system.write_console(kNoLineEnd);
-  system.write_console(closing_banner());
-  system.flush_console();
+  if (read_failed) console.write_output(kIndexNotRead);
+  if (no_line_end) console.write_output(kNoLineEnd);
+  console.write_output(closing_banner());
+  console.flush_output(nullptr);
   if (read_failed || no_line_end || action_failed_once) return platform::kExitFailure;
   return action == Action::kUnknown ? platform::kExitUsage : platform::kExitNormal;
 }

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/system.h"
 
 namespace cache_converter {
 
 /// Runs the converter with the command-line arguments after the program
 /// name; returns the exit status (platform/exit_status.h).
-int run_converter(const std::vector<std::string>& arguments, platform::Platform& system);
+int run_converter(const std::vector<std::string>& arguments, platform::System& system);
 
 }  // namespace cache_converter

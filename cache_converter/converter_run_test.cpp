@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/expected_texts.h"
 #include "tests/support/cache_index.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/expected_texts.h"
+#include "tests/support/fake_system.h"
 
 namespace cache_converter {
 namespace {
@@ -33,12 +33,12 @@ struct RunCase {
 };
 
 void check_run(const RunCase& c) {
-  testing_support::FakePlatform fake;
+  testing_support::FakeSystem fake;
   fake.add_files(c.files);
   int status = run_converter(c.arguments, fake);
-  EXPECT_EQ(fake.console, c.expected_console) << c.name;
+  EXPECT_EQ(fake.output, c.expected_console) << c.name;
   EXPECT_EQ(status, c.expected_status) << c.name;
-  EXPECT_EQ(fake.snapshot(), c.expected_files) << c.name;
+  EXPECT_EQ(fake.files(), c.expected_files) << c.name;
 }
 
 const std::string kTwoPages = kHeader + index_record("http://www.example.com/docs/index.html", "C000001.HTM") +
@@ -187,19 +187,25 @@ TEST(ConverterRun, NamesFromTheIndexNeverLeaveTheCurrentDirectory) {
                             "http://host/c.htm" "\x0c" "x\\abcde.ghi" "\r\n"    // backslash
                             "http://host/d.htm" "\x0c" "C:abcde.ghi" "\r\n"     // drive
                             "http://host/x\0sub/abcd.htm"s "\x0c" "C000001.HTM" "\r\n";
-  const Files files = {{"index.lst", index},       {"sub/abc.ghi", "subdirectory"},
-                       {"/abcdef.ghi", "root"},    {"x\\abcde.ghi", "backslash"},
-                       {"C:abcde.ghi", "drive"},   {"C000001.HTM", "page"}};
-  check_run({"unsafe names",
-             files,
-             {"R"},
-             "\nwatning : can not open [sub/abc.ghi]"
-             "\nwatning : can not open [/abcdef.ghi]"
-             "\nwatning : can not open [x\\abcde.ghi]"
-             "\nwatning : can not open [C:abcde.ghi]"
-             "\nwarning : not found file name....skip [C000001.HTM]" + kClosing,
-             0,
-             files});
+  // Decoys where each name would lead, in folders of their own.
+  testing_support::FakeSystem fake;
+  fake.add_files({{"index.lst", index},
+                  {"sub/abc.ghi", "subdirectory"},
+                  {"/abcdef.ghi", "root"},
+                  {"x\\abcde.ghi", "backslash"},
+                  {"C:abcde.ghi", "drive"},
+                  {"C000001.HTM", "page"}});
+  const Files before = fake.snapshot(".");
+  EXPECT_EQ(run_converter({"R"}, fake), 0);
+  EXPECT_EQ(fake.output,
+            "\nwatning : can not open [sub/abc.ghi]"
+            "\nwatning : can not open [/abcdef.ghi]"
+            "\nwatning : can not open [x\\abcde.ghi]"
+            "\nwatning : can not open [C:abcde.ghi]"
+            "\nwarning : not found file name....skip [C000001.HTM]" +
+                kClosing);
+  EXPECT_EQ(fake.snapshot("."), before);
+  EXPECT_EQ(fake.snapshot(".").at("sub/abc.ghi"), "subdirectory");
 }
 
 TEST(ConverterRun, ShowsControlBytesOfNamesAsQuestionMarksAndNeverUsesSuchNames) {
@@ -253,13 +259,13 @@ TEST(ConverterRun, ReportsARenameOrCopyThatFailedForAnotherReasonThanAnExistingN
        "\n[C000002.GIF] -> [logo.gif    ]" + kClosing},
   };
   for (const Case& c : cases) {
-    testing_support::FakePlatform fake;
+    testing_support::FakeSystem fake;
     fake.add_file("index.lst", kTwoPages);
     fake.add_file("C000001.HTM", kPage);
     fake.add_file("C000002.GIF", kImage);
     fake.fail(c.call, 0);
     EXPECT_EQ(run_converter({c.option}, fake), 1) << c.option;
-    EXPECT_EQ(fake.console, c.expected_console) << c.option;
+    EXPECT_EQ(fake.output, c.expected_console) << c.option;
     // The run went on: the second record was converted.
     EXPECT_EQ(fake.content("logo.gif"), kImage) << c.option;
     EXPECT_EQ(fake.content("index.htm"), "<missing>") << c.option;
@@ -294,14 +300,14 @@ TEST(ConverterRun, EndOfIndexInsideARecord) {
 }
 
 TEST(ConverterRun, AReadErrorIsNotTheEndOfTheIndex) {
-  testing_support::FakePlatform fake;
+  testing_support::FakeSystem fake;
   fake.add_file("index.lst", kTwoPages);
   fake.add_file("C000001.HTM", kPage);
   fake.add_file("C000002.GIF", kImage);
   fake.read_size = kHeader.size() + 60;  // the first read ends inside the first record
   fake.fail(testing_support::Call::kRead, 1);
   EXPECT_EQ(run_converter({"R"}, fake), 1);
-  EXPECT_EQ(fake.console, testing_support::kQuilbexIndexNotRead + kClosing);
+  EXPECT_EQ(fake.output, testing_support::kQuilbexIndexNotRead + kClosing);
   EXPECT_EQ(fake.changes, std::vector<std::string>{});
 }
 
@@ -436,13 +442,13 @@ TEST(ConverterRun, FindsTheIndexAndItsCacheFilesInAnyLetterCase) {
       if (ignores_letter_case && !c.windows_too) continue;
       const std::string what =
           std::string(c.what) + (ignores_letter_case ? ", ignoring letter case" : "");
-      testing_support::FakePlatform fake;
+      testing_support::FakeSystem fake;
       fake.ignores_letter_case = ignores_letter_case;
       fake.add_files(c.files);
-      fake.other_entries = c.directories;
+      for (const std::string& name : c.directories) fake.add_folder(name);
       EXPECT_EQ(run_converter({c.option}, fake), c.status) << what;
-      EXPECT_EQ(fake.console, c.console) << what;
-      EXPECT_EQ(fake.snapshot(), c.after) << what;
+      EXPECT_EQ(fake.output, c.console) << what;
+      EXPECT_EQ(fake.files(), c.after) << what;
       EXPECT_LE(fake.calls(testing_support::Call::kList), 1) << what;
     }
   }
@@ -453,40 +459,43 @@ TEST(ConverterRun, FindsTheIndexAndItsCacheFilesInAnyLetterCase) {
 TEST(ConverterRun, ListsTheDirectoryOnceAndOnlyForANameMissingAsItIsGiven) {
   const std::string index = kHeader + index_record("http://host/a.htm", "C000001.HTM") +
                             index_record("http://host/b.htm", "C000002.HTM");
-  testing_support::FakePlatform exact;
+  testing_support::FakeSystem exact;
   exact.add_files({{"index.lst", index}, {"C000001.HTM", "a"}, {"C000002.HTM", "b"}});
   EXPECT_EQ(run_converter({"C"}, exact), 0);
   EXPECT_EQ(exact.calls(testing_support::Call::kList), 0);
-  testing_support::FakePlatform small_letters;
+  testing_support::FakeSystem small_letters;
   small_letters.add_files({{"INDEX.LST", index}, {"c000001.htm", "a"}, {"c000002.htm", "b"}});
   EXPECT_EQ(run_converter({"R"}, small_letters), 0);
   EXPECT_EQ(small_letters.calls(testing_support::Call::kList), 1);
-  EXPECT_EQ(small_letters.snapshot(), (Files{{"INDEX.LST", index}, {"a.htm", "a"}, {"b.htm", "b"}}));
+  EXPECT_EQ(small_letters.files(), (Files{{"INDEX.LST", index}, {"a.htm", "a"}, {"b.htm", "b"}}));
   // Where the directory cannot be listed, names in all capitals or all
   // small letters are still found, and those in mixed case are not.
-  testing_support::FakePlatform unlisted;
+  testing_support::FakeSystem unlisted;
   unlisted.add_files({{"INDEX.LST", index}, {"c000001.htm", "a"}, {"C000002.htm", "b"}});
   unlisted.fail(testing_support::Call::kList);
   EXPECT_EQ(run_converter({"R"}, unlisted), 0);
-  EXPECT_EQ(unlisted.console, "\n[C000001.HTM] -> [a.htm       ]"
-                              "\nwatning : can not open [C000002.HTM]" + kClosing);
-  EXPECT_EQ(unlisted.snapshot(),
-            (Files{{"INDEX.LST", index}, {"a.htm", "a"}, {"C000002.htm", "b"}}));
-  testing_support::FakePlatform unlisted_index;
+  EXPECT_EQ(unlisted.output,
+            "\n[C000001.HTM] -> [a.htm       ]"
+            "\nwatning : can not open [C000002.HTM]" +
+                kClosing);
+  EXPECT_EQ(unlisted.files(), (Files{{"INDEX.LST", index}, {"a.htm", "a"}, {"C000002.htm", "b"}}));
+  testing_support::FakeSystem unlisted_index;
   unlisted_index.add_files({{"Index.lst", index}, {"C000001.HTM", "a"}});
   unlisted_index.fail(testing_support::Call::kList);
   EXPECT_EQ(run_converter({"R"}, unlisted_index), 1);
-  EXPECT_EQ(unlisted_index.console, kUsage + testing_support::kQuilbexIndexNotOpened);
+  EXPECT_EQ(unlisted_index.output, kUsage + testing_support::kQuilbexIndexNotOpened);
   // The listing is not taken again: a name in mixed case made after it is
   // not found.
-  testing_support::FakePlatform later;
+  testing_support::FakeSystem later;
   later.add_files({{"index.lst", index}, {"c000001.htm", "a"}});
   later.after = [&later](const std::string& event) {
     if (event == "rename c000001.htm a.htm") later.add_file("C000002.htm", "made later");
   };
   EXPECT_EQ(run_converter({"R"}, later), 0);
-  EXPECT_EQ(later.console, "\n[C000001.HTM] -> [a.htm       ]"
-                           "\nwatning : can not open [C000002.HTM]" + kClosing);
+  EXPECT_EQ(later.output,
+            "\n[C000001.HTM] -> [a.htm       ]"
+            "\nwatning : can not open [C000002.HTM]" +
+                kClosing);
   EXPECT_EQ(later.calls(testing_support::Call::kList), 1);
 }
 
@@ -506,14 +515,14 @@ Files mixed_cache() {
 
 TEST(ConverterRun, EveryPrefixOfAnIndexEndsCleanlyAndActsOnlyOnWholeRecords) {
   const std::string index = mixed_index();
-  testing_support::FakePlatform whole;
+  testing_support::FakeSystem whole;
   whole.add_files(mixed_cache());
   ASSERT_EQ(run_converter({"R"}, whole), 0);
   ASSERT_EQ(whole.changes.size(), 3u);
 
   std::size_t previous = 0;
   for (std::size_t length = 0; length <= index.size(); ++length) {
-    testing_support::FakePlatform fake;
+    testing_support::FakeSystem fake;
     fake.add_files(mixed_cache());
     const std::string prefix = index.substr(0, length);
     fake.add_file("index.lst", prefix);
@@ -525,22 +534,22 @@ TEST(ConverterRun, EveryPrefixOfAnIndexEndsCleanlyAndActsOnlyOnWholeRecords) {
     for (std::size_t i = 0; i < fake.changes.size(); ++i) {
       ASSERT_EQ(fake.changes[i], whole.changes[i]) << length;
     }
-    ASSERT_EQ(fake.console.substr(fake.console.size() - kClosing.size()), kClosing) << length;
+    ASSERT_EQ(fake.output.substr(fake.output.size() - kClosing.size()), kClosing) << length;
     previous = fake.changes.size();
   }
 }
 
 TEST(ConverterRun, TheSizeOfReadsChangesNothing) {
-  testing_support::FakePlatform whole;
+  testing_support::FakeSystem whole;
   whole.add_files(mixed_cache());
   run_converter({"C"}, whole);
   for (std::size_t read_size : {1, 2, 3, 7, 13, 100}) {
-    testing_support::FakePlatform fake;
+    testing_support::FakeSystem fake;
     fake.add_files(mixed_cache());
     fake.read_size = read_size;
     run_converter({"C"}, fake);
-    EXPECT_EQ(fake.console, whole.console) << read_size;
-    EXPECT_EQ(fake.snapshot(), whole.snapshot()) << read_size;
+    EXPECT_EQ(fake.output, whole.output) << read_size;
+    EXPECT_EQ(fake.files(), whole.files()) << read_size;
   }
 }
 

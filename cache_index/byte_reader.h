@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/folder.h"
 
 namespace cache_converter {
 

@@ -8,7 +8,7 @@
 
 #include "cache_index/document_name.h"
 #include "tests/support/cache_index.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/fake_system.h"
 
 namespace cache_converter {
 namespace {
@@ -38,7 +38,7 @@ class IndexUnderTest {
     return fake_.open_for_reading("index.lst");
   }
 
-  testing_support::FakePlatform fake_;
+  testing_support::FakeSystem fake_;
   std::unique_ptr<platform::InputFile> file_;
   ByteReader bytes_;
   CacheIndexReader reader_;
@@ -243,7 +243,7 @@ struct AnyRecord {
 /// read at the most, and the header line and kinds of line end met.
 std::vector<AnyRecord> read_any(const std::string& index, std::size_t read_size,
                                 std::string* header, unsigned* line_ends) {
-  testing_support::FakePlatform fake;
+  testing_support::FakeSystem fake;
   fake.add_file("index.lst", index);
   fake.read_size = read_size;
   std::unique_ptr<platform::InputFile> file = fake.open_for_reading("index.lst");

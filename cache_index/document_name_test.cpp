@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/cache_index.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/fake_system.h"
 
 namespace cache_converter {
 namespace {
@@ -19,7 +19,7 @@ using namespace std::string_literals;
 std::vector<std::optional<std::string>> derive_all(const std::vector<std::string>& addresses) {
   std::string index = testing_support::kIndexHeader;
   for (const std::string& address : addresses) index += address + "\x0c" "C000001.HTM\r\n";
-  testing_support::FakePlatform fake;
+  testing_support::FakeSystem fake;
   fake.add_file("index.lst", index);
   auto file = fake.open_for_reading("index.lst");
   ByteReader bytes(file.get());

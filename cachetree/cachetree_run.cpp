@@ -132,11 +132,11 @@ std::string cachetree_usage(const RunAdditions& additions) {
   return std::string(kUsage) + additions.usage;
 }
 
-int run_cachetree(const std::vector<std::string>& arguments, platform::TreePlatform& system) {
+int run_cachetree(const std::vector<std::string>& arguments, platform::System& system) {
   return run_cachetree(arguments, system, RunAdditions());
 }
 
-int run_cachetree(const std::vector<std::string>& arguments, platform::TreePlatform& system,
+int run_cachetree(const std::vector<std::string>& arguments, platform::System& system,
                   const RunAdditions& additions) {
   tree_export::ExportOptions options;
   options.source_notes = additions.notes;
@@ -144,20 +144,20 @@ int run_cachetree(const std::vector<std::string>& arguments, platform::TreePlatf
   switch (parse_command_line(arguments, &options, &problem)) {
     case Command::kHelp: {
       tree_export::Console console(system, true);
-      system.write_output(cachetree_usage(additions) + kHelpText + additions.help +
-                          kExitStatusText);
+      system.console().write_output(cachetree_usage(additions) + kHelpText + additions.help +
+                                    kExitStatusText);
       return tree_export::finish_output(system, console);
     }
     case Command::kVersion: {
       tree_export::Console console(system, true);
       // The project's version, which CMake gives from its project(VERSION).
-      system.write_output(std::string(tree_export::kProgramName) + " " + PROJECT_VERSION_TEXT +
-                          "\n");
+      system.console().write_output(std::string(tree_export::kProgramName) + " " +
+                                    PROJECT_VERSION_TEXT + "\n");
       return tree_export::finish_output(system, console);
     }
     case Command::kUsageError:
-      system.write_error(std::string(tree_export::kProgramName) + ": " + problem + "\n" +
-                         cachetree_usage(additions));
+      system.console().write_error(std::string(tree_export::kProgramName) + ": " + problem + "\n" +
+                                   cachetree_usage(additions));
       return platform::kExitUsage;
     case Command::kRun:
       break;

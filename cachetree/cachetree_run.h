@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tree_platform.h"
+#include "platform/system.h"
 
 namespace cachetree {
 
@@ -22,10 +22,10 @@ std::string cachetree_usage(const RunAdditions& additions);
 
 /// Runs cachetree with the command-line arguments after the program name;
 /// returns the exit status (platform/exit_status.h).
-int run_cachetree(const std::vector<std::string>& arguments, platform::TreePlatform& system);
+int run_cachetree(const std::vector<std::string>& arguments, platform::System& system);
 
 /// Runs cachetree as above, with what `additions` adds.
-int run_cachetree(const std::vector<std::string>& arguments, platform::TreePlatform& system,
+int run_cachetree(const std::vector<std::string>& arguments, platform::System& system,
                   const RunAdditions& additions);
 
 }  // namespace cachetree

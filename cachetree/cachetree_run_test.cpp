@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/tree_platform.h"
+#include "platform/system.h"
 #include "tests/reference/warc_test_support.h"
 #include "tests/support/cache_index.h"
 #include "tests/support/cachetree_command_lines.h"
-#include "tests/support/fake_tree_platform.h"
+#include "tests/support/fake_system.h"
 #include "web/page_text.h"
 
 namespace tree_export {
@@ -24,7 +24,7 @@ using testing_support::index_record;
 
 using namespace std::string_literals;
 using Files = std::map<std::string, std::string>;
-using testing_support::FakeTreePlatform;
+using testing_support::FakeSystem;
 
 const std::string kHeader = testing_support::kIndexHeader;
 const std::string kHome =
@@ -36,7 +36,7 @@ const std::string kLogo = "GIF89a\x01\x00\0\x1a"s;
 /// Gives every file of the fake's cache folder a capture time of its own, a
 /// second apart, as a cache copied with its times has them (a cache whose
 /// files all have one time gets a note of its own).
-void give_capture_times(FakeTreePlatform& fake) {
+void give_capture_times(FakeSystem& fake) {
   std::int64_t time = 865123200;  // 1997-06-01 00:00:00 UTC
   for (const auto& [name, bytes] : fake.snapshot("cache")) {
     testing_support::FakeEntry* file = fake.find("cache/" + name);
@@ -46,7 +46,7 @@ void give_capture_times(FakeTreePlatform& fake) {
 
 /// A cache with a page in a subfolder, an image, a text without extension,
 /// a query, a missing file, a duplicate and a record without web address.
-void add_cache(FakeTreePlatform& fake) {
+void add_cache(FakeSystem& fake) {
   fake.add_file(
       "cache/index.lst",
       kHeader + index_record("http://www.example.com/", "C000001.HTM") +
@@ -82,7 +82,7 @@ const std::string kARewritten =
     "<a href=../index.html>home</a> <a href=\"http://elsewhere.example/\">e</a>";
 
 TEST(ExportRun, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   add_cache(fake);
   const int status = run_cachetree({"cache", "out"}, fake);
   EXPECT_EQ(fake.error, "");
@@ -150,7 +150,7 @@ TEST(ExportRun, LinksEachPictureToTheFirstPageThatShowsItAndShowsTheTitles) {
       {"http://h/a.html", "<title>A</title><a href=logo.gif>the logo</a>"},
   };
   std::string index = kHeader + index_record("http://h/logo.gif", "C000001.GIF");
-  FakeTreePlatform fake;
+  FakeSystem fake;
   fake.add_file("cache/C000001.GIF", kLogo);
   int number = 1;
   for (const auto& [address, bytes] : pages) {
@@ -184,7 +184,7 @@ TEST(ExportRun, LinksEachPictureToTheFirstPageThatShowsItAndShowsTheTitles) {
 }
 
 TEST(ExportRun, WritesNoPicturesPageWithoutAPicture) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   fake.add_file("cache/index.lst", kHeader + index_record("http://h/", "C000001.HTM") +
                                        index_record("http://h/a.txt", "C000002.TXT"));
   fake.add_file("cache/C000001.HTM", "<a href=a.txt>a</a>");
@@ -199,7 +199,7 @@ TEST(ExportRun, WritesNoPicturesPageWithoutAPicture) {
 // and every record of the archive has it. The start page and the manifest
 // keep the time they were written.
 TEST(ExportRun, EveryDocumentKeepsTheTimeOfItsCacheFile) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   add_cache(fake);
   fake.find("cache/C000001.HTM")->modified_nanoseconds = 123456700;
   fake.find("cache/C000003.GIF")->modified_nanoseconds = 999999999;
@@ -242,16 +242,16 @@ TEST(ExportRun, EveryDocumentKeepsTheTimeOfItsCacheFile) {
 // the system refuses is not named and is reported, as a failed write is,
 // and the export stays unfinished until a run gives it its time.
 TEST(ExportRun, AFileWhoseTimeIsRefusedIsNotLeftWithoutIt) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   add_cache(fake);
-  fake.fail(testing_support::TreeCall::kSetTime, 0, "Operation not permitted",
+  fake.fail(testing_support::Call::kSetTime, 0, "Operation not permitted",
             "out/www.example.com/docs/a.html");
   EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error, "cachetree: out/www.example.com/docs/a.html: Operation not permitted\n");
   EXPECT_EQ(fake.content("out/www.example.com/docs/a.html"), "<missing>");
   EXPECT_EQ(fake.content("out/@manifest.tsv"), "<missing>");
   EXPECT_NE(fake.content("out/@unfinished.txt"), "<missing>");
-  fake.fail(testing_support::TreeCall::kSetTime, -1, "");
+  fake.fail(testing_support::Call::kSetTime, -1, "");
   fake.error.clear();
   EXPECT_EQ(run_cachetree({"-q", "cache", "out"}, fake), 0) << fake.error;
   EXPECT_EQ(fake.find("out/www.example.com/docs/a.html")->modified,
@@ -289,7 +289,7 @@ TEST(ExportRun, SaysWhenAllCacheFilesHaveOneTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeTreePlatform fake;
+    FakeSystem fake;
     add_cache(fake);
     // A copy made within one second: the same second, other parts of it.
     for (std::size_t n = 0; n < c.files.size(); ++n) {
@@ -306,7 +306,7 @@ TEST(ExportRun, SaysWhenAllCacheFilesHaveOneTime) {
     }
   }
   // One cache file alone tells nothing.
-  FakeTreePlatform one;
+  FakeSystem one;
   one.add_file("cache/index.lst", kHeader + index_record("http://h/a.gif", "C000001.GIF"));
   one.add_file("cache/C000001.GIF", kLogo, copied);
   EXPECT_EQ(run_cachetree({"cache", "out"}, one), 0);
@@ -317,7 +317,7 @@ TEST(ExportRun, SaysWhenAllCacheFilesHaveOneTime) {
 // it; a page in an encoding not read here is counted in the summary; a host
 // in Punycode is a web address.
 TEST(ExportRun, ReadsPagesInTheirEncodingAndHostsInPunycode) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   const auto record = [](const std::string& address, const std::string& cache_file,
                          const std::string& type) {
     return address + "\x0c" + "C:\\WTALK\\CACHE\\" + cache_file + " 1024 1997-06-01 18:00 " + type +
@@ -361,7 +361,7 @@ TEST(ExportRun, EachTextRecordNamesTheCharsetItsPageIsReadIn) {
     return "http://www.example.com/" + name + "\x0c" + "C:\\WTALK\\CACHE\\" + cache_file +
            " 1024 1997-06-01 18:00 " + type + "\r\n";
   };
-  const auto add = [&](FakeTreePlatform& fake) {
+  const auto add = [&](FakeSystem& fake) {
     fake.add_file("cache/index.lst",
                   kHeader + record("plain.html", "C000001.HTM", "text/html") +
                       record("meta.html", "C000002.HTM", "text/html") +
@@ -378,7 +378,7 @@ TEST(ExportRun, EachTextRecordNamesTheCharsetItsPageIsReadIn) {
     fake.add_file("cache/C000005.TXT", "<meta charset=shift_jis>", 852076800);
     fake.add_file("cache/C000006.GIF", "GIF89a", 852076800);
   };
-  const auto types_of = [](const FakeTreePlatform& fake) {
+  const auto types_of = [](const FakeSystem& fake) {
     const tree_export_testing::ReadResult archive =
         tree_export_testing::read_warc(fake.content("cache.warc.gz"));
     EXPECT_EQ(archive.error, "");
@@ -388,7 +388,7 @@ TEST(ExportRun, EachTextRecordNamesTheCharsetItsPageIsReadIn) {
     }
     return types;
   };
-  FakeTreePlatform fake;
+  FakeSystem fake;
   add(fake);
   EXPECT_EQ(run_cachetree({"-q", "--warc", "cache.warc.gz", "cache", "out"}, fake), 0);
   EXPECT_EQ(fake.error, "");
@@ -399,7 +399,7 @@ TEST(ExportRun, EachTextRecordNamesTheCharsetItsPageIsReadIn) {
   EXPECT_EQ(fake.snapshot("out")["www.example.com/plain.html"],
             "<a href=\"http://www.example.com/%C3%A9.html\">caf\xe9</a>");
 
-  FakeTreePlatform koi8;
+  FakeSystem koi8;
   add(koi8);
   EXPECT_EQ(
       run_cachetree(
@@ -419,7 +419,7 @@ TEST(ExportRun, EachTextRecordNamesTheCharsetItsPageIsReadIn) {
 // record of every kind, and one with two (of all but the record the index
 // ends inside, which can only be its last).
 TEST(ExportRun, TheSummaryCountsAgreeInNumber) {
-  const auto run_with = [](int n, FakeTreePlatform& fake) {
+  const auto run_with = [](int n, FakeSystem& fake) {
     const char* const encodings[] = {"big5", "gbk"};
     std::string index = kHeader;
     for (int i = 0; i < n; ++i) {
@@ -448,7 +448,7 @@ TEST(ExportRun, TheSummaryCountsAgreeInNumber) {
     give_capture_times(fake);
     return run_cachetree({"--warc", "a.warc.gz", "cache", "out"}, fake);
   };
-  FakeTreePlatform one;
+  FakeSystem one;
   EXPECT_EQ(run_with(1, one), 1);
   EXPECT_EQ(one.output,
             "1 document written to out, 1 page rewritten: 1 link made local, 1 left to the web\n"
@@ -458,7 +458,7 @@ TEST(ExportRun, TheSummaryCountsAgreeInNumber) {
             "not written\n"
             "web archive a.warc.gz written, 4 records\n"
             "the export to out is unfinished: run the same command again to finish it\n");
-  FakeTreePlatform two;
+  FakeSystem two;
   EXPECT_EQ(run_with(2, two), 1);
   EXPECT_EQ(two.output,
             "2 documents written to out, 2 pages rewritten: 2 links made local, 2 left to the "
@@ -469,7 +469,7 @@ TEST(ExportRun, TheSummaryCountsAgreeInNumber) {
             "not written\n"
             "web archive a.warc.gz written, 7 records\n"
             "the export to out is unfinished: run the same command again to finish it\n");
-  FakeTreePlatform archive_only;
+  FakeSystem archive_only;
   archive_only.add_file("cache/index.lst", kHeader + index_record("mailto:x@h", "C000001.HTM"));
   EXPECT_EQ(run_cachetree({"--warc", "a.warc.gz", "cache"}, archive_only), 0);
   EXPECT_EQ(archive_only.output,
@@ -505,7 +505,7 @@ TEST(ExportRun, ACacheConvertedByQuilbexRenameIsToldApart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeTreePlatform fake;
+    FakeSystem fake;
     std::string index = kHeader;
     for (int n = 1; n <= c.records; ++n) {
       char address[32], cache_file[16];
@@ -542,7 +542,7 @@ TEST(ExportRun, CommandLines) {
   cases.push_back(
       {{"missing", "out"}, 1, "", false, "cachetree: missing: No such file or directory\n"});
   for (const testing_support::CachetreeCommandLine& c : cases) {
-    FakeTreePlatform fake;
+    FakeSystem fake;
     add_cache(fake);
     const Files before = fake.snapshot("");
     const std::string shown = ::testing::PrintToString(c.arguments);
@@ -557,7 +557,7 @@ TEST(ExportRun, CommandLines) {
 }
 
 TEST(ExportRun, RefusesAnOutputFolderThatHoldsAnythingAndWritesNothing) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   add_cache(fake);
   fake.add_file("out/keep.html", "mine");
   EXPECT_EQ(run_cachetree({"-q", "cache", "out"}, fake), 1);
@@ -598,7 +598,7 @@ TEST(ExportRun, AFolderAddressAndItsIndexPageOfTheSameBytesAreOneFile) {
        "h/manual/index~401847e4.html"},
   };
   for (const Case& c : cases) {
-    FakeTreePlatform fake;
+    FakeSystem fake;
     fake.add_file("cache/index.lst", kHeader + index_record("http://h/news.html", "C000001.HTM") +
                                          index_record(c.first, "C000002.HTM") +
                                          index_record(c.second, "C000003.HTM"));
@@ -633,8 +633,8 @@ TEST(ExportRun, AFolderAddressAndItsIndexPageOfTheSameBytesAreOneFile) {
   }
 }
 
-/// Puts `tree`, as FakeTreePlatform::snapshot() shows one, at `at`.
-void put_tree(FakeTreePlatform& fake, const std::string& at, const Files& tree) {
+/// Puts `tree`, as FakeSystem::snapshot() shows one, at `at`.
+void put_tree(FakeSystem& fake, const std::string& at, const Files& tree) {
   fake.add_folder(at);
   for (const auto& [path, bytes] : tree) {
     if (bytes == "<folder>") {
@@ -650,11 +650,11 @@ void put_tree(FakeTreePlatform& fake, const std::string& at, const Files& tree) 
 TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
   // One uninterrupted run, and one whose LICENSE.txt could not be written:
   // an unfinished export, its mark and what it wrote before and after.
-  FakeTreePlatform clean_run;
+  FakeSystem clean_run;
   add_cache(clean_run);
   ASSERT_EQ(run_cachetree({"-q", "cache", "out"}, clean_run), 0);
   const Files clean = clean_run.snapshot("out");
-  FakeTreePlatform cut_run;
+  FakeSystem cut_run;
   add_cache(cut_run);
   cut_run.unwritable.insert("LICENSE.txt");
   ASSERT_EQ(run_cachetree({"-q", "cache", "out"}, cut_run), 1);
@@ -759,7 +759,7 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
   for (const Case& c : cases) {
     Files before = unfinished;
     c.prepare(&before);
-    FakeTreePlatform fake;
+    FakeSystem fake;
     add_cache(fake);
     put_tree(fake, "out", before);
     const int status = run_cachetree({"cache", "out"}, fake);
@@ -809,7 +809,7 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
 }
 
 TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   add_cache(fake);
   fake.unreadable.insert("C000002.HTM");
   fake.unwritable.insert("logo.gif");
@@ -851,7 +851,7 @@ TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
 TEST(ExportRun, PagesRewrittenByWorkersAreWrittenAndReportedInTheOrderOfTheirPaths) {
   // Many pages, each linking the next and the first; some cannot be read,
   // some not written, and the start page and manifest cannot be written.
-  FakeTreePlatform fake;
+  FakeSystem fake;
   std::string index = kHeader;
   std::string expected_errors;
   std::map<std::string, std::string> expected_pages;
@@ -947,7 +947,7 @@ TEST(ExportRun, AnIndexWithoutARecordIsRefusedBeforeAnythingIsMade) {
   for (const Case& c : cases) {
     for (const std::vector<std::string>& command : commands) {
       SCOPED_TRACE(std::string(c.name) + ", into " + command.back());
-      FakeTreePlatform fake;
+      FakeSystem fake;
       fake.add_folder("cache");
       fake.add_folder("empty");
       fake.add_file("cache/C000001.GIF", kLogo);
@@ -969,7 +969,7 @@ TEST(ExportRun, AnIndexWithoutARecordIsRefusedBeforeAnythingIsMade) {
 // The records read before a read of the index failed are exported, and the
 // failure makes the run's status 1.
 TEST(ExportRun, AnIndexWhoseReadFailsPartWayIsExportedAsFarAsItWasRead) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   std::string index = kHeader;
   // More than the reader's first block of 64 KiB.
   for (int n = 0; n < 2000; ++n) {
@@ -977,7 +977,7 @@ TEST(ExportRun, AnIndexWhoseReadFailsPartWayIsExportedAsFarAsItWasRead) {
   }
   fake.add_file("cache/index.lst", index);
   fake.add_file("cache/C000001.GIF", kLogo);
-  fake.fail(testing_support::TreeCall::kRead, 1, "Input/output error", "cache/index.lst");
+  fake.fail(testing_support::Call::kRead, 1, "Input/output error", "cache/index.lst");
   EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error, "cachetree: cache/index.lst: Input/output error\n");
   const Files tree = fake.snapshot("out");
@@ -1028,7 +1028,7 @@ TEST(ExportRun, ReadsTheIndexWhateverItsLineEnds) {
       "0 of 3 records skipped\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeTreePlatform fake;
+    FakeSystem fake;
     fake.add_file("cache/index.lst", index_with(c.ends));
     fake.add_file("cache/C000001.HTM", "<a href=a.gif>a</a> <a href=\"b.txt\">b</a>");
     fake.add_file("cache/C000002.GIF", kLogo);
@@ -1173,7 +1173,7 @@ TEST(ExportRun, FindsTheIndexAndItsCacheFilesInAnyLetterCase) {
       if (c.systems == (ignores_letter_case ? kLinux : kWindows)) continue;
       const std::string what =
           std::string(c.what) + (ignores_letter_case ? ", ignoring letter case" : "");
-      FakeTreePlatform fake;
+      FakeSystem fake;
       fake.ignores_letter_case = ignores_letter_case;
       for (const auto& [name, bytes] : c.files) fake.add_file("cache/" + name, bytes);
       for (const std::string& name : c.folders) fake.add_folder("cache/" + name);
@@ -1197,7 +1197,7 @@ TEST(ExportRun, FindsTheIndexAndItsCacheFilesInAnyLetterCase) {
       EXPECT_EQ(target_uris(tree_export_testing::read_warc(fake.content("cache.warc.gz"))),
                 c.archived)
           << what;
-      EXPECT_LE(fake.calls(testing_support::TreeCall::kList), 1) << what;
+      EXPECT_LE(fake.calls(testing_support::Call::kList), 1) << what;
     }
   }
 }
@@ -1213,40 +1213,40 @@ TEST(ExportRun, ListsTheCacheFolderOnceAndOnlyForANameMissingAsItIsGiven) {
   };
   for (const Case& c : {Case{{"index.lst", "C000001.GIF", "C000002.GIF"}, 0},
                         Case{{"INDEX.LST", "c000001.gif", "C000002.gif"}, 1}}) {
-    FakeTreePlatform fake;
+    FakeSystem fake;
     fake.add_file("cache/" + c.names[0], index);
     fake.add_file("cache/" + c.names[1], kLogo);
     fake.add_file("cache/" + c.names[2], kLogo);
     EXPECT_EQ(run_cachetree({"--warc", "a.warc.gz", "cache", "out"}, fake), 0) << c.names[0];
-    EXPECT_EQ(fake.calls(testing_support::TreeCall::kList), c.listings) << c.names[0];
+    EXPECT_EQ(fake.calls(testing_support::Call::kList), c.listings) << c.names[0];
     EXPECT_EQ(fake.snapshot("out").count("h/b.gif"), 1u) << c.names[0];
   }
 }
 
 TEST(ExportRun, ACacheFolderThatCannotBeListedIsReported) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   add_cache(fake);
-  fake.fail(testing_support::TreeCall::kList, 0, "Permission denied");
+  fake.fail(testing_support::Call::kList, 0, "Permission denied");
   EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error, "cachetree: cache: Permission denied\n");
   EXPECT_EQ(fake.snapshot("out").count("www.example.com/docs/a.html"), 1u);
 
   // Names in all capitals or all small letters are still found, and those
   // in mixed case are not.
-  FakeTreePlatform in_capitals;
+  FakeSystem in_capitals;
   in_capitals.add_file("cache/INDEX.LST", kHeader + index_record("http://h/a.gif", "C000001.GIF") +
                                               index_record("http://h/b.gif", "C000002.GIF"));
   in_capitals.add_file("cache/c000001.gif", kLogo);
   in_capitals.add_file("cache/C000002.gif", kLogo);
-  in_capitals.fail(testing_support::TreeCall::kList, 0, "Permission denied");
+  in_capitals.fail(testing_support::Call::kList, 0, "Permission denied");
   EXPECT_EQ(run_cachetree({"cache", "out"}, in_capitals), 1);
   EXPECT_EQ(in_capitals.error, "cachetree: cache: Permission denied\n");
   EXPECT_EQ(in_capitals.snapshot("out").count("h/a.gif"), 1u);
   EXPECT_EQ(in_capitals.snapshot("out").count("h/b.gif"), 0u);
 
-  FakeTreePlatform mixed_index;
+  FakeSystem mixed_index;
   mixed_index.add_file("cache/Index.lst", kHeader);
-  mixed_index.fail(testing_support::TreeCall::kList, 0, "Permission denied");
+  mixed_index.fail(testing_support::Call::kList, 0, "Permission denied");
   EXPECT_EQ(run_cachetree({"cache", "out"}, mixed_index), 1);
   EXPECT_EQ(mixed_index.error,
             "cachetree: cache: Permission denied\n"
@@ -1254,7 +1254,7 @@ TEST(ExportRun, ACacheFolderThatCannotBeListedIsReported) {
 }
 
 TEST(ExportRun, AddressesThatTryToLeaveTheTreeStayInsideIt) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   fake.add_file("cache/index.lst", kHeader + index_record("http://h/../../x.html", "C000001.HTM") +
                                        index_record("http://h/%2e%2E/%2E./y.html", "C000002.HTM") +
                                        index_record("http://h/a/..%2F..%2Fz.html", "C000003.HTM") +
@@ -1280,7 +1280,7 @@ TEST(ExportRun, AddressesThatTryToLeaveTheTreeStayInsideIt) {
 }
 
 TEST(ExportRun, WritesTheCacheAsAWebArchive) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   add_cache(fake);
   EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache"}, fake), 0);
   EXPECT_EQ(fake.error, "");
@@ -1315,7 +1315,7 @@ TEST(ExportRun, WritesTheCacheAsAWebArchive) {
 // written after the later ones of its second, and is what the tool shows
 // at that time, as the tree does.
 TEST(ExportRun, AReplayOfTheArchiveShowsTheCaptureTheTreeKeeps) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   fake.add_file("cache/index.lst", kHeader + index_record("http://h/a.html", "C000001.HTM") +
                                        index_record("http://h/b.gif", "C000002.GIF") +
                                        index_record("HTTP://H/a.html", "C000003.HTM") +
@@ -1355,7 +1355,7 @@ TEST(ExportRun, AReplayOfTheArchiveShowsTheCaptureTheTreeKeeps) {
 }
 
 TEST(ExportRun, AnIndexHeaderWithControlBytesStillMakesAnArchive) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   // The header line runs to its line end: here it holds a tab, an escape
   // and a delete.
   fake.add_file("cache/index.lst",
@@ -1370,7 +1370,7 @@ TEST(ExportRun, AnIndexHeaderWithControlBytesStillMakesAnArchive) {
 }
 
 TEST(ExportRun, NeverReplacesAnArchive) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   add_cache(fake);
   fake.add_file("cache.warc.gz", "an earlier archive");
   EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache", "out"}, fake), 1);
@@ -1384,7 +1384,7 @@ TEST(ExportRun, NeverReplacesAnArchive) {
 
 TEST(ExportRun, ProgressOnATerminalOnlyAndNeverWithQuiet) {
   for (bool quiet : {false, true}) {
-    FakeTreePlatform fake;
+    FakeSystem fake;
     add_cache(fake);
     fake.error_terminal = true;
     std::vector<std::string> arguments = {"cache", "out"};
@@ -1398,32 +1398,32 @@ TEST(ExportRun, AFailedWriteToStandardOutputOrErrorEndsWithStatusOne) {
   struct Case {
     std::string name;
     std::vector<std::string> arguments;
-    testing_support::TreeCall call;
+    testing_support::Call call;
     std::string error;
   };
   const std::vector<Case> cases = {
       {"the summary",
        {"cache", "out"},
-       testing_support::TreeCall::kOutput,
+       testing_support::Call::kOutput,
        "cachetree: standard output: No space left on device\n"},
       {"the version",
        {"--version"},
-       testing_support::TreeCall::kOutput,
+       testing_support::Call::kOutput,
        "cachetree: standard output: No space left on device\n"},
       {"the help",
        {"--help"},
-       testing_support::TreeCall::kOutput,
+       testing_support::Call::kOutput,
        "cachetree: standard output: No space left on device\n"},
       // Nothing can say that standard error failed; the status does.
-      {"a message", {"cache", "out"}, testing_support::TreeCall::kError, ""},
+      {"a message", {"cache", "out"}, testing_support::Call::kError, ""},
   };
   for (const Case& c : cases) {
-    FakeTreePlatform fake;
+    FakeSystem fake;
     add_cache(fake);
     fake.unreadable.insert("C000004.TXT");  // one message on standard error
     fake.fail(c.call, 0, "No space left on device");
     EXPECT_EQ(run_cachetree(c.arguments, fake), 1) << c.name;
-    if (c.call == testing_support::TreeCall::kOutput) {
+    if (c.call == testing_support::Call::kOutput) {
       EXPECT_EQ(fake.error.substr(fake.error.size() - std::min(fake.error.size(), c.error.size())),
                 c.error)
           << c.name;
@@ -1434,7 +1434,7 @@ TEST(ExportRun, AFailedWriteToStandardOutputOrErrorEndsWithStatusOne) {
 }
 
 /// A cache of three images, the second `bytes`, for the archive.
-void add_three_images(FakeTreePlatform& fake, const std::string& bytes) {
+void add_three_images(FakeSystem& fake, const std::string& bytes) {
   fake.add_file("cache/index.lst", kHeader + index_record("http://h/a.gif", "C000001.GIF") +
                                        index_record("http://h/b.gif", "C000002.GIF") +
                                        index_record("http://h/c.gif", "C000003.GIF"));
@@ -1477,7 +1477,7 @@ TEST(ExportRun, AFileThatChangesWhileItIsArchivedIsReadAgainOrLeftOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeTreePlatform fake;
+    FakeSystem fake;
     add_three_images(fake, c.bytes);
     int reads = 0;
     fake.during_read = [&](const std::string& path, testing_support::FakeEntry* file) {
@@ -1505,12 +1505,12 @@ TEST(ExportRun, AFileThatChangesWhileItIsArchivedIsReadAgainOrLeftOut) {
 }
 
 TEST(ExportRun, AFailureIsBlamedOnTheFileItConcerns) {
-  using testing_support::TreeCall;
+  using testing_support::Call;
   const std::string large = "GIF89a" + tree_export_testing::random_bytes(3 << 20, 6);
   struct Case {
     std::string name;
     std::vector<std::string> arguments;
-    TreeCall call;
+    Call call;
     std::string path;  ///< of the file whose call fails
     int nth;           ///< which of its calls of that kind
     std::string error;
@@ -1519,36 +1519,36 @@ TEST(ExportRun, AFailureIsBlamedOnTheFileItConcerns) {
   const std::vector<std::string> archive_only = {"--warc", "cache.warc.gz", "cache"};
   const std::vector<std::string> tree = {"cache", "out"};
   const std::vector<Case> cases = {
-      {"the overflow file cannot be made", archive_only, TreeCall::kCreate,
+      {"the overflow file cannot be made", archive_only, Call::kCreate,
        "cache.warc.gz.record.partial", 0,
        "cachetree: cache.warc.gz.record.partial: No space left on device\n", 3},
-      {"the overflow file fills the disk", archive_only, TreeCall::kWrite,
+      {"the overflow file fills the disk", archive_only, Call::kWrite,
        "cache.warc.gz.record.partial", 1,
        "cachetree: cache.warc.gz.record.partial: No space left on device\n", 3},
-      {"the overflow file cannot be read back", archive_only, TreeCall::kRead,
+      {"the overflow file cannot be read back", archive_only, Call::kRead,
        "cache.warc.gz.record.partial", 0,
        "cachetree: cache.warc.gz.record.partial: Input/output error\n", 0},
-      {"the overflow file cannot be removed", archive_only, TreeCall::kRemove,
+      {"the overflow file cannot be removed", archive_only, Call::kRemove,
        "cache.warc.gz.record.partial", 0,
        "cachetree: cache.warc.gz.record.partial: Permission denied\n", 4},
-      {"the archive fills the disk", archive_only, TreeCall::kWrite, "cache.warc.gz.partial", 0,
+      {"the archive fills the disk", archive_only, Call::kWrite, "cache.warc.gz.partial", 0,
        "cachetree: cache.warc.gz.partial: No space left on device\n", 0},
-      {"the archive's close fails", archive_only, TreeCall::kClose, "cache.warc.gz.partial", 0,
+      {"the archive's close fails", archive_only, Call::kClose, "cache.warc.gz.partial", 0,
        "cachetree: cache.warc.gz.partial: Input/output error\n", 0},
-      {"the archive cannot take its name", archive_only, TreeCall::kRename, "cache.warc.gz", 0,
+      {"the archive cannot take its name", archive_only, Call::kRename, "cache.warc.gz", 0,
        "cachetree: cache.warc.gz: Permission denied\n", 0},
-      {"a cache file cannot be read for the archive", archive_only, TreeCall::kRead,
+      {"a cache file cannot be read for the archive", archive_only, Call::kRead,
        "cache/C000001.GIF", 0, "cachetree: cache/C000001.GIF: Input/output error\n", 3},
-      {"a cache file cannot be read for its copy", tree, TreeCall::kRead, "cache/C000001.GIF", 0,
+      {"a cache file cannot be read for its copy", tree, Call::kRead, "cache/C000001.GIF", 0,
        "cachetree: cache/C000001.GIF: Input/output error\n", 0},
-      {"a copy fills the disk", tree, TreeCall::kCopy, "out/h/a.gif", 0,
+      {"a copy fills the disk", tree, Call::kCopy, "out/h/a.gif", 0,
        "cachetree: out/h/a.gif: No space left on device\n", 0},
-      {"the manifest's close fails", tree, TreeCall::kClose, "out/@manifest.tsv", 0,
+      {"the manifest's close fails", tree, Call::kClose, "out/@manifest.tsv", 0,
        "cachetree: out/@manifest.tsv: Input/output error\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeTreePlatform fake;
+    FakeSystem fake;
     add_three_images(fake, large);
     const std::string reason = c.error.substr(c.error.rfind(": ") + 2, std::string::npos);
     fake.fail(c.call, c.nth, reason.substr(0, reason.size() - 1), c.path);
@@ -1556,8 +1556,7 @@ TEST(ExportRun, AFailureIsBlamedOnTheFileItConcerns) {
     EXPECT_EQ(fake.error, c.error);
     EXPECT_TRUE(fake.content("cache.warc.gz.partial") == "<missing>");
     // Only the overflow file that could not be removed stays, and is named.
-    EXPECT_EQ(fake.content("cache.warc.gz.record.partial") == "<missing>",
-              c.call != TreeCall::kRemove);
+    EXPECT_EQ(fake.content("cache.warc.gz.record.partial") == "<missing>", c.call != Call::kRemove);
     if (c.arguments[0] != "--warc") continue;
     EXPECT_EQ(fake.content("cache.warc.gz") != "<missing>", c.records > 0);
     if (c.records > 0) {

@@ -352,18 +352,29 @@ class OutputFolder : public platform::Folder {
                                                     std::string* reason) override {
     return inner_->create_file(name, reason);
   }
-  bool copy_into_new_file(platform::InputFile& from, const std::string& name,
-                          std::string* reason) override {
+  bool is_same_file(const std::string& name, const platform::InputFile& file) override {
+    return inner_->is_same_file(name, file);
+  }
+  std::unique_ptr<platform::OutputFile> create_file_like(const std::string& name,
+                                                         const platform::InputFile& model,
+                                                         std::string* reason) override {
+    return inner_->create_file_like(name, model, reason);
+  }
+  // A file of the image has no permissions of the system's: its copy keeps
+  // its time either way.
+  platform::NoReplaceResult copy_into_new_file(platform::InputFile& from, const std::string& name,
+                                               platform::CopyKeeps keeps,
+                                               std::string* reason) override {
     if (disk_image::facts_of_image_file(from) == nullptr) {
-      return inner_->copy_into_new_file(from, name, reason);
+      return inner_->copy_into_new_file(from, name, keeps, reason);
     }
     std::unique_ptr<platform::OutputFile> file = copy_aside(from, name, reason);
-    if (!file) return false;
+    if (!file) return platform::NoReplaceResult::kFailed;
     if (!file->close()) {
       *reason = file->failure_reason();
-      return false;
+      return platform::NoReplaceResult::kFailed;
     }
-    return true;
+    return platform::NoReplaceResult::kDone;
   }
   std::unique_ptr<platform::OutputFile> create_file_aside(const std::string& name,
                                                           std::string* reason) override {
@@ -426,9 +437,9 @@ class OutputFolder : public platform::Folder {
 
 /// The system, but for the caches of the image, which open by their
 /// cache_source() as folders.
-class ImagePlatform : public platform::TreePlatform {
+class ImagePlatform : public platform::System {
  public:
-  ImagePlatform(platform::TreePlatform& system, disk_image::DiskImage& image,
+  ImagePlatform(platform::System& system, disk_image::DiskImage& image,
                 const std::string& image_path)
       : system_(system), image_(image), image_path_(image_path) {}
 
@@ -449,45 +460,41 @@ class ImagePlatform : public platform::TreePlatform {
                                                        std::string* reason) override {
     return OutputFolder::wrap(system_.open_output_folder(path, holds_anything, reason));
   }
-  void write_error(std::string_view text) override { system_.write_error(text); }
-  bool error_failed() override { return system_.error_failed(); }
-  void write_output(std::string_view text) override { system_.write_output(text); }
-  bool flush_output(std::string* reason) override { return system_.flush_output(reason); }
-  bool error_is_terminal() override { return system_.error_is_terminal(); }
-  std::thread start_worker(std::function<void()> work) override {
-    return system_.start_worker(std::move(work));
+  std::unique_ptr<platform::Folder> current_folder() override {
+    return OutputFolder::wrap(system_.current_folder());
   }
+  platform::Console& console() override { return system_.console(); }
 
  private:
-  platform::TreePlatform& system_;
+  platform::System& system_;
   disk_image::DiskImage& image_;
   std::string image_path_;
 };
 
-int usage_error(platform::TreePlatform& system, const std::string& problem,
+int usage_error(platform::System& system, const std::string& problem,
                 const RunAdditions& additions) {
-  system.write_error(std::string(kProgramName) + ": " + problem + "\n" +
-                     cachetree_usage(additions));
+  system.console().write_error(std::string(kProgramName) + ": " + problem + "\n" +
+                               cachetree_usage(additions));
   return platform::kExitUsage;
 }
 
-int failure(platform::TreePlatform& system, const std::string& path, const std::string& reason) {
-  system.write_error(std::string(kProgramName) + ": " + platform::printable_name(path) + ": " +
-                     reason + "\n");
+int failure(platform::System& system, const std::string& path, const std::string& reason) {
+  system.console().write_error(std::string(kProgramName) + ": " + platform::printable_name(path) +
+                               ": " + reason + "\n");
   return platform::kExitFailure;
 }
 
-int finish(platform::TreePlatform& system, int status) {
+int finish(platform::System& system, int status) {
   std::string reason;
-  if (!system.flush_output(&reason)) {
-    system.write_error(std::string(kProgramName) + ": standard output: " + reason + "\n");
+  if (!system.console().flush_output(&reason)) {
+    system.console().write_error(std::string(kProgramName) + ": standard output: " + reason + "\n");
     return platform::kExitFailure;
   }
   return status;
 }
 
 /// Prints each cache of the image: partition, path, records, dates.
-int list_caches(platform::TreePlatform& system, disk_image::DiskImage& image,
+int list_caches(platform::System& system, disk_image::DiskImage& image,
                 const ImageOptions& options) {
   const std::vector<disk_image::FoundCache>& caches = image.caches();
   for (std::size_t i = 0; i < caches.size(); ++i) {
@@ -503,7 +510,7 @@ int list_caches(platform::TreePlatform& system, disk_image::DiskImage& image,
       line += ", " + std::to_string(found.deleted.found) + " deleted " +
               (found.deleted.found == 1 ? "file" : "files");
     }
-    system.write_output(line + "\n");
+    system.console().write_output(line + "\n");
   }
   return finish(system, platform::kExitNormal);
 }
@@ -540,7 +547,7 @@ bool write_caches_page(platform::Folder& out, const std::string& image_path,
 
 /// Copies the deleted files no record names into OUT_DIR/@recovered, each
 /// with its time, once the run has made OUT_DIR.
-int write_recovered(platform::TreePlatform& system, disk_image::DiskImage& image, std::size_t which,
+int write_recovered(platform::System& system, disk_image::DiskImage& image, std::size_t which,
                     const std::string& out_dir,
                     const std::vector<std::pair<std::string, std::string>>& files) {
   std::string reason;
@@ -570,7 +577,7 @@ int write_recovered(platform::TreePlatform& system, disk_image::DiskImage& image
   return status;
 }
 
-int run_image(platform::TreePlatform& system, const ImageOptions& options,
+int run_image(platform::System& system, const ImageOptions& options,
               const RunAdditions& additions) {
   const std::string& image_path = options.operands[0];
   std::string reason;
@@ -655,7 +662,7 @@ int run_image(platform::TreePlatform& system, const ImageOptions& options,
 
 }  // namespace
 
-int run(const std::vector<std::string>& arguments, platform::TreePlatform& system) {
+int run(const std::vector<std::string>& arguments, platform::System& system) {
   RunAdditions additions;
   const bool reads = disk_image::reads_images();
   additions.usage = reads ? kImageUsage : kNoImageUsage;

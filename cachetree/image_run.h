@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/tree_platform.h"
+#include "platform/system.h"
 
 namespace cachetree {
 
 /// Runs cachetree with the command-line arguments after the program name,
 /// on a disk image when its CACHE operand is an ordinary file; returns the
 /// exit status (platform/exit_status.h).
-int run(const std::vector<std::string>& arguments, platform::TreePlatform& system);
+int run(const std::vector<std::string>& arguments, platform::System& system);
 
 }  // namespace cachetree

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "cachetree/image_run.h"
-#include "platform/tree_platform.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  std::unique_ptr<platform::TreePlatform> system = platform::make_native_tree_platform();
+  std::unique_ptr<platform::System> system =
+      platform::make_native_system(platform::kTemporaryTreeFilePrefix);
   return cachetree::run(arguments, *system);
 }

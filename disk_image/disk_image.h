@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/tree_platform.h"
+#include "platform/system.h"
 
 namespace disk_image {
 

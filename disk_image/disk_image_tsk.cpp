@@ -135,8 +135,13 @@ bool recoverable(TSK_FS_INFO* fs, TSK_INUM_T address, std::uint64_t size) {
 /// A file of the image, opened for reading.
 class ImageFile : public platform::InputFile {
  public:
-  ImageFile(std::shared_ptr<Library> library, TSK_FS_FILE* file, const platform::FileFacts& facts)
-      : library_(std::move(library)), file_(file), size_(facts.size), facts_(facts) {}
+  ImageFile(std::shared_ptr<Library> library, TSK_FS_FILE* file, TSK_INUM_T address,
+            const platform::FileFacts& facts)
+      : library_(std::move(library)),
+        file_(file),
+        address_(address),
+        size_(facts.size),
+        facts_(facts) {}
   ~ImageFile() override {
     std::lock_guard<std::mutex> hold(library_->mutex);
     tsk_fs_file_close(file_);
@@ -164,10 +169,13 @@ class ImageFile : public platform::InputFile {
   /// The facts of its directory entry, which nothing changes while the
   /// image is read.
   const platform::FileFacts& facts() const { return facts_; }
+  /// The address of its metadata in the file system of the image.
+  TSK_INUM_T address() const { return address_; }
 
  private:
   std::shared_ptr<Library> library_;
   TSK_FS_FILE* file_;
+  TSK_INUM_T address_;
   std::uint64_t size_;
   platform::FileFacts facts_;
   std::uint64_t offset_ = 0;
@@ -215,7 +223,14 @@ class ImageFolder : public platform::Folder {
     facts->modified = entry->modified.seconds;
     facts->modified_nanoseconds = entry->modified.nanoseconds;
     facts->recovered = from_deleted;
-    return std::make_unique<ImageFile>(library_, file, *facts);
+    return std::make_unique<ImageFile>(library_, file, entry->address, *facts);
+  }
+
+  // Nothing changes in the image: a name stays the file it was opened as.
+  bool is_same_file(const std::string& name, const platform::InputFile& file) override {
+    const auto* opened = dynamic_cast<const ImageFile*>(&file);
+    const Entry* entry = live(name);
+    return opened != nullptr && entry != nullptr && opened->address() == entry->address;
   }
 
   std::unique_ptr<platform::Folder> make_folder(const std::string&, std::string* reason) override {
@@ -227,9 +242,16 @@ class ImageFolder : public platform::Folder {
     *reason = kReadOnly;
     return nullptr;
   }
-  bool copy_into_new_file(platform::InputFile&, const std::string&, std::string* reason) override {
+  std::unique_ptr<platform::OutputFile> create_file_like(const std::string&,
+                                                         const platform::InputFile&,
+                                                         std::string* reason) override {
     *reason = kReadOnly;
-    return false;
+    return nullptr;
+  }
+  platform::NoReplaceResult copy_into_new_file(platform::InputFile&, const std::string&,
+                                               platform::CopyKeeps, std::string* reason) override {
+    *reason = kReadOnly;
+    return platform::NoReplaceResult::kFailed;
   }
   std::unique_ptr<platform::OutputFile> create_file_aside(const std::string&,
                                                           std::string* reason) override {

@@ -14,7 +14,7 @@
 
 #include "cachetree/cachetree_run.h"
 #include "tests/reference/warc_test_support.h"
-#include "tests/support/fake_tree_platform.h"
+#include "tests/support/fake_system.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ bool is_portable_name(const std::string& name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const bool archive = (data[0] & 1) != 0;
-  testing_support::FakeTreePlatform fake;
+  testing_support::FakeSystem fake;
   fake.add_file("cache/index.lst", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   // Cache files, one of them in two letter cases and one in small letters.
   for (const char* name :

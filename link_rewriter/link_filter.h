@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "platform/platform.h"
+#include "platform/folder.h"
 
 namespace link_rewriter {
 

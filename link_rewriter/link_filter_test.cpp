@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_platform.h"
+#include "tests/support/fake_system.h"
 
 namespace link_rewriter {
 namespace {
@@ -16,7 +16,7 @@ using namespace std::string_literals;
 /// at the most.
 std::string filter_with(LinkFilter& link_filter, const std::string& input,
                         std::size_t read_size = 1 << 20) {
-  testing_support::FakePlatform fake;
+  testing_support::FakeSystem fake;
   fake.add_file("in", input);
   fake.read_size = read_size;
   auto in = fake.open_for_reading("in");
@@ -130,7 +130,7 @@ TEST(LinkFilter, AFailedReadOrWriteOfAnyBlockEndsThePage) {
     const std::string whole = filter_with(link_filter, page, 50);
     for (const FailureCase& c : cases) {
       for (int nth = 0;; ++nth) {
-        testing_support::FakePlatform fake;
+        testing_support::FakeSystem fake;
         fake.add_file("in", page);
         fake.read_size = 50;
         fake.fail(c.call, nth);
@@ -153,7 +153,7 @@ TEST(LinkFilter, AFailedReadOrWriteOfAnyBlockEndsThePage) {
 }
 
 TEST(LinkFilter, ReportsReadAndWriteFailures) {
-  testing_support::FakePlatform fake;
+  testing_support::FakeSystem fake;
   fake.add_file("in", "abc.html");
   {
     auto in = fake.open_for_reading("in");

@@ -33,28 +33,12 @@ std::string edit_line(const std::string& name) {
 }
 
 /// A failure that ends the run: the banner again, then the error.
-int fail(platform::Platform& system, const char* what, const std::string& name) {
-  system.write_console(kBanner);
-  system.write_console(error_text(what, name));
-  system.flush_console();
+int fail(platform::Console& console, const char* what, const std::string& name) {
+  console.write_output(kBanner);
+  console.write_output(error_text(what, name));
+  console.flush_output(nullptr);
   return platform::kExitFailure;
 }
-
-/// Holds the signals that would end the program back for its lifetime: from
-/// the moment a page is moved aside until its new file is closed, so that a
-/// page never exists only as its backup.
-class InterruptionHold {
- public:
-  explicit InterruptionHold(platform::Platform& system) : system_(system) {
-    system_.hold_interruptions();
-  }
-  ~InterruptionHold() { system_.release_interruptions(); }
-  InterruptionHold(const InterruptionHold&) = delete;
-  InterruptionHold& operator=(const InterruptionHold&) = delete;
-
- private:
-  platform::Platform& system_;
-};
 
 /// How one page's turn ended.
 enum class PageResult { kRewritten, kLeftAsItWas, kStop };
@@ -62,41 +46,47 @@ enum class PageResult { kRewritten, kLeftAsItWas, kStop };
 /// Moves one page aside to its backup and writes it anew through the filter.
 /// A failure that ends the run has printed its message when kStop returns
 /// with `*status` set.
-PageResult rewrite_page(platform::Platform& system, LinkFilter& filter, const std::string& name,
-                        int* status) {
+PageResult rewrite_page(platform::Folder& folder, platform::Console& console, LinkFilter& filter,
+                        const std::string& name, int* status) {
   // The page is opened as it is now, never through a link put in its place.
-  std::unique_ptr<platform::InputFile> input = system.open_for_reading(name);
+  platform::FileFacts facts;
+  platform::OpenFailure failure;
+  std::unique_ptr<platform::InputFile> input = folder.open_file(name, &facts, &failure);
   if (!input) {
-    *status = fail(system, "can not open", name);
+    *status = fail(console, "can not open", name);
     return PageResult::kStop;
   }
   const std::string backup = backup_name(name);
-  InterruptionHold hold(system);
+  // From the moment the page is moved aside until its new file is closed,
+  // the signals that would end the program are held back, so that a page
+  // never exists only as its backup.
+  platform::InterruptionHold hold(console);
   // The input stays open across the rename and goes on reading the same
   // content, now under the backup name. The rename never replaces a backup,
   // so the backup is looked for only when the rename fails: a backup from an
   // earlier run ends the run here. Any other file that cannot be moved aside
   // is left as it is, since writing under its name would cut away its
   // content; the walk goes on, and the run no longer counts as complete.
-  platform::NoReplaceResult renamed = system.rename_no_replace(name, backup);
+  std::string reason;
+  platform::NoReplaceResult renamed = folder.rename_file(name, backup, &reason);
   if (renamed != platform::NoReplaceResult::kDone) {
     *status = platform::kExitFailure;
-    if (system.can_open_for_reading(backup)) return PageResult::kStop;
-    if (renamed == platform::NoReplaceResult::kTargetExists) system.write_console(kBackupExists);
+    if (folder.open_file(backup, &facts, &failure)) return PageResult::kStop;
+    if (renamed == platform::NoReplaceResult::kTargetExists) console.write_output(kBackupExists);
     return PageResult::kLeftAsItWas;
   }
   // Another program may have put a file in the page's place between the
   // open and the rename: then the backup holds that file, not this page.
-  if (!system.is_same_file(backup, *input)) {
-    *status = fail(system, "can not open", name);
+  if (!folder.is_same_file(backup, *input)) {
+    *status = fail(console, "can not open", name);
     return PageResult::kStop;
   }
-  system.write_console(edit_line(name));
+  console.write_output(edit_line(name));
   // The name is free now; if anything took it meanwhile, it is left alone
   // and the page stays whole in its backup.
-  std::unique_ptr<platform::OutputFile> output = system.create_no_replace(name, *input);
+  std::unique_ptr<platform::OutputFile> output = folder.create_file_like(name, *input, &reason);
   if (!output) {
-    *status = fail(system, "can not open", name);
+    *status = fail(console, "can not open", name);
     return PageResult::kStop;
   }
   FilterResult result = filter.rewrite(*input, *output);
@@ -105,9 +95,9 @@ PageResult rewrite_page(platform::Platform& system, LinkFilter& filter, const st
     // The page's content stays whole in its backup; the partial output goes.
     output.reset();
     input.reset();
-    system.remove_file(name);
+    folder.remove_file(name, &reason);
     *status =
-        fail(system, result == FilterResult::kReadFailed ? "can not read" : "can not write", name);
+        fail(console, result == FilterResult::kReadFailed ? "can not read" : "can not write", name);
     return PageResult::kStop;
   }
   return PageResult::kRewritten;
@@ -123,29 +113,36 @@ bool has_htm_extension(const std::string& name) {
 
 std::string backup_name(const std::string& name) { return name.substr(0, name.find('.')) + ".bak"; }
 
-int run_rewriter(platform::Platform& system) {
-  system.write_console(kBanner);
-  system.write_console(kQuestion);
-  int key = system.read_key();
+int run_rewriter(platform::System& system) {
+  platform::Console& console = system.console();
+  console.write_output(kBanner);
+  console.write_output(kQuestion);
+  int key = console.read_key();
   if (key != 'Y' && key != 'y') {
-    system.write_console(kAbort);
-    system.flush_console();
+    console.write_output(kAbort);
+    console.flush_output(nullptr);
     return platform::kExitFailure;
   }
   // The whole list is taken before the first file changes, so that no file
-  // the run creates is met again.
-  std::vector<std::string> names;
-  if (!system.list_ordinary_files(&names)) return fail(system, "can not open", ".");
+  // the run creates is met again. Only the ordinary files the system shows
+  // count: never a link, a folder, a device or a hidden file.
+  std::unique_ptr<platform::Folder> folder = system.current_folder();
+  std::vector<platform::FolderEntry> entries;
+  std::string reason;
+  if (!folder->list(&entries, &reason)) return fail(console, "can not open", ".");
   int status = platform::kExitNormal;
   LinkFilter filter;
-  for (const std::string& name : names) {
-    if (!has_htm_extension(name)) continue;
-    if (rewrite_page(system, filter, name, &status) == PageResult::kStop) return status;
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.kind != platform::FolderEntry::Kind::kFile || entry.hidden) continue;
+    if (!has_htm_extension(entry.name)) continue;
+    if (rewrite_page(*folder, console, filter, entry.name, &status) == PageResult::kStop) {
+      return status;
+    }
     // With the console gone nobody sees what the run does: it ends between
     // two pages, never inside one.
-    if (system.console_failed()) return platform::kExitFailure;
+    if (console.output_failed()) return platform::kExitFailure;
   }
-  if (!system.flush_console()) return platform::kExitFailure;
+  if (!console.flush_output(nullptr)) return platform::kExitFailure;
   return status;
 }
 

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/system.h"
 
 namespace link_rewriter {
 
 /// Runs the rewriter in the current directory; returns the exit status
 /// (platform/exit_status.h).
-int run_rewriter(platform::Platform& system);
+int run_rewriter(platform::System& system);
 
 /// Whether the text after the name's last dot is "htm" in any letter case.
 bool has_htm_extension(const std::string& name);

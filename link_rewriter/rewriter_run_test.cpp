@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/expected_texts.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/fake_system.h"
 
 namespace link_rewriter {
 namespace {
@@ -41,20 +41,20 @@ struct RunCase {
   std::vector<Fault> faults = {};
   std::vector<std::string> other_entries = {};
   /// What another program does to the files after an event of the run.
-  std::function<void(testing_support::FakePlatform&, const std::string& event)> meanwhile = {};
+  std::function<void(testing_support::FakeSystem&, const std::string& event)> meanwhile = {};
 };
 
 void check_run(const RunCase& c) {
-  testing_support::FakePlatform fake;
+  testing_support::FakeSystem fake;
   fake.add_files(c.files);
-  fake.other_entries = c.other_entries;
+  for (const std::string& name : c.other_entries) fake.add_folder(name);
   fake.keys = c.keys;
   for (const Fault& fault : c.faults) fake.fail(fault.call, fault.nth);
   if (c.meanwhile) fake.after = [&](const std::string& event) { c.meanwhile(fake, event); };
   int status = run_rewriter(fake);
-  EXPECT_EQ(fake.console, c.expected_console) << c.name;
+  EXPECT_EQ(fake.output, c.expected_console) << c.name;
   EXPECT_EQ(status, c.expected_status) << c.name;
-  EXPECT_EQ(fake.snapshot(), c.expected_files) << c.name;
+  EXPECT_EQ(fake.files(), c.expected_files) << c.name;
 }
 
 TEST(RewriterRun, GoesOnOnlyAfterYOrY) {
@@ -121,30 +121,53 @@ TEST(RewriterRun, FailuresEndTheRunAndLoseNothing) {
   const Files pages = {{"a.htm", kPage}, {"b.htm", kPage}};
   const std::string first_edited = kStart + "\nedit : [a.htm       ]";
   const std::vector<RunCase> cases = {
-      {"directory unreadable", pages, "y",
-       kStart + kBanner + "\x1b[31mError : can not open [.]\x1b[37m\n", 1, pages,
+      {"directory unreadable",
+       pages,
+       "y",
+       kStart + kBanner + "\x1b[31mError : can not open [.]\x1b[37m\n",
+       1,
+       pages,
        {{Call::kList, 0}}},
-      {"page cannot be opened", pages, "y",
-       kStart + kBanner + "\x1b[31mError : can not open [a.htm]\x1b[37m\n", 1, pages,
-       {{Call::kOpen, 0}}},
-      {"rename refused: the page is skipped, the run fails", pages, "y",
-       kStart + "\nedit : [b.htm       ]", 1,
+      {"page cannot be opened",
+       pages,
+       "y",
+       kStart + kBanner + "\x1b[31mError : can not open [a.htm]\x1b[37m\n",
+       1,
+       pages,
+       {{Call::kOpenFile, 0}}},
+      {"rename refused: the page is skipped, the run fails",
+       pages,
+       "y",
+       kStart + "\nedit : [b.htm       ]",
+       1,
        {{"a.htm", kPage}, {"b.bak", kPage}, {"b.htm", kRewritten}},
        {{Call::kRename, 0}}},
-      {"output cannot be created", pages, "y",
-       first_edited + kBanner + "\x1b[31mError : can not open [a.htm]\x1b[37m\n", 1,
+      {"output cannot be created",
+       pages,
+       "y",
+       first_edited + kBanner + "\x1b[31mError : can not open [a.htm]\x1b[37m\n",
+       1,
        {{"a.bak", kPage}, {"b.htm", kPage}},
        {{Call::kCreate, 0}}},
-      {"write fails", pages, "y",
-       first_edited + kBanner + "\x1b[31mError : can not write [a.htm]\x1b[37m\n", 1,
+      {"write fails",
+       pages,
+       "y",
+       first_edited + kBanner + "\x1b[31mError : can not write [a.htm]\x1b[37m\n",
+       1,
        {{"a.bak", kPage}, {"b.htm", kPage}},
        {{Call::kWrite, 0}}},
-      {"close fails", pages, "y",
-       first_edited + kBanner + "\x1b[31mError : can not write [a.htm]\x1b[37m\n", 1,
+      {"close fails",
+       pages,
+       "y",
+       first_edited + kBanner + "\x1b[31mError : can not write [a.htm]\x1b[37m\n",
+       1,
        {{"a.bak", kPage}, {"b.htm", kPage}},
        {{Call::kClose, 0}}},
-      {"read fails", pages, "y",
-       first_edited + kBanner + "\x1b[31mError : can not read [a.htm]\x1b[37m\n", 1,
+      {"read fails",
+       pages,
+       "y",
+       first_edited + kBanner + "\x1b[31mError : can not read [a.htm]\x1b[37m\n",
+       1,
        {{"a.bak", kPage}, {"b.htm", kPage}},
        {{Call::kRead, 0}}},
   };
@@ -152,47 +175,68 @@ TEST(RewriterRun, FailuresEndTheRunAndLoseNothing) {
 }
 
 TEST(RewriterRun, AnotherProgramChangingTheDirectoryMeanwhileCostsNoPage) {
-  using testing_support::FakePlatform;
+  using testing_support::FakeSystem;
   const Files pages = {{"a.htm", kPage}, {"b.htm", kPage}};
   const std::string a_not_opened = kBanner + "\x1b[31mError : can not open [a.htm]\x1b[37m\n";
   const std::vector<RunCase> cases = {
-      {"the page's name is taken between the rename and the create", pages, "y",
-       kStart + "\nedit : [a.htm       ]" + a_not_opened, 1,
-       {{"a.bak", kPage}, {"a.htm", "planted"}, {"b.htm", kPage}}, {}, {},
-       [](FakePlatform& fake, const std::string& event) {
+      {"the page's name is taken between the rename and the create",
+       pages,
+       "y",
+       kStart + "\nedit : [a.htm       ]" + a_not_opened,
+       1,
+       {{"a.bak", kPage}, {"a.htm", "planted"}, {"b.htm", kPage}},
+       {},
+       {},
+       [](FakeSystem& fake, const std::string& event) {
          if (event == "rename a.htm a.bak") fake.add_file("a.htm", "planted");
        }},
-      {"the page is swapped for a link after the listing", pages, "y",
-       kStart + a_not_opened, 1, {{"b.htm", kPage}}, {}, {},
-       [](FakePlatform& fake, const std::string& event) {
+      {"the page is swapped for a link after the listing",
+       pages,
+       "y",
+       kStart + a_not_opened,
+       1,
+       {{"b.htm", kPage}},
+       {},
+       {},
+       [](FakeSystem& fake, const std::string& event) {
          if (event != "list") return;
-         fake.files.erase("a.htm");
-         fake.other_entries.push_back("a.htm");
+         fake.root.children.erase("a.htm");
+         fake.add_link("a.htm");
        }},
-      {"another file is put in the page's place after it was opened", pages, "y",
-       kStart + a_not_opened, 1,
-       {{"moved", kPage}, {"a.bak", "someone else's"}, {"b.htm", kPage}}, {}, {},
-       [](FakePlatform& fake, const std::string& event) {
-         if (event != "hold" || fake.files.count("moved") != 0) return;
-         fake.files["moved"] = fake.files["a.htm"];
+      {"another file is put in the page's place after it was opened",
+       pages,
+       "y",
+       kStart + a_not_opened,
+       1,
+       {{"moved", kPage}, {"a.bak", "someone else's"}, {"b.htm", kPage}},
+       {},
+       {},
+       [](FakeSystem& fake, const std::string& event) {
+         if (event != "hold" || fake.find("moved") != nullptr) return;
+         fake.root.children["moved"] = fake.root.children["a.htm"];
          fake.add_file("a.htm", "someone else's");
        }},
-      {"the console is gone: the run ends after the page it was in", pages, "y",
-       kStart + "\nedit : [a.htm       ]", 1,
-       {{"a.bak", kPage}, {"a.htm", kRewritten}, {"b.htm", kPage}}, {}, {},
-       [](FakePlatform& fake, const std::string& event) {
-         if (event == "create a.htm") fake.console_gone = true;
+      {"the console is gone: the run ends after the page it was in",
+       pages,
+       "y",
+       kStart + "\nedit : [a.htm       ]",
+       1,
+       {{"a.bak", kPage}, {"a.htm", kRewritten}, {"b.htm", kPage}},
+       {},
+       {},
+       [](FakeSystem& fake, const std::string& event) {
+         if (event == "create a.htm") fake.output_gone = true;
        }},
   };
   for (const RunCase& c : cases) check_run(c);
 }
 
 TEST(RewriterRun, EndingSignalsAreHeldFromTheRenameToTheCloseOfTheNewPage) {
-  testing_support::FakePlatform fake;
+  testing_support::FakeSystem fake;
   fake.add_file("a.htm", kPage);
   fake.add_file("b.bak", "earlier");
   fake.add_file("b.htm", kPage);
-  fake.other_entries.push_back("c.bak");
+  fake.add_folder("c.bak");
   fake.add_file("c.htm", kPage);
   fake.keys = "y";
   bool written_while_held = true;

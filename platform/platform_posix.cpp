@@ -18,8 +18,7 @@
 #include <ctime>
 #include <optional>
 
-#include "platform/platform.h"
-#include "platform/tree_platform.h"
+#include "platform/system.h"
 
 #if defined(__linux__) && defined(RENAME_NOREPLACE) && !defined(PLATFORM_FORCE_FALLBACKS)
 #define PLATFORM_HAS_RENAMEAT2 1
@@ -188,10 +187,6 @@ int open_ordinary_file_in(int folder, const char* name, struct stat* info) {
   return fd;
 }
 
-int open_ordinary_file(const char* name, struct stat* info) {
-  return open_ordinary_file_in(AT_FDCWD, name, info);
-}
-
 bool write_all(int fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
@@ -245,11 +240,6 @@ bool copy_contents(int from, int to, bool* read_failed) {
 #endif
 }
 
-bool copy_contents(int from, int to) {
-  bool read_failed = false;
-  return copy_contents(from, to, &read_failed);
-}
-
 /// A no-replace rename by a hard link, which fails when the new name exists,
 /// and an unlink of the old name only afterwards.
 NoReplaceResult rename_by_link(int folder, const char* from, const char* to) {
@@ -278,18 +268,12 @@ NoReplaceResult rename_without_replacing(int folder, const char* from, const cha
   return rename_by_link(folder, from, to);
 }
 
-NoReplaceResult rename_without_replacing(const char* from, const char* to) {
-  return rename_without_replacing(AT_FDCWD, from, to);
-}
-
 /// Whether anything, a dangling symbolic link included, has this name in
 /// `folder`.
 bool name_exists_in(int folder, const char* name) {
   struct stat info;
   return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
-
-bool name_exists(const char* name) { return name_exists_in(AT_FDCWD, name); }
 
 class PosixInputFile : public InputFile {
  public:
@@ -606,144 +590,6 @@ bool list_into(int folder, DIR* directory, NameLookup* lookup) {
   return error == 0;
 }
 
-class PosixPlatform : public Platform {
- public:
-  PosixPlatform()
-      : console_is_terminal_(::isatty(STDOUT_FILENO) == 1),
-        effective_user_(::geteuid()),
-        effective_group_(::getegid()) {
-    // Into a file or a pipe, messages go out in large blocks: one write per
-    // couple of thousand records rather than one per hundred.
-    static char console_buffer[64 * 1024];
-    if (!console_is_terminal_) std::setvbuf(stdout, console_buffer, _IOFBF, sizeof console_buffer);
-    creation_mask_ = ::umask(0);
-    ::umask(creation_mask_);
-    install_clean_up();
-  }
-
-  std::unique_ptr<InputFile> open_for_reading(const std::string& name) override {
-    struct stat info;
-    int fd = open_ordinary_file(name.c_str(), &info);
-    if (fd < 0) return nullptr;
-    return std::make_unique<PosixInputFile>(fd, info);
-  }
-
-  bool can_open_for_reading(const std::string& name) override {
-    struct stat info;
-    int fd = open_ordinary_file(name.c_str(), &info);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-  }
-
-  std::unique_ptr<OutputFile> create_no_replace(const std::string& name,
-                                                const InputFile& replaced) override {
-    const struct stat& model = static_cast<const PosixInputFile&>(replaced).info();
-    const mode_t mode = model.st_mode & 0777;
-    int fd =
-        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd < 0) return nullptr;
-    // Where the process may not give the file its owner, the group alone
-    // may still be allowed.
-    if (model.st_uid != effective_user_ || model.st_gid != effective_group_) {
-      if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
-        (void)!::fchown(fd, static_cast<uid_t>(-1), model.st_gid);
-      }
-    }
-    // The creation mask took bits away that the page had.
-    if ((mode & creation_mask_) != 0) ::fchmod(fd, mode);
-    return std::make_unique<PosixOutputFile>(fd);
-  }
-
-  bool is_same_file(const std::string& name, const InputFile& file) override {
-    const struct stat& opened = static_cast<const PosixInputFile&>(file).info();
-    struct stat now;
-    if (::fstatat(AT_FDCWD, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return now.st_dev == opened.st_dev && now.st_ino == opened.st_ino;
-  }
-
-  NoReplaceResult rename_no_replace(const std::string& from, const std::string& to) override {
-    return rename_without_replacing(from.c_str(), to.c_str());
-  }
-
-  NoReplaceResult copy_no_replace(const std::string& from, const std::string& to) override {
-    struct stat info;
-    int source = open_ordinary_file(from.c_str(), &info);
-    if (source < 0) return NoReplaceResult::kFailed;
-    // The usual reason a copy is not made needs no copying to be found.
-    if (name_exists(to.c_str())) {
-      ::close(source);
-      return NoReplaceResult::kTargetExists;
-    }
-    // Readable by its owner only until the copy is complete.
-    PosixAsideFile copy(AT_FDCWD, to, kTemporaryCopyPrefix, 0600);
-    const bool copied = copy.create() && copy_contents(source, copy.fd()) &&
-                        ::fchmod(copy.fd(), info.st_mode & 0777) == 0;
-    ::close(source);
-    if (!copied) return NoReplaceResult::kFailed;
-    if (copy.close()) return NoReplaceResult::kDone;
-    return copy.error() == EEXIST ? NoReplaceResult::kTargetExists : NoReplaceResult::kFailed;
-  }
-
-  bool remove_file(const std::string& name) override { return ::unlink(name.c_str()) == 0; }
-
-  bool list_ordinary_files(std::vector<std::string>* names) override {
-    DIR* directory = ::opendir(".");
-    if (directory == nullptr) return false;
-    names->clear();
-    for (;;) {
-      errno = 0;
-      struct dirent* entry = ::readdir(directory);
-      if (entry == nullptr) break;
-      if (entry->d_name[0] == '.') continue;
-      if (is_ordinary_file(directory, *entry)) names->emplace_back(entry->d_name);
-    }
-    bool complete = (errno == 0);
-    ::closedir(directory);
-    return complete;
-  }
-
-  bool list_names_in_any_case(NameLookup* lookup) override {
-    return list_into(AT_FDCWD, ::opendir("."), lookup);
-  }
-
-  void hold_interruptions() override { hold_.emplace(); }
-
-  void release_interruptions() override { hold_.reset(); }
-
-  int read_key() override {
-    flush_console();
-    if (::isatty(STDIN_FILENO) == 1) return read_terminal_key();
-    return read_one_byte();
-  }
-
-  void write_console(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (console_is_terminal_) flush_console();
-  }
-
-  bool flush_console() override { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
-
-  bool console_failed() override { return std::ferror(stdout) != 0; }
-
- private:
-  /// Only ordinary files count: never a symbolic link, directory or device.
-  static bool is_ordinary_file(DIR* directory, const struct dirent& entry) {
-#ifdef DT_REG
-    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_REG;
-#endif
-    struct stat info;
-    if (::fstatat(::dirfd(directory), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return S_ISREG(info.st_mode);
-  }
-
-  bool console_is_terminal_;
-  uid_t effective_user_;
-  gid_t effective_group_;
-  mode_t creation_mask_ = 0;
-  std::optional<SignalBlock> hold_;
-};
-
 /// Whether `name` is one name inside a folder: not empty, no separator, and
 /// neither "." nor "..", which name the folder itself or its parent.
 bool is_single_name(const std::string& name) {
@@ -796,7 +642,7 @@ bool read_entries(int fd, std::vector<FolderEntry>* entries, std::string* reason
     const FolderEntry::Kind kind = type == DT_REG   ? FolderEntry::Kind::kFile
                                    : type == DT_DIR ? FolderEntry::Kind::kFolder
                                                     : FolderEntry::Kind::kOther;
-    entries->push_back({name, kind});
+    entries->push_back({name, kind, name[0] == '.'});
   }
   const int error = errno;
   ::closedir(directory);
@@ -806,8 +652,13 @@ bool read_entries(int fd, std::vector<FolderEntry>* entries, std::string* reason
 
 class PosixFolder : public Folder {
  public:
-  explicit PosixFolder(int fd) : fd_(fd) {}
-  ~PosixFolder() override { ::close(fd_); }
+  /// The folder open as `fd`, which it closes, or the current directory
+  /// when `fd` is AT_FDCWD; its files written aside take `prefix` in their
+  /// temporary names.
+  PosixFolder(int fd, const char* prefix) : fd_(fd), prefix_(prefix) {}
+  ~PosixFolder() override {
+    if (fd_ != AT_FDCWD) ::close(fd_);
+  }
   PosixFolder(const PosixFolder&) = delete;
   PosixFolder& operator=(const PosixFolder&) = delete;
 
@@ -824,6 +675,15 @@ class PosixFolder : public Folder {
     return std::make_unique<PosixInputFile>(fd, info);
   }
 
+  bool is_same_file(const std::string& name, const InputFile& file) override {
+    const struct stat& opened = static_cast<const PosixInputFile&>(file).info();
+    struct stat now;
+    if (!is_single_name(name) || ::fstatat(fd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+      return false;
+    }
+    return now.st_dev == opened.st_dev && now.st_ino == opened.st_ino;
+  }
+
   std::unique_ptr<Folder> make_folder(const std::string& name, std::string* reason) override {
     if (!is_single_name(name)) return refuse(reason, "not a plain file name");
     if (::mkdirat(fd_, name.c_str(), 0777) != 0) return refuse(reason, reason_of(errno));
@@ -831,7 +691,7 @@ class PosixFolder : public Folder {
     // the new folder's place, nothing is written through it.
     int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return refuse(reason, reason_of(errno));
-    return std::make_unique<PosixFolder>(fd);
+    return std::make_unique<PosixFolder>(fd, prefix_);
   }
 
   std::unique_ptr<OutputFile> create_file(const std::string& name, std::string* reason) override {
@@ -842,40 +702,63 @@ class PosixFolder : public Folder {
     return std::make_unique<PosixOutputFile>(fd, slot);
   }
 
-  bool copy_into_new_file(InputFile& from, const std::string& name, std::string* reason) override {
-    std::unique_ptr<OutputFile> file = copy_aside(from, name, reason);
-    if (!file) return false;
-    if (file->close()) return true;
+  std::unique_ptr<OutputFile> create_file_like(const std::string& name, const InputFile& model,
+                                               std::string* reason) override {
+    if (!is_single_name(name)) return refuse(reason, "not a plain file name");
+    const struct stat& info = static_cast<const PosixInputFile&>(model).info();
+    const mode_t mode = info.st_mode & 0777;
+    int fd = ::openat(fd_, name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) return refuse(reason, reason_of(errno));
+    // Where the process may not give the file its owner, the group alone
+    // may still be allowed.
+    if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) {
+      if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
+        (void)!::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+      }
+    }
+    // The creation mask may have taken bits away that the model had.
+    (void)!::fchmod(fd, mode);
+    return std::make_unique<PosixOutputFile>(fd);
+  }
+
+  NoReplaceResult copy_into_new_file(InputFile& from, const std::string& name, CopyKeeps keeps,
+                                     std::string* reason) override {
+    if (is_dot_name(name)) {
+      *reason = std::strerror(EEXIST);
+      return NoReplaceResult::kTargetExists;
+    }
+    if (!is_single_name(name)) {
+      *reason = "not a plain file name";
+      return NoReplaceResult::kFailed;
+    }
+    // The usual reason a copy is not made needs no copying to be found.
+    if (name_exists_in(fd_, name.c_str())) {
+      *reason = std::strerror(EEXIST);
+      return NoReplaceResult::kTargetExists;
+    }
+    std::unique_ptr<PosixAsideFile> file = copy_keeping(from, name, keeps, reason);
+    if (!file) return NoReplaceResult::kFailed;
+    if (file->close()) return NoReplaceResult::kDone;
     *reason = file->failure_reason();
-    return false;
+    return file->error() == EEXIST ? NoReplaceResult::kTargetExists : NoReplaceResult::kFailed;
   }
 
   std::unique_ptr<OutputFile> create_file_aside(const std::string& name,
                                                 std::string* reason) override {
-    return make_aside_file(name, reason);
+    return make_aside_file(name, 0666, reason);
   }
 
   std::unique_ptr<OutputFile> copy_aside(InputFile& from, const std::string& name,
                                          std::string* reason) override {
-    std::unique_ptr<PosixAsideFile> file = make_aside_file(name, reason);
-    if (!file) return nullptr;
-    PosixInputFile& input = static_cast<PosixInputFile&>(from);
-    bool read_failed = false;
-    if (!copy_contents(input.fd(), file->fd(), &read_failed) ||
-        !set_modified(file->fd(), input.info().st_mtim)) {
-      const int error = errno;
-      *reason = std::strerror(error);
-      if (read_failed) input.note_failure(error);
-      return nullptr;
-    }
-    return file;
+    return copy_keeping(from, name, CopyKeeps::kTime, reason);
   }
 
   std::unique_ptr<Folder> open_subfolder(const std::string& name, std::string* reason) override {
     if (!is_single_name(name)) return refuse(reason, "not a plain file name");
     int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return refuse(reason, errno == ENOTDIR ? "not a folder" : reason_of(errno));
-    return std::make_unique<PosixFolder>(fd);
+    return std::make_unique<PosixFolder>(fd, prefix_);
   }
 
   bool list(std::vector<FolderEntry>* entries, std::string* reason) override {
@@ -898,6 +781,10 @@ class PosixFolder : public Folder {
 
   NoReplaceResult rename_file(const std::string& from, const std::string& to,
                               std::string* reason) override {
+    if (is_dot_name(to)) {
+      *reason = std::strerror(EEXIST);
+      return NoReplaceResult::kTargetExists;
+    }
     if (!is_single_name(from) || !is_single_name(to)) {
       *reason = "not a plain file name";
       return NoReplaceResult::kFailed;
@@ -928,16 +815,14 @@ class PosixFolder : public Folder {
   }
 
   bool list_names_in_any_case(NameLookup* lookup, std::string* reason) override {
-    // A second descriptor of the folder, read from its start: the folder's
-    // own may have been read before.
-    int copy = ::dup(fd_);
-    DIR* directory = copy < 0 ? nullptr : ::fdopendir(copy);
-    if (directory == nullptr && copy >= 0) {
+    // A descriptor of its own, so that the folder is read from its start.
+    int own = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* directory = own < 0 ? nullptr : ::fdopendir(own);
+    if (directory == nullptr && own >= 0) {
       const int error = errno;
-      ::close(copy);
+      ::close(own);
       errno = error;
     }
-    if (directory != nullptr) ::rewinddir(directory);
     if (list_into(fd_, directory, lookup)) return true;
     *reason = std::strerror(errno);
     return false;
@@ -950,14 +835,43 @@ class PosixFolder : public Folder {
     facts->modified_nanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
   }
 
-  std::unique_ptr<PosixAsideFile> make_aside_file(const std::string& name, std::string* reason) {
+  std::unique_ptr<PosixAsideFile> make_aside_file(const std::string& name, mode_t mode,
+                                                  std::string* reason) {
     if (!is_single_name(name)) return refuse(reason, "not a plain file name");
-    auto file = std::make_unique<PosixAsideFile>(fd_, name, kTemporaryTreeFilePrefix, 0666);
+    auto file = std::make_unique<PosixAsideFile>(fd_, name, prefix_, mode);
     if (!file->create()) return refuse(reason, reason_of(errno));
     return file;
   }
 
+  /// A copy of the rest of `from` written aside, keeping what `keeps` says:
+  /// its time, or its permission bits, which the copy takes only when it is
+  /// complete (readable by its owner alone until then).
+  std::unique_ptr<PosixAsideFile> copy_keeping(InputFile& from, const std::string& name,
+                                               CopyKeeps keeps, std::string* reason) {
+    const bool time = keeps == CopyKeeps::kTime;
+    std::unique_ptr<PosixAsideFile> file = make_aside_file(name, time ? 0666 : 0600, reason);
+    if (!file) return nullptr;
+    PosixInputFile& input = static_cast<PosixInputFile&>(from);
+    if (!copy_from(input, file->fd(), reason)) return nullptr;
+    // After the last write, which moves the time.
+    const bool kept = time ? set_modified(file->fd(), input.info().st_mtim)
+                           : ::fchmod(file->fd(), input.info().st_mode & 0777) == 0;
+    if (!kept) return refuse(reason, std::strerror(errno));
+    return file;
+  }
+
+  /// Copies the rest of `input` into `fd`; false, and why, when that fails.
+  static bool copy_from(PosixInputFile& input, int fd, std::string* reason) {
+    bool read_failed = false;
+    if (copy_contents(input.fd(), fd, &read_failed)) return true;
+    const int error = errno;
+    *reason = std::strerror(error);
+    if (read_failed) input.note_failure(error);
+    return false;
+  }
+
   int fd_;
+  const char* prefix_;
 };
 
 /// A path as given, without the slashes at its end that would make the last
@@ -967,9 +881,20 @@ std::string without_trailing_slashes(std::string path) {
   return path;
 }
 
-class PosixTreePlatform : public TreePlatform {
+class PosixSystem : public System, public Console {
  public:
-  PosixTreePlatform() { install_clean_up(); }
+  explicit PosixSystem(const char* temporary_prefix)
+      : prefix_(temporary_prefix), output_is_terminal_(::isatty(STDOUT_FILENO) == 1) {
+    // Into a file or a pipe, standard output goes out in large blocks: one
+    // write per couple of thousand records rather than one per hundred.
+    static char output_buffer[64 * 1024];
+    if (!output_is_terminal_) std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    install_clean_up();
+  }
+
+  std::unique_ptr<Folder> current_folder() override {
+    return std::make_unique<PosixFolder>(AT_FDCWD, prefix_);
+  }
 
   std::unique_ptr<Folder> open_folder(const std::string& path, std::string* reason) override {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -977,7 +902,7 @@ class PosixTreePlatform : public TreePlatform {
       *reason = std::strerror(errno);
       return nullptr;
     }
-    return std::make_unique<PosixFolder>(fd);
+    return std::make_unique<PosixFolder>(fd, prefix_);
   }
 
   std::unique_ptr<Folder> make_output_folder(const std::string& path,
@@ -1003,12 +928,28 @@ class PosixTreePlatform : public TreePlatform {
       }
       return refuse(reason, error == ENOTDIR ? "not a folder" : reason_of(error));
     }
-    auto folder = std::make_unique<PosixFolder>(fd);
+    auto folder = std::make_unique<PosixFolder>(fd, prefix_);
     std::vector<FolderEntry> entries;
     if (!folder->list(&entries, reason)) return nullptr;
     *holds_anything = !entries.empty();
     return folder;
   }
+
+  Console& console() override { return *this; }
+
+  void write_output(std::string_view text) override {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_output_failure();
+    if (output_is_terminal_ && std::fflush(stdout) != 0) note_output_failure();
+  }
+
+  bool flush_output(std::string* reason) override {
+    if (std::fflush(stdout) != 0) note_output_failure();
+    if (!output_failed()) return true;
+    if (reason != nullptr) *reason = std::strerror(output_error_ != 0 ? output_error_ : EIO);
+    return false;
+  }
+
+  bool output_failed() override { return output_error_ != 0 || std::ferror(stdout) != 0; }
 
   void write_error(std::string_view text) override {
     if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size()) error_failed_ = true;
@@ -1016,18 +957,17 @@ class PosixTreePlatform : public TreePlatform {
 
   bool error_failed() override { return error_failed_ || std::ferror(stderr) != 0; }
 
-  void write_output(std::string_view text) override {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_output_failure();
-  }
-
-  bool flush_output(std::string* reason) override {
-    if (std::fflush(stdout) != 0) note_output_failure();
-    if (output_error_ == 0 && !std::ferror(stdout)) return true;
-    *reason = std::strerror(output_error_ != 0 ? output_error_ : EIO);
-    return false;
-  }
-
   bool error_is_terminal() override { return ::isatty(STDERR_FILENO) == 1; }
+
+  int read_key() override {
+    flush_output(nullptr);
+    if (::isatty(STDIN_FILENO) == 1) return read_terminal_key();
+    return read_one_byte();
+  }
+
+  void hold_interruptions() override { hold_.emplace(); }
+
+  void release_interruptions() override { hold_.reset(); }
 
   std::thread start_worker(std::function<void()> work) override {
     // The new thread starts with the signals held back, as its parent holds
@@ -1043,16 +983,17 @@ class PosixTreePlatform : public TreePlatform {
     if (output_error_ == 0) output_error_ = errno != 0 ? errno : EIO;
   }
 
+  const char* prefix_;
+  bool output_is_terminal_;
   bool error_failed_ = false;
   int output_error_ = 0;
+  std::optional<SignalBlock> hold_;
 };
 
 }  // namespace
 
-std::unique_ptr<Platform> make_native_platform() { return std::make_unique<PosixPlatform>(); }
-
-std::unique_ptr<TreePlatform> make_native_tree_platform() {
-  return std::make_unique<PosixTreePlatform>();
+std::unique_ptr<System> make_native_system(const char* temporary_prefix) {
+  return std::make_unique<PosixSystem>(temporary_prefix);
 }
 
 }  // namespace platform

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/tree_platform.h"
+#include "platform/folder.h"
+#include "platform/system.h"
 #include "tests/support/bytes.h"
 #include "tests/support/ending_signals.h"
 #include "tests/support/scratch_directory.h"
@@ -57,6 +57,40 @@ mode_t mode_of(const std::string& name) {
   return ::lstat(name.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+/// Opens `name` of `folder`; null when it does not open.
+std::unique_ptr<platform::InputFile> open(platform::Folder& folder, const std::string& name) {
+  platform::FileFacts facts;
+  platform::OpenFailure failure;
+  return folder.open_file(name, &facts, &failure);
+}
+
+/// Copies `from` of the current directory to a new file `to` as quilbex
+/// does, keeping its permission bits.
+platform::NoReplaceResult copy_file(platform::System& os, const std::string& from,
+                                    const std::string& to) {
+  auto here = os.current_folder();
+  auto input = open(*here, from);
+  if (!input) return platform::NoReplaceResult::kFailed;
+  std::string reason;
+  return here->copy_into_new_file(*input, to, platform::CopyKeeps::kPermissions, &reason);
+}
+
+/// The names the system shows as ordinary files of the current directory,
+/// sorted.
+std::vector<std::string> visible_files(platform::System& os) {
+  std::vector<platform::FolderEntry> entries;
+  std::string reason;
+  EXPECT_TRUE(os.current_folder()->list(&entries, &reason)) << reason;
+  std::vector<std::string> names;
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.kind == platform::FolderEntry::Kind::kFile && !entry.hidden) {
+      names.push_back(entry.name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 /// Runs `body` in a child process and returns how the child ended: its exit
 /// status, or 128 plus the signal that ended it.
 int in_child(const std::function<int()>& body) {
@@ -68,12 +102,12 @@ int in_child(const std::function<int()>& body) {
 
 TEST(PosixPlatform, ACopyThatFailsPartWayLeavesNoFileBehind) {
   testing_support::ScratchDirectory scratch;
-  auto os = platform::make_native_platform();
+  auto os = platform::make_native_system(platform::kTemporaryCopyPrefix);
   const std::string bytes = binary_bytes(300 * 1024);
   write_file("C000001.JPG", bytes);
   {
     FileSizeLimit limit(200 * 1024);
-    EXPECT_EQ(os->copy_no_replace("C000001.JPG", "photo.jpg"), platform::NoReplaceResult::kFailed);
+    EXPECT_EQ(copy_file(*os, "C000001.JPG", "photo.jpg"), platform::NoReplaceResult::kFailed);
   }
   EXPECT_EQ(directory_snapshot(), (Files{{"C000001.JPG", bytes}}));
 }
@@ -84,10 +118,10 @@ TEST(PosixPlatform, ACopyEndedByASignalRemovesItsTemporaryFile) {
   write_file("C000001.JPG", bytes);
   // Past the file size limit a write raises SIGXFSZ, which ends the program.
   const int ended = in_child([] {
-    auto os = platform::make_native_platform();
+    auto os = platform::make_native_system(platform::kTemporaryCopyPrefix);
     struct rlimit limit = {64 * 1024, RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    os->copy_no_replace("C000001.JPG", "photo.jpg");
+    copy_file(*os, "C000001.JPG", "photo.jpg");
     return 0;
   });
   EXPECT_EQ(ended, 128 + SIGXFSZ);
@@ -96,10 +130,12 @@ TEST(PosixPlatform, ACopyEndedByASignalRemovesItsTemporaryFile) {
 
 TEST(PosixPlatform, WriteErrorsAreReported) {
   testing_support::ScratchDirectory scratch;
-  auto os = platform::make_native_platform();
+  auto os = platform::make_native_system(platform::kTemporaryCopyPrefix);
   write_file("model", "x");
-  auto model = os->open_for_reading("model");
-  auto output = os->create_no_replace("page.htm", *model);
+  auto here = os->current_folder();
+  auto model = open(*here, "model");
+  std::string reason;
+  auto output = here->create_file_like("page.htm", *model, &reason);
   ASSERT_TRUE(output);
   FileSizeLimit limit(4096);
   const std::string bytes(8192, 'x');
@@ -109,18 +145,20 @@ TEST(PosixPlatform, WriteErrorsAreReported) {
 TEST(PosixPlatform, NewFilesKeepThePermissionBitsOfTheirOriginalWhateverTheMask) {
   testing_support::ScratchDirectory scratch;
   const mode_t previous_mask = ::umask(022);
-  auto os = platform::make_native_platform();
+  auto os = platform::make_native_system(platform::kTemporaryCopyPrefix);
   for (mode_t mode : {0600, 0640, 0444, 0666, 0755}) {
     const std::string name = "C" + std::to_string(mode);
     write_file(name, "bytes");
     ::chmod(name.c_str(), mode);
-    auto input = os->open_for_reading(name);
+    auto here = os->current_folder();
+    auto input = open(*here, name);
     ASSERT_TRUE(input);
-    auto output = os->create_no_replace(name + ".htm", *input);
-    ASSERT_TRUE(output);
+    std::string reason;
+    auto output = here->create_file_like(name + ".htm", *input, &reason);
+    ASSERT_TRUE(output) << reason;
     EXPECT_TRUE(output->close());
     EXPECT_EQ(mode_of(name + ".htm"), mode) << std::oct << mode;
-    EXPECT_EQ(os->copy_no_replace(name, name + ".gif"), platform::NoReplaceResult::kDone);
+    EXPECT_EQ(copy_file(*os, name, name + ".gif"), platform::NoReplaceResult::kDone);
     EXPECT_EQ(mode_of(name + ".gif"), mode) << std::oct << mode;
   }
   ::umask(previous_mask);
@@ -131,7 +169,7 @@ bool ends_a_process(int signal_number) {
   return std::find(ending.begin(), ending.end(), signal_number) != ending.end();
 }
 
-TEST(PosixPlatform, BothPlatformsCatchEverySignalThatEndsAProcessAndNoOther) {
+TEST(PosixPlatform, TheSystemCatchesEverySignalThatEndsAProcessAndNoOther) {
   testing_support::prepare_for_ending_signals();
   // The system's own answer: the faults, abort(), the real-time signals and
   // the rest, and none that stops, continues or is ignored by default.
@@ -147,23 +185,19 @@ TEST(PosixPlatform, BothPlatformsCatchEverySignalThatEndsAProcessAndNoOther) {
        {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH}) {
     EXPECT_FALSE(ends_a_process(signal_number)) << signal_name(signal_number);
   }
-  for (bool tree : {false, true}) {
-    // The first signal whose handling is wrong, or 0.
-    const int wrong = in_child([tree] {
-      testing_support::restore_default_signal_actions();
-      auto os = platform::make_native_platform();
-      auto tree_os = tree ? platform::make_native_tree_platform() : nullptr;
-      if (tree) os.reset();
-      for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
-        struct sigaction now = {};
-        if (::sigaction(signal_number, nullptr, &now) != 0) continue;
-        const bool caught = now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
-        if (caught != ends_a_process(signal_number)) return signal_number;
-      }
-      return 0;
-    });
-    EXPECT_EQ(wrong, 0) << (tree ? "tree platform: " : "platform: ") << signal_name(wrong);
-  }
+  // The first signal whose handling is wrong, or 0.
+  const int wrong = in_child([] {
+    testing_support::restore_default_signal_actions();
+    auto os = platform::make_native_system(platform::kTemporaryTreeFilePrefix);
+    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+      struct sigaction now = {};
+      if (::sigaction(signal_number, nullptr, &now) != 0) continue;
+      const bool caught = now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
+      if (caught != ends_a_process(signal_number)) return signal_number;
+    }
+    return 0;
+  });
+  EXPECT_EQ(wrong, 0) << signal_name(wrong);
 }
 
 TEST(PosixPlatform, AHeldSignalTakesEffectWhenReleased) {
@@ -172,11 +206,11 @@ TEST(PosixPlatform, AHeldSignalTakesEffectWhenReleased) {
   for (int signal_number : signals_that_end_a_process()) {
     const int ended = in_child([signal_number] {
       testing_support::restore_default_signal_actions();
-      auto os = platform::make_native_platform();
-      os->hold_interruptions();
+      auto os = platform::make_native_system(platform::kTemporaryCopyPrefix);
+      os->console().hold_interruptions();
       ::raise(signal_number);
       write_file("reached", "the held step went on");
-      os->release_interruptions();
+      os->console().release_interruptions();
       write_file("after", "released");
       return 0;
     });
@@ -191,21 +225,20 @@ TEST(PosixPlatform, ASignalTheCallerIgnoresStaysIgnored) {
   testing_support::prepare_for_ending_signals();
   const int ended = in_child([] {
     for (int signal_number : signals_that_end_a_process()) ::signal(signal_number, SIG_IGN);
-    auto os = platform::make_native_platform();
-    auto tree_os = platform::make_native_tree_platform();
+    auto os = platform::make_native_system(platform::kTemporaryTreeFilePrefix);
     for (int signal_number : signals_that_end_a_process()) ::raise(signal_number);
     return 7;
   });
   EXPECT_EQ(ended, 7);
 }
 
-TEST(PosixTreePlatform, AFileBeingWrittenIsRemovedWhenASignalEndsTheProgram) {
+TEST(PosixPlatform, AFileBeingWrittenIsRemovedWhenASignalEndsTheProgram) {
   testing_support::ScratchDirectory scratch;
   testing_support::prepare_for_ending_signals();
   for (int signal_number : signals_that_end_a_process()) {
     const int ended = in_child([signal_number] {
       testing_support::restore_default_signal_actions();
-      auto os = platform::make_native_tree_platform();
+      auto os = platform::make_native_system(platform::kTemporaryTreeFilePrefix);
       std::string reason;
       auto out = os->make_output_folder("out", &reason);
       auto site = out->make_folder("site", &reason);
@@ -229,12 +262,12 @@ TEST(PosixTreePlatform, AFileBeingWrittenIsRemovedWhenASignalEndsTheProgram) {
   }
 }
 
-TEST(PosixTreePlatform, AFaultOfTheProgramItselfRemovesTheFileBeingWrittenToo) {
+TEST(PosixPlatform, AFaultOfTheProgramItselfRemovesTheFileBeingWrittenToo) {
   testing_support::ScratchDirectory scratch;
   testing_support::prepare_for_ending_signals();
   const int ended = in_child([] {
     testing_support::restore_default_signal_actions();
-    auto os = platform::make_native_tree_platform();
+    auto os = platform::make_native_system(platform::kTemporaryTreeFilePrefix);
     std::string reason;
     auto out = os->make_output_folder("out", &reason);
     auto half = out->create_file("half.html", &reason);
@@ -249,25 +282,21 @@ TEST(PosixTreePlatform, AFaultOfTheProgramItselfRemovesTheFileBeingWrittenToo) {
 
 TEST(PosixPlatform, OpensNoFifo) {
   testing_support::ScratchDirectory scratch;
-  auto os = platform::make_native_platform();
+  auto os = platform::make_native_system(platform::kTemporaryCopyPrefix);
   ::mkfifo("fifo", 0644);  // opening it must not wait for a writer
-  EXPECT_FALSE(os->can_open_for_reading("fifo"));
-  EXPECT_FALSE(os->open_for_reading("fifo"));
-  EXPECT_EQ(os->copy_no_replace("fifo", "copy"), platform::NoReplaceResult::kFailed);
+  EXPECT_FALSE(open(*os->current_folder(), "fifo"));
+  EXPECT_EQ(copy_file(*os, "fifo", "copy"), platform::NoReplaceResult::kFailed);
 }
 
 TEST(PosixPlatform, ListsNeitherDotFilesNorLinksNorFifos) {
   testing_support::ScratchDirectory scratch;
-  auto os = platform::make_native_platform();
+  auto os = platform::make_native_system(platform::kTemporaryCopyPrefix);
   write_file("index.htm", "x");
   write_file("INDEX.HTM", "x");  // another file here
   write_file(".hidden.htm", "x");
   ::mkfifo("fifo.htm", 0644);
   ASSERT_EQ(::symlink("index.htm", "link.htm"), 0);
-  std::vector<std::string> names;
-  ASSERT_TRUE(os->list_ordinary_files(&names));
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"INDEX.HTM", "index.htm"}));
+  EXPECT_EQ(visible_files(*os), (std::vector<std::string>{"INDEX.HTM", "index.htm"}));
 }
 
 TEST(PosixPlatform, ALookupTakesNoneOfSeveralNamesInOtherLetterCases) {
@@ -284,17 +313,19 @@ TEST(PosixPlatform, ALookupTakesNoneOfSeveralNamesInOtherLetterCases) {
     EXPECT_EQ(names.find("sub").name, "SUB");
     EXPECT_EQ(names.find("..").name, "..");
   };
-  platform::NameLookup names;
-  ASSERT_TRUE(platform::make_native_platform()->list_names_in_any_case(&names));
-  check(names);
-  // A folder listed twice lists all its names twice.
+  // The current directory and a folder opened by its path, each listed
+  // twice, list all their names each time.
+  auto os = platform::make_native_system(platform::kTemporaryTreeFilePrefix);
   std::string reason;
-  auto tree_platform = platform::make_native_tree_platform();
-  auto here = tree_platform->open_folder(".", &reason);
-  ASSERT_TRUE(here) << reason;
-  for (int listing = 0; listing < 2; ++listing) {
-    ASSERT_TRUE(here->list_names_in_any_case(&names, &reason)) << reason;
-    check(names);
+  auto opened = os->open_folder(".", &reason);
+  ASSERT_TRUE(opened) << reason;
+  auto current = os->current_folder();
+  for (platform::Folder* folder : {current.get(), opened.get()}) {
+    for (int listing = 0; listing < 2; ++listing) {
+      platform::NameLookup names;
+      ASSERT_TRUE(folder->list_names_in_any_case(&names, &reason)) << reason;
+      check(names);
+    }
   }
 }
 

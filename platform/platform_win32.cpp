@@ -12,8 +12,7 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/platform.h"
-#include "platform/tree_platform.h"
+#include "platform/system.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -76,10 +75,6 @@ HANDLE open_ordinary_file(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* 
     return INVALID_HANDLE_VALUE;
   }
   return file;
-}
-
-HANDLE open_ordinary_file(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
-  return open_ordinary_file(wide(name), info);
 }
 
 bool write_all(HANDLE file, const unsigned char* data, std::size_t size) {
@@ -365,176 +360,6 @@ class Win32AsideFile : public OutputFile {
   DWORD error_ = 0;
 };
 
-class Win32Platform : public Platform {
- public:
-  Win32Platform() {
-    DWORD mode = 0;
-    HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    console_is_terminal_ = ::GetConsoleMode(output, &mode) != 0;
-    if (console_is_terminal_) {
-      // The colour escapes of the error messages show as colours.
-      ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    } else {
-      static char console_buffer[64 * 1024];
-      std::setvbuf(stdout, console_buffer, _IOFBF, sizeof console_buffer);
-    }
-    ::SetConsoleCtrlHandler(on_console_event, TRUE);
-  }
-
-  std::unique_ptr<InputFile> open_for_reading(const std::string& name) override {
-    BY_HANDLE_FILE_INFORMATION info;
-    HANDLE file = open_ordinary_file(name, &info);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32InputFile>(file, info);
-  }
-
-  bool can_open_for_reading(const std::string& name) override {
-    BY_HANDLE_FILE_INFORMATION info;
-    HANDLE file = open_ordinary_file(name, &info);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    ::CloseHandle(file);
-    return true;
-  }
-
-  // The new file takes the access rights that the folder gives new files,
-  // as the page it replaces once did.
-  std::unique_ptr<OutputFile> create_no_replace(const std::string& name,
-                                                const InputFile&) override {
-    std::wstring path = wide(name);
-    if (path.empty()) return nullptr;
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    if (::GetFileType(file) != FILE_TYPE_DISK) {  // a device name: nothing was created
-      ::CloseHandle(file);
-      return nullptr;
-    }
-    return std::make_unique<Win32OutputFile>(file);
-  }
-
-  bool is_same_file(const std::string& name, const InputFile& file) override {
-    const BY_HANDLE_FILE_INFORMATION& opened = static_cast<const Win32InputFile&>(file).info();
-    BY_HANDLE_FILE_INFORMATION now;
-    HANDLE entry = open_entry(wide(name), FILE_READ_ATTRIBUTES, &now);
-    if (entry == INVALID_HANDLE_VALUE) return false;
-    ::CloseHandle(entry);
-    return (now.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-           now.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
-           now.nFileIndexHigh == opened.nFileIndexHigh && now.nFileIndexLow == opened.nFileIndexLow;
-  }
-
-  NoReplaceResult rename_no_replace(const std::string& from, const std::string& to) override {
-    std::wstring old_path = wide(from);
-    std::wstring new_path = wide(to);
-    if (old_path.empty() || new_path.empty()) return NoReplaceResult::kFailed;
-    return move_without_replacing(old_path, new_path);
-  }
-
-  NoReplaceResult copy_no_replace(const std::string& from, const std::string& to) override {
-    std::wstring new_path = wide(to);
-    if (new_path.empty()) return NoReplaceResult::kFailed;
-    BY_HANDLE_FILE_INFORMATION info;
-    HANDLE source = open_ordinary_file(from, &info);
-    if (source == INVALID_HANDLE_VALUE) return NoReplaceResult::kFailed;
-    // The usual reason a copy is not made needs no copying to be found.
-    if (::GetFileAttributesW(new_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      ::CloseHandle(source);
-      return NoReplaceResult::kTargetExists;
-    }
-    std::string reason;
-    std::unique_ptr<Win32AsideFile> copy =
-        Win32AsideFile::create(L".", new_path, kTemporaryCopyPrefix, &reason);
-    const bool copied = copy != nullptr && copy_contents(source, copy->handle());
-    ::CloseHandle(source);
-    if (!copied) return NoReplaceResult::kFailed;
-    NoReplaceResult result = NoReplaceResult::kDone;
-    if (!copy->close()) {
-      result = copy->error() == ERROR_FILE_EXISTS ? NoReplaceResult::kTargetExists
-                                                  : NoReplaceResult::kFailed;
-    }
-    // Windows keeps a file's permission for everyone in its read-only
-    // attribute; the copy keeps it too.
-    if (result == NoReplaceResult::kDone && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      ::SetFileAttributesW(new_path.c_str(), FILE_ATTRIBUTE_READONLY);
-    }
-    return result;
-  }
-
-  bool remove_file(const std::string& name) override {
-    std::wstring path = wide(name);
-    return !path.empty() && ::DeleteFileW(path.c_str()) != 0;
-  }
-
-  bool list_ordinary_files(std::vector<std::string>* names) override {
-    names->clear();
-    WIN32_FIND_DATAW entry;
-    HANDLE search =
-        ::FindFirstFileExW(L"*", FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
-    // Read-only and archived files are ordinary; directories, hidden and
-    // system files, devices and links are not.
-    const DWORD excluded = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
-                           FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE |
-                           FILE_ATTRIBUTE_REPARSE_POINT;
-    do {
-      if ((entry.dwFileAttributes & excluded) == 0) names->push_back(narrow(entry.cFileName));
-    } while (::FindNextFileW(search, &entry));
-    bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
-    ::FindClose(search);
-    return complete;
-  }
-
-  // The system finds a name in any letter case itself, as the programs
-  // were made for.
-  bool list_names_in_any_case(NameLookup* lookup) override {
-    *lookup = NameLookup();
-    return true;
-  }
-
-  int read_key() override {
-    flush_console();
-    HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode = 0;
-    if (::GetConsoleMode(input, &mode)) return read_console_key(input);
-    // Not a console (a pipe or a file, as in scripts): its first byte.
-    unsigned char byte = 0;
-    DWORD count = 0;
-    if (!::ReadFile(input, &byte, 1, &count, nullptr) || count == 0) return -1;
-    return byte;
-  }
-
-  void hold_interruptions() override { interruptions_held = 1; }
-
-  void release_interruptions() override {
-    interruptions_held = 0;
-    if (interruption_pending) ::ExitProcess(STATUS_CONTROL_C_EXIT);
-  }
-
-  void write_console(std::string_view text) override {
-    // Standard output is in text mode: each "\n" goes out as CR LF.
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (console_is_terminal_) flush_console();
-  }
-
-  bool flush_console() override { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
-
-  bool console_failed() override { return std::ferror(stdout) != 0; }
-
- private:
-  static bool copy_contents(HANDLE from, HANDLE to) {
-    static unsigned char block[kCopyBlockSize];
-    for (;;) {
-      DWORD count = 0;
-      if (!::ReadFile(from, block, kCopyBlockSize, &count, nullptr)) return false;
-      if (count == 0) return true;
-      if (!write_all(to, block, count)) return false;
-    }
-  }
-
-  bool console_is_terminal_ = false;
-};
-
-
 /// The system's words for an error code.
 std::string reason_of(DWORD error) {
   wchar_t* text = nullptr;
@@ -603,12 +428,13 @@ bool read_entries(const std::wstring& path, std::vector<FolderEntry>* entries,
     const std::wstring name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
     const DWORD attributes = entry.dwFileAttributes;
-    const FolderEntry::Kind kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-                                       ? FolderEntry::Kind::kOther
-                                   : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                                       ? FolderEntry::Kind::kFolder
-                                       : FolderEntry::Kind::kFile;
-    entries->push_back({narrow(entry.cFileName), kind});
+    const FolderEntry::Kind kind =
+        (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0
+            ? FolderEntry::Kind::kOther
+        : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FolderEntry::Kind::kFolder
+                                                       : FolderEntry::Kind::kFile;
+    const bool hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+    entries->push_back({narrow(entry.cFileName), kind, hidden});
   } while (::FindNextFileW(search, &entry));
   const DWORD error = ::GetLastError();
   ::FindClose(search);
@@ -625,8 +451,14 @@ class Win32Folder : public Folder {
   /// before 1970.
   static constexpr std::int64_t kSecondsFrom1601 = 11644473600LL;
 
-  Win32Folder(std::wstring path, HANDLE pin) : path_(std::move(path)), pin_(pin) {}
-  ~Win32Folder() override { ::CloseHandle(pin_); }
+  /// The folder at `path`, kept from being renamed or removed by `pin`,
+  /// which it closes; the current directory has the path "." and no pin.
+  /// Its files written aside take `prefix` in their temporary names.
+  Win32Folder(std::wstring path, HANDLE pin, const char* prefix)
+      : path_(std::move(path)), pin_(pin), prefix_(prefix) {}
+  ~Win32Folder() override {
+    if (pin_ != INVALID_HANDLE_VALUE) ::CloseHandle(pin_);
+  }
   Win32Folder(const Win32Folder&) = delete;
   Win32Folder& operator=(const Win32Folder&) = delete;
 
@@ -646,6 +478,20 @@ class Win32Folder : public Folder {
     return std::make_unique<Win32InputFile>(file, info);
   }
 
+  bool is_same_file(const std::string& name, const InputFile& file) override {
+    std::wstring path;
+    std::string reason;
+    if (!path_of(name, &path, &reason)) return false;
+    const BY_HANDLE_FILE_INFORMATION& opened = static_cast<const Win32InputFile&>(file).info();
+    BY_HANDLE_FILE_INFORMATION now;
+    HANDLE entry = open_entry(path, FILE_READ_ATTRIBUTES, &now);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(entry);
+    return (now.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+           now.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+           now.nFileIndexHigh == opened.nFileIndexHigh && now.nFileIndexLow == opened.nFileIndexLow;
+  }
+
   std::unique_ptr<Folder> make_folder(const std::string& name, std::string* reason) override {
     std::wstring path;
     if (!path_of(name, &path, reason)) return nullptr;
@@ -658,7 +504,7 @@ class Win32Folder : public Folder {
       *reason = reason_of(::GetLastError());
       return nullptr;
     }
-    return std::make_unique<Win32Folder>(path, pin);
+    return std::make_unique<Win32Folder>(path, pin, prefix_);
   }
 
   std::unique_ptr<OutputFile> create_file(const std::string& name, std::string* reason) override {
@@ -675,48 +521,67 @@ class Win32Folder : public Folder {
     return std::make_unique<Win32OutputFile>(file, slot);
   }
 
-  bool copy_into_new_file(InputFile& from, const std::string& name, std::string* reason) override {
-    std::unique_ptr<OutputFile> file = copy_aside(from, name, reason);
-    if (!file) return false;
-    if (file->close()) return true;
-    *reason = file->failure_reason();
-    return false;
+  // The new file takes the access rights that the folder gives new files,
+  // as the file it is written in place of once did.
+  std::unique_ptr<OutputFile> create_file_like(const std::string& name, const InputFile&,
+                                               std::string* reason) override {
+    std::wstring path;
+    if (!path_of(name, &path, reason)) return nullptr;
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      *reason = reason_of(::GetLastError());
+      return nullptr;
+    }
+    if (::GetFileType(file) != FILE_TYPE_DISK) {  // a device name: nothing was created
+      ::CloseHandle(file);
+      *reason = "not an ordinary file";
+      return nullptr;
+    }
+    return std::make_unique<Win32OutputFile>(file);
+  }
+
+  NoReplaceResult copy_into_new_file(InputFile& from, const std::string& name, CopyKeeps keeps,
+                                     std::string* reason) override {
+    if (is_dot_name(name)) {
+      *reason = reason_of(ERROR_FILE_EXISTS);
+      return NoReplaceResult::kTargetExists;
+    }
+    std::wstring path;
+    if (!path_of(name, &path, reason)) return NoReplaceResult::kFailed;
+    // The usual reason a copy is not made needs no copying to be found.
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      *reason = reason_of(ERROR_FILE_EXISTS);
+      return NoReplaceResult::kTargetExists;
+    }
+    std::unique_ptr<Win32AsideFile> file = copy_of(from, path, keeps == CopyKeeps::kTime, reason);
+    if (!file) return NoReplaceResult::kFailed;
+    if (!file->close()) {
+      *reason = file->failure_reason();
+      return file->error() == ERROR_FILE_EXISTS ? NoReplaceResult::kTargetExists
+                                                : NoReplaceResult::kFailed;
+    }
+    // Windows keeps a file's permission for everyone in its read-only
+    // attribute; a copy that keeps permissions keeps it too.
+    const DWORD attributes = static_cast<Win32InputFile&>(from).info().dwFileAttributes;
+    if (keeps == CopyKeeps::kPermissions && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    return NoReplaceResult::kDone;
   }
 
   std::unique_ptr<OutputFile> create_file_aside(const std::string& name,
                                                 std::string* reason) override {
     std::wstring path;
     if (!path_of(name, &path, reason)) return nullptr;
-    return Win32AsideFile::create(path_, path, kTemporaryTreeFilePrefix, reason);
+    return Win32AsideFile::create(path_, path, prefix_, reason);
   }
 
   std::unique_ptr<OutputFile> copy_aside(InputFile& from, const std::string& name,
                                          std::string* reason) override {
     std::wstring path;
     if (!path_of(name, &path, reason)) return nullptr;
-    std::unique_ptr<Win32AsideFile> output =
-        Win32AsideFile::create(path_, path, kTemporaryTreeFilePrefix, reason);
-    if (!output) return nullptr;
-    static unsigned char block[kCopyBlockSize];
-    for (;;) {
-      long count = from.read(block, sizeof block);
-      if (count == 0) break;
-      if (count < 0) {
-        *reason = from.failure_reason();
-        return nullptr;
-      }
-      if (!output->write(block, static_cast<std::size_t>(count))) {
-        *reason = output->failure_reason();
-        return nullptr;
-      }
-    }
-    // A copy keeps the time of the file it copies.
-    const FILETIME& modified = static_cast<Win32InputFile&>(from).info().ftLastWriteTime;
-    if (!::SetFileTime(output->handle(), nullptr, nullptr, &modified)) {
-      *reason = reason_of(::GetLastError());
-      return nullptr;
-    }
-    return output;
+    return copy_of(from, path, true, reason);
   }
 
   std::unique_ptr<Folder> open_subfolder(const std::string& name, std::string* reason) override {
@@ -728,7 +593,7 @@ class Win32Folder : public Folder {
       *reason = error == ERROR_DIRECTORY ? "not a folder" : reason_of(error);
       return nullptr;
     }
-    return std::make_unique<Win32Folder>(path, pin);
+    return std::make_unique<Win32Folder>(path, pin, prefix_);
   }
 
   bool list(std::vector<FolderEntry>* entries, std::string* reason) override {
@@ -760,6 +625,10 @@ class Win32Folder : public Folder {
                               std::string* reason) override {
     std::wstring old_path;
     std::wstring new_path;
+    if (is_dot_name(to)) {
+      *reason = reason_of(ERROR_FILE_EXISTS);
+      return NoReplaceResult::kTargetExists;
+    }
     if (!path_of(from, &old_path, reason) || !path_of(to, &new_path, reason)) {
       return NoReplaceResult::kFailed;
     }
@@ -803,6 +672,33 @@ class Win32Folder : public Folder {
     facts->modified_nanoseconds = static_cast<std::int64_t>(ticks % 10000000ULL) * 100;
   }
 
+  /// A copy of the rest of `from` written aside, to be named `path`, with
+  /// the time of `from` when `keep_time`.
+  std::unique_ptr<Win32AsideFile> copy_of(InputFile& from, const std::wstring& path, bool keep_time,
+                                          std::string* reason) {
+    std::unique_ptr<Win32AsideFile> output = Win32AsideFile::create(path_, path, prefix_, reason);
+    if (!output) return nullptr;
+    static unsigned char block[kCopyBlockSize];
+    for (;;) {
+      long count = from.read(block, sizeof block);
+      if (count == 0) break;
+      if (count < 0) {
+        *reason = from.failure_reason();
+        return nullptr;
+      }
+      if (!output->write(block, static_cast<std::size_t>(count))) {
+        *reason = output->failure_reason();
+        return nullptr;
+      }
+    }
+    const FILETIME& modified = static_cast<Win32InputFile&>(from).info().ftLastWriteTime;
+    if (keep_time && !::SetFileTime(output->handle(), nullptr, nullptr, &modified)) {
+      *reason = reason_of(::GetLastError());
+      return nullptr;
+    }
+    return output;
+  }
+
   bool path_of(const std::string& name, std::wstring* path, std::string* reason) const {
     std::wstring wide_name = wide(name);
     if (!is_single_name(name) || wide_name.empty()) {
@@ -815,11 +711,28 @@ class Win32Folder : public Folder {
 
   std::wstring path_;
   HANDLE pin_;
+  const char* prefix_;
 };
 
-class Win32TreePlatform : public TreePlatform {
+class Win32System : public System, public Console {
  public:
-  Win32TreePlatform() { ::SetConsoleCtrlHandler(on_console_event, TRUE); }
+  explicit Win32System(const char* temporary_prefix) : prefix_(temporary_prefix) {
+    DWORD mode = 0;
+    HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    output_is_terminal_ = ::GetConsoleMode(output, &mode) != 0;
+    if (output_is_terminal_) {
+      // The colour escapes of the error messages show as colours.
+      ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    } else {
+      static char output_buffer[64 * 1024];
+      std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    }
+    ::SetConsoleCtrlHandler(on_console_event, TRUE);
+  }
+
+  std::unique_ptr<Folder> current_folder() override {
+    return std::make_unique<Win32Folder>(L".", INVALID_HANDLE_VALUE, prefix_);
+  }
 
   std::unique_ptr<Folder> open_folder(const std::string& path, std::string* reason) override {
     std::wstring full = long_path(path);
@@ -828,7 +741,7 @@ class Win32TreePlatform : public TreePlatform {
       *reason = reason_of(::GetLastError());
       return nullptr;
     }
-    return std::make_unique<Win32Folder>(full, pin);
+    return std::make_unique<Win32Folder>(full, pin, prefix_);
   }
 
   std::unique_ptr<Folder> make_output_folder(const std::string& path,
@@ -858,7 +771,7 @@ class Win32TreePlatform : public TreePlatform {
       *reason = "not a folder, or a link";
       return nullptr;
     }
-    auto folder = std::make_unique<Win32Folder>(full, pin);
+    auto folder = std::make_unique<Win32Folder>(full, pin, prefix_);
     std::vector<FolderEntry> entries;
     if (!folder->list(&entries, reason)) return nullptr;
     *holds_anything = !entries.empty();
@@ -871,20 +784,45 @@ class Win32TreePlatform : public TreePlatform {
 
   bool error_failed() override { return error_failed_ || std::ferror(stderr) != 0; }
 
+  Console& console() override { return *this; }
+
   void write_output(std::string_view text) override {
+    // Standard output is in text mode: each "\n" goes out as CR LF.
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_output_failure();
+    if (output_is_terminal_ && std::fflush(stdout) != 0) note_output_failure();
   }
 
   bool flush_output(std::string* reason) override {
     if (std::fflush(stdout) != 0) note_output_failure();
-    if (output_error_ == 0 && !std::ferror(stdout)) return true;
-    *reason = std::strerror(output_error_ != 0 ? output_error_ : EIO);
+    if (!output_failed()) return true;
+    if (reason != nullptr) *reason = std::strerror(output_error_ != 0 ? output_error_ : EIO);
     return false;
   }
+
+  bool output_failed() override { return output_error_ != 0 || std::ferror(stdout) != 0; }
 
   bool error_is_terminal() override {
     DWORD mode = 0;
     return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  }
+
+  int read_key() override {
+    flush_output(nullptr);
+    HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (::GetConsoleMode(input, &mode)) return read_console_key(input);
+    // Not a console (a pipe or a file, as in scripts): its first byte.
+    unsigned char byte = 0;
+    DWORD count = 0;
+    if (!::ReadFile(input, &byte, 1, &count, nullptr) || count == 0) return -1;
+    return byte;
+  }
+
+  void hold_interruptions() override { interruptions_held = 1; }
+
+  void release_interruptions() override {
+    interruptions_held = 0;
+    if (interruption_pending) ::ExitProcess(STATUS_CONTROL_C_EXIT);
   }
 
  private:
@@ -894,16 +832,16 @@ class Win32TreePlatform : public TreePlatform {
     if (output_error_ == 0) output_error_ = errno != 0 ? errno : EIO;
   }
 
+  const char* prefix_;
+  bool output_is_terminal_ = false;
   bool error_failed_ = false;
   int output_error_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Platform> make_native_platform() { return std::make_unique<Win32Platform>(); }
-
-std::unique_ptr<TreePlatform> make_native_tree_platform() {
-  return std::make_unique<Win32TreePlatform>();
+std::unique_ptr<System> make_native_system(const char* temporary_prefix) {
+  return std::make_unique<Win32System>(temporary_prefix);
 }
 
 }  // namespace platform

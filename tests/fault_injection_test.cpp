@@ -19,29 +19,25 @@
 #include "tests/reference/warc_test_support.h"
 #include "tests/support/cache_index.h"
 #include "tests/support/expected_texts.h"
-#include "tests/support/fake_platform.h"
-#include "tests/support/fake_tree_platform.h"
+#include "tests/support/fake_system.h"
 
 namespace {
 
 using testing_support::index_record;
 
 using testing_support::Call;
-using testing_support::FakePlatform;
+using testing_support::FakeSystem;
 using Files = std::map<std::string, std::string>;
 
-const Call kCalls[] = {Call::kOpen,   Call::kRead, Call::kCreate, Call::kWrite,
-                       Call::kClose,  Call::kRename, Call::kCopy, Call::kRemove,
-                       Call::kList,   Call::kSameFile};
-static_assert(sizeof kCalls / sizeof kCalls[0] == testing_support::kCallKinds,
-              "every kind of call is swept");
+/// The name of each kind of call, by its number.
+const char* const kCallNames[] = {"open folder", "open file", "read",   "facts",
+                                  "make folder", "create",    "write",  "close",
+                                  "copy",        "rename",    "remove", "set time",
+                                  "list",        "same file", "output", "error"};
+static_assert(sizeof kCallNames / sizeof kCallNames[0] == testing_support::kCallKinds,
+              "every kind of call is named");
 
-const char* call_name(Call call) {
-  static const char* const kNames[] = {"open", "read", "create", "write",  "close",
-                                       "rename", "copy", "remove", "list", "same file"};
-  return kNames[static_cast<int>(call)];
-}
-
+const char* call_name(Call call) { return kCallNames[static_cast<int>(call)]; }
 
 /// A cache with pages, an image, two records of one document name, a record
 /// without a file name and one whose cache file is gone.
@@ -65,16 +61,20 @@ Files cache_directory() {
 /// made, failing that call; `check` looks at each faulty run. Returns the
 /// kinds of call that were failed, each at every point it was made.
 std::set<std::string> sweep(
-    const Files& files, const std::function<int(FakePlatform&)>& run,
-    const std::function<void(const FakePlatform&, int, const std::string&)>& check) {
-  FakePlatform clean;
+    const Files& files, const std::function<int(FakeSystem&)>& run,
+    const std::function<void(const FakeSystem&, int, const std::string&)>& check) {
+  FakeSystem clean;
   clean.add_files(files);
   clean.read_size = 7;
   run(clean);
   std::set<std::string> failed_kinds;
-  for (Call call : kCalls) {
+  for (int kind = 0; kind < testing_support::kCallKinds; ++kind) {
+    const Call call = static_cast<Call>(kind);
+    // A console that fails has tests of its own: the messages of these two
+    // programs are fixed, and nobody sees them then.
+    if (call == Call::kOutput || call == Call::kError) continue;
     for (int nth = 0; nth < clean.calls(call); ++nth) {
-      FakePlatform faulty;
+      FakeSystem faulty;
       faulty.add_files(files);
       faulty.read_size = 7;
       faulty.fail(call, nth);
@@ -97,9 +97,9 @@ TEST(FaultInjection, QuilbexCopyLeavesTheCacheWholeAndNoPartialDocument) {
   const Files before = cache_directory();
   const std::vector<std::string> originals = contents(before);
   const std::set<std::string> failed = sweep(
-      before, [](FakePlatform& fake) { return cache_converter::run_converter({"C"}, fake); },
-      [&](const FakePlatform& fake, int, const std::string& fault) {
-        const Files after = fake.snapshot();
+      before, [](FakeSystem& fake) { return cache_converter::run_converter({"C"}, fake); },
+      [&](const FakeSystem& fake, int, const std::string& fault) {
+        const Files after = fake.files();
         for (const auto& [name, bytes] : before) EXPECT_EQ(fake.content(name), bytes) << fault;
         for (const auto& [name, bytes] : after) {
           if (before.count(name) != 0) continue;
@@ -107,44 +107,52 @@ TEST(FaultInjection, QuilbexCopyLeavesTheCacheWholeAndNoPartialDocument) {
               << fault << ": " << name << " is no whole copy";
         }
       });
-  EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "copy", "list"}));
+  EXPECT_EQ(failed, (std::set<std::string>{"open file", "read", "copy", "close", "list"}));
 }
 
 TEST(FaultInjection, QuilbexRenameKeepsEveryCacheFileUnderExactlyOneName) {
   const Files before = cache_directory();
   const std::set<std::string> failed = sweep(
-      before, [](FakePlatform& fake) { return cache_converter::run_converter({"R"}, fake); },
-      [&](const FakePlatform& fake, int, const std::string& fault) {
-        EXPECT_EQ(contents(fake.snapshot()), contents(before)) << fault;
+      before, [](FakeSystem& fake) { return cache_converter::run_converter({"R"}, fake); },
+      [&](const FakeSystem& fake, int, const std::string& fault) {
+        EXPECT_EQ(contents(fake.files()), contents(before)) << fault;
       });
-  EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "rename", "list"}));
+  EXPECT_EQ(failed, (std::set<std::string>{"open file", "read", "rename", "list"}));
 }
 
 TEST(FaultInjection, QuilbexReportsAFailedIndexOpenOrRead) {
   const Files before = cache_directory();
   sweep(
-      before, [](FakePlatform& fake) { return cache_converter::run_converter({"C"}, fake); },
-      [&](const FakePlatform& fake, int status, const std::string& fault) {
-        // The index is the first file opened, and every read is of the index.
-        if (fault == "open #0") {
+      before, [](FakeSystem& fake) { return cache_converter::run_converter({"C"}, fake); },
+      [&](const FakeSystem& fake, int status, const std::string& fault) {
+        // The index is the first file opened; the other reads are of the
+        // cache files copied.
+        if (fault == "open file #0") {
           EXPECT_EQ(status, 1) << fault;
-          EXPECT_EQ(fake.console,
+          EXPECT_EQ(fake.output,
                     testing_support::kQuilbexUsage + testing_support::kQuilbexIndexNotOpened)
+              << fault;
+        } else if (fault.rfind("read #", 0) == 0 && fake.failed_path() != "index.lst") {
+          EXPECT_EQ(status, 1) << fault;
+          EXPECT_NE(fake.output.find("Error : can not copy [" + fake.failed_path() + "]"),
+                    std::string::npos)
+              << fault << ": " << fake.output;
+          EXPECT_EQ(fake.output.find(testing_support::kQuilbexIndexNotRead), std::string::npos)
               << fault;
         } else if (fault.rfind("read #", 0) == 0) {
           EXPECT_EQ(status, 1) << fault;
           // Said once, after the records read before it, and the closing
           // banner after it.
-          const std::size_t message = fake.console.find(testing_support::kQuilbexIndexNotRead);
-          EXPECT_NE(message, std::string::npos) << fault << ": " << fake.console;
-          EXPECT_EQ(fake.console.find(testing_support::kQuilbexIndexNotRead, message + 1),
+          const std::size_t message = fake.output.find(testing_support::kQuilbexIndexNotRead);
+          EXPECT_NE(message, std::string::npos) << fault << ": " << fake.output;
+          EXPECT_EQ(fake.output.find(testing_support::kQuilbexIndexNotRead, message + 1),
                     std::string::npos)
               << fault;
-          EXPECT_EQ(fake.console.substr(message + testing_support::kQuilbexIndexNotRead.size()),
+          EXPECT_EQ(fake.output.substr(message + testing_support::kQuilbexIndexNotRead.size()),
                     testing_support::kQuilbexClosing)
               << fault;
         }
-        EXPECT_NE(fake.console.find("cache converter for MS-DOS"), std::string::npos) << fault;
+        EXPECT_NE(fake.output.find("cache converter for MS-DOS"), std::string::npos) << fault;
       });
 }
 
@@ -153,19 +161,19 @@ TEST(FaultInjection, SalvorinKeepsEveryPageUnderItsNameOrItsBackup) {
                         {"news.htm", "<a href=index.html>home</a>" + std::string(40, 'x')},
                         {"short.htm", "abc"},
                         {"logo.gif", "GIF89a.html"}};
-  FakePlatform clean;
+  FakeSystem clean;
   clean.add_files(before);
   clean.keys = "y";
   ASSERT_EQ(link_rewriter::run_rewriter(clean), 0);
-  const Files rewritten = clean.snapshot();
+  const Files rewritten = clean.files();
 
   const std::set<std::string> failed = sweep(
       before,
-      [](FakePlatform& fake) {
+      [](FakeSystem& fake) {
         fake.keys = "y";
         return link_rewriter::run_rewriter(fake);
       },
-      [&](const FakePlatform& fake, int status, const std::string& fault) {
+      [&](const FakeSystem& fake, int status, const std::string& fault) {
         for (const auto& [name, bytes] : before) {
           if (!link_rewriter::has_htm_extension(name)) {
             EXPECT_EQ(fake.content(name), bytes) << fault;
@@ -177,11 +185,11 @@ TEST(FaultInjection, SalvorinKeepsEveryPageUnderItsNameOrItsBackup) {
         }
         // Status 0 claims that every page was rewritten.
         if (status == 0) {
-          EXPECT_EQ(fake.snapshot(), rewritten) << fault;
+          EXPECT_EQ(fake.files(), rewritten) << fault;
         }
       });
-  EXPECT_EQ(failed, (std::set<std::string>{"open", "read", "create", "write", "close", "rename",
-                                           "list", "same file"}));
+  EXPECT_EQ(failed, (std::set<std::string>{"open file", "read", "create", "write", "close",
+                                           "rename", "list", "same file"}));
 }
 
 /// Whether a path names a file being written: a partial archive, the
@@ -195,7 +203,7 @@ bool is_partial(const std::string& path) {
 /// Two pages in two folders, an image, a text in small letters (so that the
 /// folder is listed to find it) and a download larger than the archive
 /// writer's buffer, which goes through the overflow file.
-void add_tree_cache(testing_support::FakeTreePlatform& fake) {
+void add_tree_cache(testing_support::FakeSystem& fake) {
   fake.add_file("cache/index.lst", testing_support::kIndexHeader +
                                        index_record("http://host/index.html", "C000001.HTM") +
                                        index_record("http://host/sub/news.html", "C000002.HTM") +
@@ -210,13 +218,8 @@ void add_tree_cache(testing_support::FakeTreePlatform& fake) {
 }
 
 TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFile) {
-  using testing_support::FakeTreePlatform;
-  using testing_support::TreeCall;
-  const char* const kKinds[] = {"open folder", "open file", "read",     "facts",  "make folder",
-                                "create",      "write",     "close",    "copy",   "rename",
-                                "remove",      "set time",  "list",     "output", "error"};
-  static_assert(sizeof kKinds / sizeof kKinds[0] == testing_support::kTreeCallKinds,
-                "every kind of call is named");
+  using testing_support::Call;
+  using testing_support::FakeSystem;
   // The WARC file alone, and beside the package that holds the same WARC,
   // whose pages are read once more for their text.
   const std::vector<std::vector<std::string>> commands = {
@@ -224,27 +227,27 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
       {"-q", "--warc", "cache.warc.gz", "--wacz", "cache.wacz", "cache", "out"}};
   std::set<std::string> failed_kinds;
   for (const std::vector<std::string>& arguments : commands) {
-    FakeTreePlatform clean;
+    FakeSystem clean;
     add_tree_cache(clean);
     ASSERT_EQ(cachetree::run_cachetree(arguments, clean), 0) << clean.error;
     const std::map<std::string, std::string> cache = clean.snapshot("cache");
 
-    for (int kind = 0; kind < testing_support::kTreeCallKinds; ++kind) {
-      const TreeCall call = static_cast<TreeCall>(kind);
+    for (int kind = 0; kind < testing_support::kCallKinds; ++kind) {
+      const Call call = static_cast<Call>(kind);
       for (int nth = 0; nth < clean.calls(call); ++nth) {
-        const std::string fault = std::string(kKinds[kind]) + " #" + std::to_string(nth);
+        const std::string fault = std::string(kCallNames[kind]) + " #" + std::to_string(nth);
         // A reason no message of cachetree's own holds, so that finding it
         // shows it came from the failed call.
         const std::string reason = "Injected failure (" + fault + ")";
-        FakeTreePlatform faulty;
+        FakeSystem faulty;
         add_tree_cache(faulty);
         faulty.fail(call, nth, reason);
         EXPECT_EQ(cachetree::run_cachetree(arguments, faulty), 1) << fault;
-        failed_kinds.insert(kKinds[kind]);
+        failed_kinds.insert(kCallNames[kind]);
         EXPECT_EQ(faulty.snapshot("cache"), cache) << fault;
         // One message, naming what failed and why; standard error itself
         // cannot say that it failed.
-        if (call != TreeCall::kError) {
+        if (call != Call::kError) {
           EXPECT_EQ(faulty.error, "cachetree: " + faulty.failed_path() + ": " + reason + "\n")
               << fault;
         }
@@ -252,7 +255,7 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
         // being written is left behind, and nothing is made outside OUT_DIR
         // but the archives.
         for (const auto& [path, bytes] : faulty.snapshot("")) {
-          if (call == TreeCall::kRemove && path == faulty.failed_path()) continue;
+          if (call == Call::kRemove && path == faulty.failed_path()) continue;
           EXPECT_FALSE(is_partial(path)) << fault << ": " << path << " stays";
           EXPECT_TRUE(path == "cache" || path.rfind("cache/", 0) == 0 || path == "out" ||
                       path.rfind("out/", 0) == 0 || path == "cache.warc.gz" ||
@@ -278,8 +281,9 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
   // Every kind of call was made, and failed, but the write of a message
   // (the clean run has none); the cache folder is listed to find the text
   // in small letters.
-  std::set<std::string> expected(std::begin(kKinds), std::end(kKinds));
+  std::set<std::string> expected(std::begin(kCallNames), std::end(kCallNames));
   expected.erase("error");
+  expected.erase("same file");
   EXPECT_EQ(failed_kinds, expected);
 }
 
@@ -289,17 +293,17 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
 // too, and a third run finishes. Only a cache file that cannot be read ends
 // a finished export without it, listed with its reason.
 TEST(FaultInjection, CachetreeRunAgainFinishesWhatAnyFailureLeftUnfinished) {
-  using testing_support::FakeTreePlatform;
-  using testing_support::TreeCall;
+  using testing_support::Call;
+  using testing_support::FakeSystem;
   const std::vector<std::string> arguments = {"-q", "cache", "out"};
-  FakeTreePlatform clean_run;
+  FakeSystem clean_run;
   add_tree_cache(clean_run);
   ASSERT_EQ(cachetree::run_cachetree(arguments, clean_run), 0) << clean_run.error;
   const Files clean = clean_run.snapshot("out");
 
   // Whether a run whose call failed with `reason` left the export as
   // finished as it can be: the clean tree, or one that lists the failure.
-  const auto finished_or_listed = [&](const FakeTreePlatform& fake, const std::string& reason,
+  const auto finished_or_listed = [&](const FakeSystem& fake, const std::string& reason,
                                       const std::string& fault) {
     // What an index that cannot be read makes of a run is the index's
     // reader's to say.
@@ -313,12 +317,12 @@ TEST(FaultInjection, CachetreeRunAgainFinishesWhatAnyFailureLeftUnfinished) {
   };
   int resumed = 0;
   int listed = 0;
-  for (int kind = 0; kind < testing_support::kTreeCallKinds; ++kind) {
-    const TreeCall call = static_cast<TreeCall>(kind);
+  for (int kind = 0; kind < testing_support::kCallKinds; ++kind) {
+    const Call call = static_cast<Call>(kind);
     for (int nth = 0; nth < clean_run.calls(call); ++nth) {
       const std::string fault = "call kind " + std::to_string(kind) + " #" + std::to_string(nth);
       const std::string reason = "Injected failure (" + fault + ")";
-      FakeTreePlatform first;
+      FakeSystem first;
       add_tree_cache(first);
       first.fail(call, nth, reason);
       cachetree::run_cachetree(arguments, first);
@@ -329,7 +333,7 @@ TEST(FaultInjection, CachetreeRunAgainFinishesWhatAnyFailureLeftUnfinished) {
       // The second run, whole, and failing each of its own calls in turn,
       // on what the first one left.
       const Files left = first.snapshot("");
-      const auto put_left = [&left](FakeTreePlatform& fake) {
+      const auto put_left = [&left](FakeSystem& fake) {
         for (const auto& [path, bytes] : left) {
           if (bytes == "<folder>") {
             fake.add_folder(path);
@@ -338,18 +342,18 @@ TEST(FaultInjection, CachetreeRunAgainFinishesWhatAnyFailureLeftUnfinished) {
           }
         }
       };
-      FakeTreePlatform whole;
+      FakeSystem whole;
       put_left(whole);
       EXPECT_EQ(cachetree::run_cachetree(arguments, whole), 0) << fault << ": " << whole.error;
       EXPECT_EQ(whole.snapshot("out"), clean) << fault;
       ++resumed;
-      for (int kind2 = 0; kind2 < testing_support::kTreeCallKinds; ++kind2) {
-        const TreeCall call2 = static_cast<TreeCall>(kind2);
+      for (int kind2 = 0; kind2 < testing_support::kCallKinds; ++kind2) {
+        const Call call2 = static_cast<Call>(kind2);
         for (int nth2 = 0; nth2 < whole.calls(call2); ++nth2) {
           const std::string fault2 = fault + ", then kind " + std::to_string(kind2) + " #" +
                                      std::to_string(nth2);
           const std::string reason2 = "Injected failure (" + fault2 + ")";
-          FakeTreePlatform again;
+          FakeSystem again;
           put_left(again);
           again.fail(call2, nth2, reason2);
           cachetree::run_cachetree(arguments, again);

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/tree_platform.h"
+#include "platform/system.h"
 #include "tree_export/address_table.h"
 #include "web/content_type.h"
-#include "web/url.h"
 #include "web/text_encoding.h"
+#include "web/url.h"
 
 namespace tree_export {
 

@@ -10,13 +10,13 @@ constexpr char kStandardOutput[] = "standard output";
 
 }  // namespace
 
-Console::Console(platform::TreePlatform& system, bool quiet)
-    : system_(system), shows_progress_(!quiet && system.error_is_terminal()) {}
+Console::Console(platform::System& system, bool quiet)
+    : system_(system), shows_progress_(!quiet && system.console().error_is_terminal()) {}
 
 void Console::error(const std::string& path, const std::string& reason) {
   clear_progress();
-  system_.write_error(std::string(kProgramName) + ": " + platform::printable_name(path) + ": " +
-                      platform::printable_name(reason) + "\n");
+  system_.console().write_error(std::string(kProgramName) + ": " + platform::printable_name(path) +
+                                ": " + platform::printable_name(reason) + "\n");
   failed_ = true;
 }
 
@@ -27,20 +27,21 @@ void Console::progress(const char* step, std::size_t done, std::size_t total) {
   last_shown_ = now;
   const std::string line = std::string("\r") + kProgramName + ": " + step + " " +
                            std::to_string(done) + "/" + std::to_string(total);
-  system_.write_error(line);
+  system_.console().write_error(line);
   shown_width_ = line.size();
 }
 
 void Console::clear_progress() {
   if (shown_width_ == 0) return;
-  system_.write_error("\r" + std::string(shown_width_, ' ') + "\r");
+  system_.console().write_error("\r" + std::string(shown_width_, ' ') + "\r");
   shown_width_ = 0;
 }
 
-int finish_output(platform::TreePlatform& system, Console& console) {
+int finish_output(platform::System& system, Console& console) {
   std::string reason;
-  if (!system.flush_output(&reason)) console.error(kStandardOutput, reason);
-  return console.failed() || system.error_failed() ? platform::kExitFailure : platform::kExitNormal;
+  if (!system.console().flush_output(&reason)) console.error(kStandardOutput, reason);
+  return console.failed() || system.console().error_failed() ? platform::kExitFailure
+                                                             : platform::kExitNormal;
 }
 
 }  // namespace tree_export

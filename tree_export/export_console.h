@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/tree_platform.h"
+#include "platform/system.h"
 
 namespace tree_export {
 
@@ -17,7 +17,7 @@ constexpr char kProgramName[] = "cachetree";
 class Console {
  public:
   /// Shows progress only when standard error is a terminal and not `quiet`.
-  Console(platform::TreePlatform& system, bool quiet);
+  Console(platform::System& system, bool quiet);
 
   /// "cachetree: PATH: reason", control bytes shown as '?'; the run will end
   /// with status 1.
@@ -31,7 +31,7 @@ class Console {
   bool failed() const { return failed_; }
 
  private:
-  platform::TreePlatform& system_;
+  platform::System& system_;
   bool shows_progress_;
   std::chrono::steady_clock::time_point last_shown_;
   std::size_t shown_width_ = 0;
@@ -41,6 +41,6 @@ class Console {
 /// Writes out standard output and gives the run's exit status: a failure to
 /// write standard output is reported on standard error, and one to write
 /// standard error ends the run with status 1 too.
-int finish_output(platform::TreePlatform& system, Console& console);
+int finish_output(platform::System& system, Console& console);
 
 }  // namespace tree_export

@@ -307,7 +307,7 @@ using PathSet = std::unordered_set<std::string_view>;
 /// Everything one run works with.
 class ExportRun {
  public:
-  ExportRun(const ExportOptions& options, platform::TreePlatform& system)
+  ExportRun(const ExportOptions& options, platform::System& system)
       : options_(options), system_(system), console_(system, options.quiet) {}
 
   int run() {
@@ -490,7 +490,9 @@ class ExportRun {
           [&](std::size_t page, unsigned worker, RewrittenPage* result) {
             rewrite_page(pages[page], cache, rewriters[worker], result);
           },
-          [this](std::function<void()> work) { return system_.start_worker(std::move(work)); });
+          [this](std::function<void()> work) {
+            return system_.console().start_worker(std::move(work));
+          });
       TreeFolders folders(out, options_.out_dir, existing_folders_, console_);
       std::size_t done = 0;
       for (std::uint32_t n : record_of) {
@@ -1002,11 +1004,11 @@ class ExportRun {
     if (finished_) {
       summary += "open " + platform::printable_name(below(options_.out_dir, kStartPageName)) + "\n";
     }
-    system_.write_output(summary);
+    system_.console().write_output(summary);
   }
 
   const ExportOptions& options_;
-  platform::TreePlatform& system_;
+  platform::System& system_;
   Console console_;
   std::vector<CacheRecord> records_;
   AddressTable documents_;  ///< the documents' record numbers by address, until laid out
@@ -1028,7 +1030,7 @@ class ExportRun {
 
 }  // namespace
 
-int export_cache(const ExportOptions& options, platform::TreePlatform& system) {
+int export_cache(const ExportOptions& options, platform::System& system) {
   return ExportRun(options, system).run();
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tree_platform.h"
+#include "platform/system.h"
 #include "web/text_encoding.h"
 
 namespace tree_export {
@@ -26,6 +26,6 @@ struct ExportOptions {
 
 /// Exports the cache as `options` ask, with every message of the run;
 /// returns the exit status (platform/exit_status.h).
-int export_cache(const ExportOptions& options, platform::TreePlatform& system);
+int export_cache(const ExportOptions& options, platform::System& system);
 
 }  // namespace tree_export

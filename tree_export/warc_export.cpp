@@ -354,7 +354,7 @@ class PartialFile {
   /// Opens the folder of `path`, finds nothing of that name there and
   /// creates the partial file; false, with the failure in the errors, when
   /// any of it fails.
-  bool begin(platform::TreePlatform& system, const std::string& path) {
+  bool begin(platform::System& system, const std::string& path) {
     path_ = path;
     std::string folder_path;
     std::tie(folder_path, name_) = split_path(path);
@@ -694,7 +694,7 @@ std::string target_uri(std::string_view href) {
 
 WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>& records,
                       const std::string& index_header_line, platform::Folder& cache,
-                      const std::string& cache_dir, platform::TreePlatform& system,
+                      const std::string& cache_dir, platform::System& system,
                       const std::function<void(std::size_t, std::size_t)>& progress,
                       const TextEncoding& fallback, std::optional<unsigned> workers) {
   WarcExport result;
@@ -750,7 +750,9 @@ WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>&
           read_ahead(records[archived[item]], cache, *makers[worker], options.buffer_size,
                      warcinfo_id, fallback, ahead);
         },
-        [&system](std::function<void()> work) { return system.start_worker(std::move(work)); },
+        [&system](std::function<void()> work) {
+          return system.console().start_worker(std::move(work));
+        },
         [&](std::size_t item) {
           return read_ahead_cost(records[archived[item]], options.buffer_size);
         },
@@ -797,7 +799,9 @@ WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>&
     result.pages = write_package_rest(
         &zip, records, archived_time, &index_lines, cache, cache_dir, now, software, fallback,
         workers,
-        [&system](std::function<void()> work) { return system.start_worker(std::move(work)); },
+        [&system](std::function<void()> work) {
+          return system.console().start_worker(std::move(work));
+        },
         &result.errors);
   }
   if (!zip_taking || (wacz.active() && !zip.finished())) wacz.lose(kOutgrown);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/tree_platform.h"
+#include "platform/system.h"
 #include "tree_export/cache_records.h"
 #include "web/text_encoding.h"
 
@@ -56,7 +56,7 @@ struct WarcExport {
 /// bytes but for the record IDs.
 WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>& records,
                       const std::string& index_header_line, platform::Folder& cache,
-                      const std::string& cache_dir, platform::TreePlatform& system,
+                      const std::string& cache_dir, platform::System& system,
                       const std::function<void(std::size_t done, std::size_t total)>& progress,
                       const TextEncoding& fallback = TextEncoding::windows_1252(),
                       std::optional<unsigned> workers = std::nullopt);

@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "tests/reference/warc_test_support.h"
-#include "tests/support/fake_tree_platform.h"
+#include "tests/support/fake_system.h"
 #include "web/content_type.h"
 
 namespace tree_export {
 namespace {
 
-using testing_support::FakeTreePlatform;
+using testing_support::FakeSystem;
 
 /// A cache of `count` records, most of them small pages and images, every
 /// 40th larger than the writer's buffer, one whose file is missing, one
 /// whose read fails and one whose time no WARC date can hold.
-std::vector<CacheRecord> add_cache(FakeTreePlatform& fake, std::size_t count) {
+std::vector<CacheRecord> add_cache(FakeSystem& fake, std::size_t count) {
   std::vector<CacheRecord> records;
   for (std::size_t n = 0; n < count; ++n) {
     const std::string number = std::to_string(1000000 + n).substr(1);
@@ -58,7 +58,7 @@ std::string without_ids(const tree_export_testing::ReadRecord& record) {
 }
 
 TEST(WriteWarc, WorkersWriteTheRecordsTheWritingThreadWritesAlone) {
-  FakeTreePlatform fake;
+  FakeSystem fake;
   const std::vector<CacheRecord> records = add_cache(fake, 160);
   std::string reason;
   auto cache = fake.open_folder("cache", &reason);

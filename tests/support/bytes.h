@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/folder.h"
 #include "platform/whole_file.h"
 
 namespace testing_support {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/folder.h"
 
 namespace testing_support {
 

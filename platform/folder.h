@@ -1,41 +1,75 @@
-// What cachetree asks of the operating system: folders opened by their path,
-// files read from them, and new folders and files made inside them by name,
-// and its standard streams. Each operating system has one implementation
-// (in platform_posix.cpp, ...); tests use a fake that keeps a tree in memory.
+// Files and folders, as every program of the project asks the operating
+// system for them: a folder is opened once, by its path or as the current
+// directory, and everything else is done inside it by one name. Each
+// operating system has one implementation (platform_posix.cpp, ...); tests
+// use a fake that keeps a tree in memory and can fail any one call.
 //
 // The promises every implementation keeps, the fake included:
 // - A name is one name inside its folder: it never holds a separator, and
 //   "." and ".." name nothing.
 // - Nothing is followed through a symbolic link, and nothing is replaced: a
-//   folder or file is made only where nothing of its name exists.
+//   folder or file is made only where nothing of its name exists, and a
+//   link, a directory or a device under a name blocks a rename, copy or
+//   create onto it.
+// - A folder stays the same folder while it is open, whatever happens to
+//   its path; an open input goes on reading the same bytes when its name is
+//   renamed.
 // - A file created and not yet closed is removed when a signal the program
 //   can catch ends it, so that no half-written file stays behind; a copy
 //   that fails leaves nothing behind either.
-// - A copy keeps the modification time of the file it copies, as cp -p
-//   does; a file written aside takes the time it is given before it is
-//   closed.
 // - A file written aside gets its name only when it is complete: until then
-//   it has no name, or a temporary one (kTemporaryTreeFilePrefix...) that
-//   only a program ended by a signal it cannot catch, or a crash of the
-//   system, leaves behind. Whatever ends the program, a name never holds a
-//   part of a file.
-// - A failure says why, in the system's own words.
+//   it has no name, or a temporary one (the program's prefix, six random
+//   letters or digits and ".tmp") that only a program ended by a signal it
+//   cannot catch, or a crash of the system, leaves behind. Whatever ends the
+//   program, a name never holds a part of a file.
+// - A call that fails changes nothing and says why, in the system's words.
 // - Folders may open files from several threads at once, each file read on
 //   one thread; everything else is done from one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <thread>
-#include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/name_lookup.h"
 
 namespace platform {
+
+/// A file opened for binary reading: every byte comes back as stored.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  /// Reads up to `size` bytes into `buffer`; returns the count read, 0 at the
+  /// end of the file, or -1 when the read failed.
+  virtual long read(unsigned char* buffer, std::size_t size) = 0;
+  /// Why the last read that failed did, in the system's words; empty while
+  /// none has.
+  virtual std::string failure_reason() const = 0;
+};
+
+/// A file opened for binary writing: every byte goes out unchanged.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  /// Writes all `size` bytes; false when they could not all be written.
+  virtual bool write(const unsigned char* data, std::size_t size) = 0;
+  /// Closes the file; false when the close reported an error, so that the
+  /// written bytes may not have reached the disk. Called once at most.
+  virtual bool close() = 0;
+  /// Why the first write or close that failed did, in the system's words
+  /// (the close's own reason when only the close failed); empty while none
+  /// has.
+  virtual std::string failure_reason() const = 0;
+};
+
+/// How a change that never replaces ended.
+enum class NoReplaceResult {
+  kDone,
+  kTargetExists,  ///< something of the new name exists; nothing was changed
+  kFailed,        ///< any other failure; nothing was changed
+};
 
 /// What the system says of a file when it opens it.
 struct FileFacts {
@@ -65,21 +99,22 @@ struct FolderEntry {
   enum class Kind { kFile, kFolder, kOther };  ///< kOther: a link, a device, ...
   std::string name;
   Kind kind = Kind::kOther;
+  /// Hidden from a listing by the system's own custom: a name that starts
+  /// with '.' on POSIX, the hidden or system attribute on Windows.
+  bool hidden = false;
 };
 
-/// How the temporary name of a file written aside begins: "cachetree-part-",
-/// six random letters or digits and ".tmp".
-constexpr char kTemporaryTreeFilePrefix[] = "cachetree-part-";
+/// What a copy takes from the file it copies, beside its bytes.
+enum class CopyKeeps {
+  kTime,         ///< its modification time, as cp -p does; the rights of a new file
+  kPermissions,  ///< its permission bits; the time it is made
+};
 
-/// Whether `name` has the form of a temporary name of a file written aside.
-inline bool is_temporary_tree_file_name(std::string_view name) {
-  constexpr std::string_view prefix = kTemporaryTreeFilePrefix;
-  return name.size() == prefix.size() + 6 + 4 && name.substr(0, prefix.size()) == prefix &&
-         name.substr(name.size() - 4) == ".tmp";
-}
+/// Whether `name` is "." or "..", the folder itself or its parent: names
+/// that always exist, so that nothing is ever renamed or copied onto them.
+inline bool is_dot_name(const std::string& name) { return name == "." || name == ".."; }
 
-/// A folder the platform opened. It stays the same folder while it is open,
-/// whatever happens to its path.
+/// A folder the platform opened.
 class Folder {
  public:
   virtual ~Folder() = default;
@@ -88,19 +123,34 @@ class Folder {
   /// says why.
   virtual std::unique_ptr<InputFile> open_file(const std::string& name, FileFacts* facts,
                                                OpenFailure* failure) = 0;
+  /// Whether `name` is the very file that `file` (opened by this folder)
+  /// reads, not a link to it or another file put in its place.
+  virtual bool is_same_file(const std::string& name, const InputFile& file) = 0;
   /// Makes a new folder of this name and opens it; null when anything of
   /// that name exists or it cannot be made.
   virtual std::unique_ptr<Folder> make_folder(const std::string& name, std::string* reason) = 0;
   /// Creates a new file for writing; null when anything of that name exists
   /// or it cannot be created. Remove it when writing it fails.
   virtual std::unique_ptr<OutputFile> create_file(const std::string& name, std::string* reason) = 0;
+  /// Creates a new file for writing, as create_file() does, with the
+  /// permission bits (and, where the process may set them, the owner and
+  /// group) of the open file `model`, which this folder opened: a file
+  /// written anew in place of another. It is no pending file: a caller that
+  /// holds the interruptions (see Console) while writing it removes it
+  /// itself when writing fails.
+  virtual std::unique_ptr<OutputFile> create_file_like(const std::string& name,
+                                                       const InputFile& model,
+                                                       std::string* reason) = 0;
   /// Copies what is left to read of `from` (opened by this platform) into a
-  /// new file of this name, inside the system where it can, and gives it the
-  /// modification time `from` had when it was opened; false, and why, when
-  /// that fails, and then no file of that name stays. When it was the
-  /// reading of `from` that failed, `from.failure_reason()` says so too.
-  virtual bool copy_into_new_file(InputFile& from, const std::string& name,
-                                  std::string* reason) = 0;
+  /// new file of this name, inside the system where it can, keeping what
+  /// `keeps` says; the name appears only with the whole copy (a file written
+  /// aside). kTargetExists when anything of that name exists (as "." and
+  /// ".." always do), before the
+  /// copy or when it is to be named; kFailed, and why, when the copy fails,
+  /// and then no file of that name stays. When it was the reading of `from`
+  /// that failed, `from.failure_reason()` says so too.
+  virtual NoReplaceResult copy_into_new_file(InputFile& from, const std::string& name,
+                                             CopyKeeps keeps, std::string* reason) = 0;
   /// Creates a new file written aside, to be named `name` by its close(),
   /// which fails ("File exists") when anything of that name exists by then.
   /// A file that is not closed, or whose close failed, is gone. Null, and
@@ -109,16 +159,18 @@ class Folder {
                                                         std::string* reason) = 0;
   /// Copies what is left to read of `from` (opened by this platform) into a
   /// new file written aside, as create_file_aside() makes it, inside the
-  /// system where it can, and hands it over open: its close() names it.
-  /// Null, and why, when the copy fails; `from.failure_reason()` says so too
-  /// when it was the reading that failed.
+  /// system where it can, with the modification time `from` had when it was
+  /// opened, and hands it over open: its close() names it. Null, and why,
+  /// when the copy fails; `from.failure_reason()` says so too when it was
+  /// the reading that failed.
   virtual std::unique_ptr<OutputFile> copy_aside(InputFile& from, const std::string& name,
                                                  std::string* reason) = 0;
   /// Opens an existing folder of this folder, never through a link; null,
   /// and why, when there is none of that name.
   virtual std::unique_ptr<Folder> open_subfolder(const std::string& name, std::string* reason) = 0;
-  /// Fills `entries` with every name of this folder but "." and "..", in no
-  /// particular order; false, and why, when the folder cannot be read.
+  /// Fills `entries` with every name of this folder but "." and "..", in
+  /// the order the system lists them; false, and why, when the folder
+  /// cannot be read.
   virtual bool list(std::vector<FolderEntry>* entries, std::string* reason) = 0;
   /// Gives `file`, which create_file_aside() of this folder made and which
   /// is not yet closed, the modification time `time`: the last thing before
@@ -126,7 +178,8 @@ class Folder {
   /// copy_aside() has the time of the file it copies already. False, and
   /// why, when the system refuses the time.
   virtual bool set_modified_time(OutputFile& file, const FileTime& time, std::string* reason) = 0;
-  /// Renames a file of this folder; kTargetExists when `to` exists.
+  /// Renames a file of this folder; kTargetExists when `to` exists (as "."
+  /// and ".." always do).
   virtual NoReplaceResult rename_file(const std::string& from, const std::string& to,
                                       std::string* reason) = 0;
   /// Removes a file; false, and why, when it could not be removed.
@@ -142,42 +195,5 @@ class Folder {
   /// `lookup` then finds names in all capitals or all small letters only.
   virtual bool list_names_in_any_case(NameLookup* lookup, std::string* reason) = 0;
 };
-
-/// The services of one operating system for cachetree.
-class TreePlatform {
- public:
-  virtual ~TreePlatform() = default;
-  /// Opens an existing folder by its path; null and `reason` on failure.
-  virtual std::unique_ptr<Folder> open_folder(const std::string& path, std::string* reason) = 0;
-  /// Opens the folder to write a tree into: makes it when it does not exist
-  /// (its parent must), or opens an existing empty folder. Null when the
-  /// path is a link, no folder, or a folder that holds anything.
-  virtual std::unique_ptr<Folder> make_output_folder(const std::string& path,
-                                                     std::string* reason) = 0;
-  /// Opens the folder to write a tree into as make_output_folder() does,
-  /// and also when it holds anything: `*holds_anything` says which.
-  virtual std::unique_ptr<Folder> open_output_folder(const std::string& path, bool* holds_anything,
-                                                     std::string* reason) = 0;
-  /// Writes text to standard error, at once.
-  virtual void write_error(std::string_view text) = 0;
-  /// Whether some text for standard error could not be written so far.
-  virtual bool error_failed() = 0;
-  /// Writes text to standard output.
-  virtual void write_output(std::string_view text) = 0;
-  /// Writes out standard output; false, and why, when some of it could not
-  /// be written, now or before.
-  virtual bool flush_output(std::string* reason) = 0;
-  /// Whether standard error is a terminal, where progress can be shown.
-  virtual bool error_is_terminal() = 0;
-  /// Starts a thread for work that makes no file: the signals that end the
-  /// program never reach it, so that they reach a thread that knows which
-  /// files to remove.
-  virtual std::thread start_worker(std::function<void()> work) {
-    return std::thread(std::move(work));
-  }
-};
-
-/// The implementation for the operating system the program was built for.
-std::unique_ptr<TreePlatform> make_native_tree_platform();
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "tests/support/fake_tree_platform.h"
+#include "tests/support/fake_system.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,7 +86,7 @@ class FakeOutput : public MemoryOutput {
 /// enters them under its name, which fails when that name is taken.
 class AsideOutput : public platform::OutputFile {
  public:
-  AsideOutput(FakeTreePlatform* owner, FakeEntry* folder, std::string name, std::string path,
+  AsideOutput(FakeSystem* owner, FakeEntry* folder, std::string name, std::string path,
               std::shared_ptr<std::string> bytes)
       : owner_(owner),
         folder_(folder),
@@ -100,7 +100,7 @@ class AsideOutput : public platform::OutputFile {
 
   bool write(const unsigned char* data, std::size_t size) override {
     std::string injected;
-    if (owner_->should_fail(TreeCall::kWrite, path_, &injected)) return fail(injected);
+    if (owner_->should_fail(Call::kWrite, path_, &injected)) return fail(injected);
     if (unwritable_) return fail("No space left on device");
     bytes_->append(reinterpret_cast<const char*>(data), size);
     // Each write gives the file the fake's present time, as a system does.
@@ -118,7 +118,7 @@ class AsideOutput : public platform::OutputFile {
   bool close() override {
     std::string injected;
     if (!reason_.empty()) return false;
-    if (owner_->should_fail(TreeCall::kClose, path_, &injected)) return fail(injected);
+    if (owner_->should_fail(Call::kClose, path_, &injected)) return fail(injected);
     if (folder_->children.count(name_) != 0) return fail("File exists");
     FakeEntry& file = folder_->children[name_];
     file.kind = FakeEntry::Kind::kFile;
@@ -136,7 +136,7 @@ class AsideOutput : public platform::OutputFile {
     return false;
   }
 
-  FakeTreePlatform* owner_;
+  FakeSystem* owner_;
   FakeEntry* folder_;
   std::string name_;
   std::string path_;
@@ -149,7 +149,7 @@ class AsideOutput : public platform::OutputFile {
 
 class FakeFolder : public platform::Folder {
  public:
-  FakeFolder(FakeTreePlatform* owner, FakeEntry* entry, std::string path)
+  FakeFolder(FakeSystem* owner, FakeEntry* entry, std::string path)
       : owner_(owner), entry_(entry), path_(std::move(path)) {}
 
   std::unique_ptr<platform::InputFile> open_file(const std::string& name,
@@ -159,7 +159,7 @@ class FakeFolder : public platform::Folder {
       failure->reason = "not a plain file name";
       return nullptr;
     }
-    if (owner_->should_fail(TreeCall::kOpenFile, joined(path_, name), &failure->reason)) {
+    if (owner_->should_fail(Call::kOpenFile, joined(path_, name), &failure->reason)) {
       return nullptr;
     }
     auto found = child(name);
@@ -181,19 +181,36 @@ class FakeFolder : public platform::Folder {
     const bool fails = owner_->unreadable.count(name) != 0;
     return std::make_unique<FakeInput>(
         file->bytes,
-        [this, fails, path, file](std::size_t wanted) {
-          if (owner_->during_read) owner_->during_read(path, file);
+        // The file may outlive its folder, as on a real system.
+        [owner = owner_, fails, path, file](std::size_t wanted) {
+          if (owner->during_read) owner->during_read(path, file);
           std::string injected;
-          if (owner_->should_fail(TreeCall::kRead, path, &injected) || fails) return -1L;
-          return static_cast<long>(wanted);
+          if (owner->should_fail(Call::kRead, path, &injected) || fails) return -1L;
+          return static_cast<long>(std::min(wanted, owner->read_size));
         },
         fails ? "Input/output error" : owner_->injected_reason(), name, *file);
+  }
+
+  bool is_same_file(const std::string& name, const platform::InputFile& file) override {
+    std::string reason;
+    if (owner_->should_fail(Call::kSameFile, joined(path_, name), &reason)) return false;
+    auto found = child(name);
+    return found != entry_->children.end() && found->second.kind == Kind::kFile &&
+           found->second.bytes.get() == static_cast<const MemoryInput&>(file).bytes();
+  }
+
+  std::unique_ptr<platform::OutputFile> create_file_like(const std::string& name,
+                                                         const platform::InputFile&,
+                                                         std::string* reason) override {
+    std::unique_ptr<platform::OutputFile> file = create_file(name, reason);
+    if (file) owner_->record("create " + joined(path_, name));
+    return file;
   }
 
   std::unique_ptr<platform::Folder> make_folder(const std::string& name,
                                                 std::string* reason) override {
     if (!take(name, reason) ||
-        owner_->should_fail(TreeCall::kMakeFolder, joined(path_, name), reason)) {
+        owner_->should_fail(Call::kMakeFolder, joined(path_, name), reason)) {
       return nullptr;
     }
     FakeEntry& folder = entry_->children[name];
@@ -204,7 +221,7 @@ class FakeFolder : public platform::Folder {
   std::unique_ptr<platform::OutputFile> create_file(const std::string& name,
                                                     std::string* reason) override {
     const std::string path = joined(path_, name);
-    if (!take(name, reason) || owner_->should_fail(TreeCall::kCreate, path, reason)) {
+    if (!take(name, reason) || owner_->should_fail(Call::kCreate, path, reason)) {
       return nullptr;
     }
     FakeEntry& file = entry_->children[name];
@@ -214,17 +231,15 @@ class FakeFolder : public platform::Folder {
     const bool fails = owner_->unwritable.count(name) != 0;
     return std::make_unique<FakeOutput>(
         file.bytes,
-        [this, fails, path](bool is_write) {
+        [owner = owner_, fails, path](bool is_write) {
           std::string injected;
-          return owner_->should_fail(is_write ? TreeCall::kWrite : TreeCall::kClose, path,
-                                     &injected) ||
+          return owner->should_fail(is_write ? Call::kWrite : Call::kClose, path, &injected) ||
                  (fails && is_write);
         },
         fails ? "No space left on device" : owner_->injected_reason(),
-        [this, bytes = file.bytes.get()] {
-          std::string written_name;
-          if (FakeEntry* written = file_writing_to(bytes, &written_name)) {
-            written->modified = owner_->now;
+        [owner = owner_, folder = entry_, bytes = file.bytes.get()] {
+          if (FakeEntry* written = file_writing_to(*folder, bytes)) {
+            written->modified = owner->now;
             written->modified_nanoseconds = 0;
           }
         });
@@ -237,7 +252,7 @@ class FakeFolder : public platform::Folder {
       *reason = "not a plain file name";
       return nullptr;
     }
-    if (owner_->should_fail(TreeCall::kCreate, path, reason)) return nullptr;
+    if (owner_->should_fail(Call::kCreate, path, reason)) return nullptr;
     return std::make_unique<AsideOutput>(owner_, entry_, name, path,
                                          std::make_shared<std::string>());
   }
@@ -250,7 +265,7 @@ class FakeFolder : public platform::Folder {
       *reason = "not a plain file name";
       return nullptr;
     }
-    if (owner_->should_fail(TreeCall::kCopy, path, reason)) return nullptr;
+    if (owner_->should_fail(Call::kCopy, path, reason)) return nullptr;
     if (owner_->unwritable.count(name) != 0) {
       *reason = "No space left on device";
       return nullptr;
@@ -271,7 +286,7 @@ class FakeFolder : public platform::Folder {
   std::unique_ptr<platform::Folder> open_subfolder(const std::string& name,
                                                    std::string* reason) override {
     const std::string path = joined(path_, name);
-    if (owner_->should_fail(TreeCall::kOpenFolder, path, reason)) return nullptr;
+    if (owner_->should_fail(Call::kOpenFolder, path, reason)) return nullptr;
     auto found = entry_->children.find(name);
     if (!is_single_name(name) || found == entry_->children.end()) {
       *reason = "No such file or directory";
@@ -285,14 +300,17 @@ class FakeFolder : public platform::Folder {
   }
 
   bool list(std::vector<platform::FolderEntry>* entries, std::string* reason) override {
-    if (owner_->should_fail(TreeCall::kList, path_, reason)) return false;
+    if (owner_->should_fail(Call::kList, path_, reason)) return false;
     entries->clear();
     for (const auto& [name, entry] : entry_->children) {
       using Listed = platform::FolderEntry::Kind;
-      entries->push_back({name, entry.kind == Kind::kFile     ? Listed::kFile
-                                : entry.kind == Kind::kFolder ? Listed::kFolder
-                                                              : Listed::kOther});
+      entries->push_back({name,
+                          entry.kind == Kind::kFile     ? Listed::kFile
+                          : entry.kind == Kind::kFolder ? Listed::kFolder
+                                                        : Listed::kOther,
+                          name[0] == '.'});
     }
+    if (owner_->after) owner_->after("list");
     return true;
   }
 
@@ -303,28 +321,48 @@ class FakeFolder : public platform::Folder {
       *reason = "Bad file descriptor";
       return false;
     }
-    if (owner_->should_fail(TreeCall::kSetTime, joined(path_, aside->name()), reason)) {
+    if (owner_->should_fail(Call::kSetTime, joined(path_, aside->name()), reason)) {
       return false;
     }
     aside->set_time(time.seconds, time.nanoseconds);
     return true;
   }
 
-  bool copy_into_new_file(platform::InputFile& from, const std::string& name,
-                          std::string* reason) override {
+  platform::NoReplaceResult copy_into_new_file(platform::InputFile& from, const std::string& name,
+                                               platform::CopyKeeps, std::string* reason) override {
+    if (platform::is_dot_name(name)) {
+      *reason = "File exists";
+      return platform::NoReplaceResult::kTargetExists;
+    }
+    if (!is_single_name(name)) {
+      *reason = "not a plain file name";
+      return platform::NoReplaceResult::kFailed;
+    }
+    if (child(name) != entry_->children.end()) {
+      *reason = "File exists";
+      return platform::NoReplaceResult::kTargetExists;
+    }
     std::unique_ptr<platform::OutputFile> file = copy_aside(from, name, reason);
-    if (!file) return false;
-    if (file->close()) return true;
-    *reason = file->failure_reason();
-    return false;
+    if (!file) return platform::NoReplaceResult::kFailed;
+    if (!file->close()) {
+      *reason = file->failure_reason();
+      return platform::NoReplaceResult::kFailed;
+    }
+    owner_->record("copy " + joined(path_, static_cast<const FakeInput&>(from).name()) + " " +
+                   joined(path_, name));
+    return platform::NoReplaceResult::kDone;
   }
 
   platform::NoReplaceResult rename_file(const std::string& from, const std::string& to,
                                         std::string* reason) override {
-    if (owner_->should_fail(TreeCall::kRename, joined(path_, to), reason)) {
+    if (owner_->should_fail(Call::kRename, joined(path_, to), reason)) {
       return platform::NoReplaceResult::kFailed;
     }
     auto found = child(from);
+    if (platform::is_dot_name(to)) {
+      *reason = "File exists";
+      return platform::NoReplaceResult::kTargetExists;
+    }
     if (!is_single_name(from) || found == entry_->children.end() || !is_single_name(to)) {
       *reason = "No such file or directory";
       return platform::NoReplaceResult::kFailed;
@@ -334,25 +372,29 @@ class FakeFolder : public platform::Folder {
       return platform::NoReplaceResult::kTargetExists;
     }
     FakeEntry moved = found->second;
+    const std::string old_name = found->first;
     entry_->children.erase(found);
     entry_->children[to] = moved;
+    owner_->record("rename " + joined(path_, old_name) + " " + joined(path_, to));
     return platform::NoReplaceResult::kDone;
   }
 
   bool remove_file(const std::string& name, std::string* reason) override {
-    if (owner_->should_fail(TreeCall::kRemove, joined(path_, name), reason)) return false;
+    if (owner_->should_fail(Call::kRemove, joined(path_, name), reason)) return false;
     auto found = child(name);
     if (found == entry_->children.end() || found->second.kind == Kind::kFolder) {
       *reason = found == entry_->children.end() ? "No such file or directory" : "Is a directory";
       return false;
     }
+    const std::string removed = found->first;
     entry_->children.erase(found);
+    owner_->record("remove " + joined(path_, removed));
     return true;
   }
 
   bool list_names_in_any_case(platform::NameLookup* lookup, std::string* reason) override {
     *lookup = platform::NameLookup();
-    const bool failed = owner_->should_fail(TreeCall::kList, path_, reason);
+    const bool failed = owner_->should_fail(Call::kList, path_, reason);
     if (owner_->ignores_letter_case) return !failed;
     std::string names;
     if (!failed) {
@@ -367,7 +409,7 @@ class FakeFolder : public platform::Folder {
   bool facts_now(const platform::InputFile& file, platform::FileFacts* facts,
                  std::string* reason) override {
     const FakeInput& input = static_cast<const FakeInput&>(file);
-    if (owner_->should_fail(TreeCall::kFacts, joined(path_, input.name()), reason)) return false;
+    if (owner_->should_fail(Call::kFacts, joined(path_, input.name()), reason)) return false;
     // As on a real system, a file removed or renamed while open keeps its
     // bytes and its time.
     facts->size = input.bytes()->size();
@@ -382,13 +424,13 @@ class FakeFolder : public platform::Folder {
   }
 
  private:
-  /// The file of this folder that a file being written writes `bytes` to,
-  /// and its name; null when it is gone.
-  FakeEntry* file_writing_to(const std::string* bytes, std::string* name) {
-    for (auto& [entry_name, entry] : entry_->children) {
-      if (entry.kind != Kind::kFile || entry.bytes.get() != bytes) continue;
-      *name = entry_name;
-      return &entry;
+  /// The file of `folder` that a file being written writes `bytes` to;
+  /// null when it is gone.
+  static FakeEntry* file_writing_to(FakeEntry& folder, const std::string* bytes) {
+    for (auto& entry : folder.children) {
+      if (entry.second.kind == Kind::kFile && entry.second.bytes.get() == bytes) {
+        return &entry.second;
+      }
     }
     return nullptr;
   }
@@ -414,7 +456,7 @@ class FakeFolder : public platform::Folder {
     });
   }
 
-  FakeTreePlatform* owner_;
+  FakeSystem* owner_;
   FakeEntry* entry_;
   std::string path_;
 };
@@ -440,7 +482,7 @@ void collect(const FakeEntry& folder, const std::string& prefix,
 
 }  // namespace
 
-FakeEntry* FakeTreePlatform::make_path(const std::string& path) {
+FakeEntry* FakeSystem::make_path(const std::string& path) {
   FakeEntry* entry = &root;
   for (const std::string& name : split(path)) {
     FakeEntry& child = entry->children[name];
@@ -449,8 +491,8 @@ FakeEntry* FakeTreePlatform::make_path(const std::string& path) {
   return entry;
 }
 
-void FakeTreePlatform::add_file(const std::string& path, const std::string& bytes,
-                                std::int64_t modified, std::int64_t modified_nanoseconds) {
+void FakeSystem::add_file(const std::string& path, const std::string& bytes, std::int64_t modified,
+                          std::int64_t modified_nanoseconds) {
   FakeEntry* file = make_path(path);
   file->kind = Kind::kFile;
   file->bytes = std::make_shared<std::string>(bytes);
@@ -458,13 +500,11 @@ void FakeTreePlatform::add_file(const std::string& path, const std::string& byte
   file->modified_nanoseconds = modified_nanoseconds;
 }
 
-void FakeTreePlatform::add_folder(const std::string& path) {
-  make_path(path)->kind = Kind::kFolder;
-}
+void FakeSystem::add_folder(const std::string& path) { make_path(path)->kind = Kind::kFolder; }
 
-void FakeTreePlatform::add_link(const std::string& path) { make_path(path)->kind = Kind::kLink; }
+void FakeSystem::add_link(const std::string& path) { make_path(path)->kind = Kind::kLink; }
 
-FakeEntry* FakeTreePlatform::find(const std::string& path) {
+FakeEntry* FakeSystem::find(const std::string& path) {
   FakeEntry* entry = &root;
   for (const std::string& name : split(path)) {
     auto found = entry->children.find(name);
@@ -474,24 +514,48 @@ FakeEntry* FakeTreePlatform::find(const std::string& path) {
   return entry;
 }
 
-const FakeEntry* FakeTreePlatform::find(const std::string& path) const {
-  return const_cast<FakeTreePlatform*>(this)->find(path);
+const FakeEntry* FakeSystem::find(const std::string& path) const {
+  return const_cast<FakeSystem*>(this)->find(path);
 }
 
-std::map<std::string, std::string> FakeTreePlatform::snapshot(const std::string& path) const {
+std::map<std::string, std::string> FakeSystem::snapshot(const std::string& path) const {
   std::map<std::string, std::string> all;
   if (const FakeEntry* folder = find(path)) collect(*folder, "", &all);
   return all;
 }
 
-std::string FakeTreePlatform::content(const std::string& path) const {
+std::string FakeSystem::content(const std::string& path) const {
   const FakeEntry* file = find(path);
   return file != nullptr && file->kind == Kind::kFile ? *file->bytes : "<missing>";
 }
 
-std::unique_ptr<platform::Folder> FakeTreePlatform::open_folder(const std::string& path,
-                                                                std::string* reason) {
-  if (should_fail(TreeCall::kOpenFolder, path, reason)) return nullptr;
+std::map<std::string, std::string> FakeSystem::files() const {
+  std::map<std::string, std::string> all;
+  for (const auto& [name, entry] : root.children) {
+    if (entry.kind == Kind::kFile) all[name] = *entry.bytes;
+  }
+  return all;
+}
+
+std::unique_ptr<platform::InputFile> FakeSystem::open_for_reading(const std::string& name) {
+  platform::FileFacts facts;
+  platform::OpenFailure failure;
+  return current_folder()->open_file(name, &facts, &failure);
+}
+
+std::unique_ptr<platform::OutputFile> FakeSystem::create_for_writing(const std::string& name) {
+  root.children.erase(name);
+  std::string reason;
+  return current_folder()->create_file(name, &reason);
+}
+
+std::unique_ptr<platform::Folder> FakeSystem::current_folder() {
+  return std::make_unique<FakeFolder>(this, &root, "");
+}
+
+std::unique_ptr<platform::Folder> FakeSystem::open_folder(const std::string& path,
+                                                          std::string* reason) {
+  if (should_fail(Call::kOpenFolder, path, reason)) return nullptr;
   FakeEntry* folder = find(path);
   if (folder == nullptr || folder->kind != Kind::kFolder) {
     *reason = folder == nullptr ? "No such file or directory" : "Not a directory";
@@ -500,8 +564,8 @@ std::unique_ptr<platform::Folder> FakeTreePlatform::open_folder(const std::strin
   return std::make_unique<FakeFolder>(this, folder, normal_path(path));
 }
 
-std::unique_ptr<platform::Folder> FakeTreePlatform::make_output_folder(const std::string& path,
-                                                                       std::string* reason) {
+std::unique_ptr<platform::Folder> FakeSystem::make_output_folder(const std::string& path,
+                                                                 std::string* reason) {
   bool holds_anything = false;
   std::unique_ptr<platform::Folder> folder = open_output_folder(path, &holds_anything, reason);
   if (folder && holds_anything) {
@@ -511,10 +575,10 @@ std::unique_ptr<platform::Folder> FakeTreePlatform::make_output_folder(const std
   return folder;
 }
 
-std::unique_ptr<platform::Folder> FakeTreePlatform::open_output_folder(const std::string& path,
-                                                                       bool* holds_anything,
-                                                                       std::string* reason) {
-  if (should_fail(TreeCall::kOpenFolder, path, reason)) return nullptr;
+std::unique_ptr<platform::Folder> FakeSystem::open_output_folder(const std::string& path,
+                                                                 bool* holds_anything,
+                                                                 std::string* reason) {
+  if (should_fail(Call::kOpenFolder, path, reason)) return nullptr;
   FakeEntry* folder = find(path);
   if (folder == nullptr) {
     std::vector<std::string> names = split(path);
@@ -544,24 +608,46 @@ std::unique_ptr<platform::Folder> FakeTreePlatform::open_output_folder(const std
   return std::make_unique<FakeFolder>(this, folder, normal_path(path));
 }
 
-void FakeTreePlatform::write_error(std::string_view text) {
+void FakeSystem::write_error(std::string_view text) {
   std::string reason;
-  if (should_fail(TreeCall::kError, "standard error", &reason)) error_failed_ = true;
+  if (should_fail(Call::kError, "standard error", &reason)) error_failed_ = true;
   if (!error_failed_) error.append(text);
 }
 
-void FakeTreePlatform::write_output(std::string_view text) {
+void FakeSystem::write_output(std::string_view text) {
   std::string reason;
-  if (should_fail(TreeCall::kOutput, "standard output", &reason) && output_failure_.empty()) {
+  if (should_fail(Call::kOutput, "standard output", &reason) && output_failure_.empty()) {
     output_failure_ = reason;
   }
-  if (output_failure_.empty()) output.append(text);
+  if (output_failure_.empty() && !output_gone) output.append(text);
 }
 
-bool FakeTreePlatform::flush_output(std::string* reason) {
-  if (output_failure_.empty()) return true;
-  *reason = output_failure_;
+bool FakeSystem::flush_output(std::string* reason) {
+  if (!output_failed()) return true;
+  if (reason != nullptr) *reason = output_gone ? "Broken pipe" : output_failure_;
   return false;
+}
+
+int FakeSystem::read_key() {
+  if (keys.empty()) return -1;
+  int key = static_cast<unsigned char>(keys[0]);
+  keys.erase(0, 1);
+  return key;
+}
+
+void FakeSystem::hold_interruptions() {
+  held = true;
+  record("hold");
+}
+
+void FakeSystem::release_interruptions() {
+  held = false;
+  record("release");
+}
+
+void FakeSystem::record(const std::string& change) {
+  changes.push_back(change);
+  if (after) after(change);
 }
 
 }  // namespace testing_support

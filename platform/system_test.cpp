@@ -1,10 +1,13 @@
-// The promises of tree_platform.h, checked with the same cases on the native
-// implementation, in a scratch directory, and on the in-memory fake that the
-// tests of cachetree run on.
-#include "platform/tree_platform.h"
+// The promises of folder.h, system.h and console.h, checked with the same
+// cases on the native implementation of this build, on a real file system
+// in a scratch directory, and on the in-memory fake that most other tests
+// run on, so that no test on the fake passes on behaviour no real system
+// has. Each system's own cases are in its own test file.
+#include "platform/system.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,7 +15,7 @@
 #include <vector>
 
 #include "tests/support/bytes.h"
-#include "tests/support/fake_tree_platform.h"
+#include "tests/support/fake_system.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
@@ -22,10 +25,10 @@ using testing_support::read_all;
 using Files = std::map<std::string, std::string>;
 
 /// One implementation, with the means to set up a tree and look at it.
-class TreeImplementation {
+class Implementation {
  public:
-  virtual ~TreeImplementation() = default;
-  virtual platform::TreePlatform& system() = 0;
+  virtual ~Implementation() = default;
+  virtual platform::System& system() = 0;
   virtual void add_file(const std::string& path, const std::string& bytes) = 0;
   virtual void add_folder(const std::string& path) = 0;
   /// False where no symbolic link can be made.
@@ -33,9 +36,9 @@ class TreeImplementation {
   virtual Files tree(const std::string& path) = 0;
 };
 
-class NativeTree : public TreeImplementation {
+class NativeImplementation : public Implementation {
  public:
-  platform::TreePlatform& system() override { return *system_; }
+  platform::System& system() override { return *system_; }
   void add_file(const std::string& path, const std::string& bytes) override {
     testing_support::write_file(path, bytes);
   }
@@ -47,15 +50,18 @@ class NativeTree : public TreeImplementation {
 
  private:
   testing_support::ScratchDirectory scratch_;
-  std::unique_ptr<platform::TreePlatform> system_ = platform::make_native_tree_platform();
+  std::unique_ptr<platform::System> system_ =
+      platform::make_native_system(platform::kTemporaryTreeFilePrefix);
 };
 
-class FakeTree : public TreeImplementation {
+class FakeImplementation : public Implementation {
  public:
   /// A fake that finds names in any letter case itself, as Windows does, or
   /// one that tells letter cases apart, as Linux does.
-  explicit FakeTree(bool ignores_letter_case) { fake_.ignores_letter_case = ignores_letter_case; }
-  platform::TreePlatform& system() override { return fake_; }
+  explicit FakeImplementation(bool ignores_letter_case) {
+    fake_.ignores_letter_case = ignores_letter_case;
+  }
+  platform::System& system() override { return fake_; }
   void add_file(const std::string& path, const std::string& bytes) override {
     fake_.add_file(path, bytes);
   }
@@ -67,19 +73,28 @@ class FakeTree : public TreeImplementation {
   Files tree(const std::string& path) override { return fake_.snapshot(path); }
 
  private:
-  testing_support::FakeTreePlatform fake_;
+  testing_support::FakeSystem fake_;
 };
 
-struct TreeKind {
+struct ImplementationKind {
   const char* name;
-  std::function<std::unique_ptr<TreeImplementation>()> make;
+  std::function<std::unique_ptr<Implementation>()> make;
 };
 
-class TreePlatformContract : public testing::TestWithParam<TreeKind> {
+class SystemContract : public testing::TestWithParam<ImplementationKind> {
  protected:
   void SetUp() override { implementation_ = GetParam().make(); }
-  TreeImplementation& files() { return *implementation_; }
-  platform::TreePlatform& os() { return implementation_->system(); }
+  Implementation& files() { return *implementation_; }
+  platform::System& os() { return implementation_->system(); }
+  /// The current directory, where the tests' files are.
+  std::unique_ptr<platform::Folder> here() { return os().current_folder(); }
+  /// Opens `name` of `folder`; null when it does not open.
+  static std::unique_ptr<platform::InputFile> open(platform::Folder& folder,
+                                                   const std::string& name) {
+    platform::FileFacts facts;
+    platform::OpenFailure failure;
+    return folder.open_file(name, &facts, &failure);
+  }
 
   static bool write_and_close(platform::OutputFile& output, const std::string& bytes) {
     const bool written =
@@ -88,10 +103,10 @@ class TreePlatformContract : public testing::TestWithParam<TreeKind> {
   }
 
  private:
-  std::unique_ptr<TreeImplementation> implementation_;
+  std::unique_ptr<Implementation> implementation_;
 };
 
-TEST_P(TreePlatformContract, TheOutputFolderIsNewOrEmpty) {
+TEST_P(SystemContract, TheOutputFolderIsNewOrEmpty) {
   files().add_folder("empty");
   files().add_folder("full");
   files().add_file("full/x", "x");
@@ -111,7 +126,7 @@ TEST_P(TreePlatformContract, TheOutputFolderIsNewOrEmpty) {
   EXPECT_EQ(files().tree("full"), (Files{{"x", "x"}}));
 }
 
-TEST_P(TreePlatformContract, FoldersAndFilesAreMadeOnlyWhereNothingIsAndHoldEveryByte) {
+TEST_P(SystemContract, FoldersAndFilesAreMadeOnlyWhereNothingIsAndHoldEveryByte) {
   std::string reason;
   auto out = os().make_output_folder("out", &reason);
   ASSERT_TRUE(out) << reason;
@@ -132,7 +147,7 @@ TEST_P(TreePlatformContract, FoldersAndFilesAreMadeOnlyWhereNothingIsAndHoldEver
             (Files{{"www.example.com", "<folder>"}, {"www.example.com/index.html", bytes}}));
 }
 
-TEST_P(TreePlatformContract, FilesAreReadWithTheirSizeAndNeverThroughALink) {
+TEST_P(SystemContract, FilesAreReadWithTheirSizeAndNeverThroughALink) {
   files().add_folder("cache");
   const std::string bytes = binary_bytes(70 * 1024);
   files().add_file("cache/C000001.GIF", bytes);
@@ -163,7 +178,7 @@ TEST_P(TreePlatformContract, FilesAreReadWithTheirSizeAndNeverThroughALink) {
   EXPECT_FALSE(os().open_folder("missing", &reason));
 }
 
-TEST_P(TreePlatformContract, AFolderLookupFindsEveryNameInAnyLetterCase) {
+TEST_P(SystemContract, AFolderLookupFindsEveryNameInAnyLetterCase) {
   files().add_folder("cache");
   files().add_file("cache/INDEX.LST", "index");
   files().add_file("cache/c000001.htm", "page");
@@ -194,7 +209,7 @@ TEST_P(TreePlatformContract, AFolderLookupFindsEveryNameInAnyLetterCase) {
   EXPECT_TRUE(failure.missing);
 }
 
-TEST_P(TreePlatformContract, ALinkInTheTreeIsNeverWrittenThrough) {
+TEST_P(SystemContract, ALinkInTheTreeIsNeverWrittenThrough) {
   files().add_folder("out");
   files().add_file("secret", "keep");
   std::string reason;
@@ -210,13 +225,14 @@ TEST_P(TreePlatformContract, ALinkInTheTreeIsNeverWrittenThrough) {
   auto input = cache->open_file("in", &facts, &failure);
   ASSERT_TRUE(input);
   EXPECT_FALSE(out->create_file("page.html", &reason));
-  EXPECT_FALSE(out->copy_into_new_file(*input, "page.html", &reason));
+  EXPECT_EQ(out->copy_into_new_file(*input, "page.html", platform::CopyKeeps::kTime, &reason),
+            platform::NoReplaceResult::kTargetExists);
   EXPECT_FALSE(out->make_folder("up", &reason));
   EXPECT_EQ(files().tree("out"), (Files{{"page.html", "<link>"}, {"up", "<link>"}}));
   EXPECT_EQ(files().tree(".").at("secret"), "keep");
 }
 
-TEST_P(TreePlatformContract, CopiesRenamesAndRemovesWithoutReplacing) {
+TEST_P(SystemContract, CopiesRenamesAndRemovesWithoutReplacing) {
   files().add_folder("out");
   const std::string bytes = binary_bytes(300 * 1024 + 5);
   files().add_file("in", bytes);
@@ -228,9 +244,12 @@ TEST_P(TreePlatformContract, CopiesRenamesAndRemovesWithoutReplacing) {
   platform::OpenFailure failure;
   auto input = here->open_file("in", &facts, &failure);
   ASSERT_TRUE(input);
-  EXPECT_TRUE(out->copy_into_new_file(*input, "copy.gif", &reason)) << reason;
+  EXPECT_EQ(out->copy_into_new_file(*input, "copy.gif", platform::CopyKeeps::kTime, &reason),
+            platform::NoReplaceResult::kDone)
+      << reason;
   auto again = here->open_file("in", &facts, &failure);
-  EXPECT_FALSE(out->copy_into_new_file(*again, "copy.gif", &reason));
+  EXPECT_EQ(out->copy_into_new_file(*again, "copy.gif", platform::CopyKeeps::kTime, &reason),
+            platform::NoReplaceResult::kTargetExists);
   auto other = out->create_file("other", &reason);
   ASSERT_TRUE(other);
   EXPECT_TRUE(write_and_close(*other, "other"));
@@ -246,7 +265,7 @@ TEST_P(TreePlatformContract, CopiesRenamesAndRemovesWithoutReplacing) {
   EXPECT_EQ(files().tree("out"), (Files{{"copy.gif", bytes}}));
 }
 
-TEST_P(TreePlatformContract, AFileTakesTheTimeItIsGivenAndACopyKeepsIt) {
+TEST_P(SystemContract, AFileTakesTheTimeItIsGivenAndACopyKeepsIt) {
   std::string reason;
   auto out = os().make_output_folder("out", &reason);
   ASSERT_TRUE(out) << reason;
@@ -264,7 +283,9 @@ TEST_P(TreePlatformContract, AFileTakesTheTimeItIsGivenAndACopyKeepsIt) {
   ASSERT_TRUE(input) << failure.reason;
   EXPECT_EQ(facts.modified, captured.seconds);
   EXPECT_EQ(facts.modified_nanoseconds, captured.nanoseconds);
-  EXPECT_TRUE(out->copy_into_new_file(*input, "copy.html", &reason)) << reason;
+  EXPECT_EQ(out->copy_into_new_file(*input, "copy.html", platform::CopyKeeps::kTime, &reason),
+            platform::NoReplaceResult::kDone)
+      << reason;
   facts = platform::FileFacts();
   auto copy = out->open_file("copy.html", &facts, &failure);
   ASSERT_TRUE(copy) << failure.reason;
@@ -273,7 +294,7 @@ TEST_P(TreePlatformContract, AFileTakesTheTimeItIsGivenAndACopyKeepsIt) {
   EXPECT_EQ(facts.modified_nanoseconds, captured.nanoseconds);
 }
 
-TEST_P(TreePlatformContract, TheOutputFolderOpensWhateverItHoldsAndSaysSo) {
+TEST_P(SystemContract, TheOutputFolderOpensWhateverItHoldsAndSaysSo) {
   files().add_folder("full");
   files().add_file("full/x", "x");
   files().add_file("file", "x");
@@ -301,7 +322,7 @@ Files without_temporary_names(const Files& tree) {
   return named;
 }
 
-TEST_P(TreePlatformContract, AFileWrittenAsideGetsItsNameOnlyWhenItIsClosedWhole) {
+TEST_P(SystemContract, AFileWrittenAsideGetsItsNameOnlyWhenItIsClosedWhole) {
   files().add_folder("out");
   files().add_file("out/taken.html", "keep");
   files().add_file("in", "copied bytes");
@@ -353,7 +374,7 @@ TEST_P(TreePlatformContract, AFileWrittenAsideGetsItsNameOnlyWhenItIsClosedWhole
                                         {"taken.html", "keep"}}));
 }
 
-TEST_P(TreePlatformContract, AFolderListsItsNamesAndOpensItsFoldersButNoLink) {
+TEST_P(SystemContract, AFolderListsItsNamesAndOpensItsFoldersButNoLink) {
   files().add_folder("out");
   files().add_folder("out/site");
   files().add_folder("out/site/sub");
@@ -383,12 +404,225 @@ TEST_P(TreePlatformContract, AFolderListsItsNamesAndOpensItsFoldersButNoLink) {
   }
 }
 
+TEST_P(SystemContract, TheCurrentDirectoryRenamesWithoutReplacing) {
+  files().add_file("a", "first");
+  files().add_file("b", "second");
+  files().add_folder("dir");
+  auto folder = here();
+  std::string reason;
+  EXPECT_EQ(folder->rename_file("a", "b", &reason), platform::NoReplaceResult::kTargetExists);
+  EXPECT_EQ(folder->rename_file("a", "dir", &reason), platform::NoReplaceResult::kTargetExists);
+  // The folder itself and its parent are names that always exist.
+  for (const char* dot : {".", ".."}) {
+    EXPECT_EQ(folder->rename_file("a", dot, &reason), platform::NoReplaceResult::kTargetExists)
+        << dot;
+  }
+  EXPECT_EQ(files().tree("."), (Files{{"a", "first"}, {"b", "second"}, {"dir", "<folder>"}}));
+  EXPECT_EQ(folder->rename_file("a", "c", &reason), platform::NoReplaceResult::kDone);
+  EXPECT_EQ(folder->rename_file("missing", "d", &reason), platform::NoReplaceResult::kFailed);
+  EXPECT_EQ(files().tree("."), (Files{{"b", "second"}, {"c", "first"}, {"dir", "<folder>"}}));
+}
+
+TEST_P(SystemContract, AnOpenInputReadsOnAcrossARenameAndKnowsItsName) {
+  files().add_file("PAGE.HTM", "content");
+  files().add_file("OTHER.HTM", "other");
+  auto folder = here();
+  std::string reason;
+  auto input = open(*folder, "PAGE.HTM");
+  ASSERT_TRUE(input);
+  EXPECT_TRUE(folder->is_same_file("PAGE.HTM", *input));
+  ASSERT_EQ(folder->rename_file("PAGE.HTM", "PAGE.bak", &reason), platform::NoReplaceResult::kDone);
+  EXPECT_TRUE(folder->is_same_file("PAGE.bak", *input));
+  EXPECT_FALSE(folder->is_same_file("PAGE.HTM", *input));
+  EXPECT_FALSE(folder->is_same_file("OTHER.HTM", *input));
+  auto output = folder->create_file_like("PAGE.HTM", *input, &reason);
+  ASSERT_TRUE(output) << reason;
+  EXPECT_EQ(read_all(*input), "content");
+  EXPECT_TRUE(write_and_close(*output, "new content"));
+  EXPECT_EQ(files().tree("."),
+            (Files{{"PAGE.bak", "content"}, {"PAGE.HTM", "new content"}, {"OTHER.HTM", "other"}}));
+}
+
+TEST_P(SystemContract, AFilePutInTheOpenFilesPlaceIsAnotherFile) {
+  files().add_file("page.htm", "page");
+  files().add_file("planted", "someone else's");
+  auto folder = here();
+  std::string reason;
+  auto input = open(*folder, "page.htm");
+  ASSERT_TRUE(input);
+  ASSERT_EQ(folder->rename_file("page.htm", "moved", &reason), platform::NoReplaceResult::kDone);
+  ASSERT_EQ(folder->rename_file("planted", "page.htm", &reason), platform::NoReplaceResult::kDone);
+  EXPECT_FALSE(folder->is_same_file("page.htm", *input));
+  EXPECT_TRUE(folder->is_same_file("moved", *input));
+}
+
+TEST_P(SystemContract, AFileWrittenInPlaceOfAnotherNeverReplacesAndTakesEveryByte) {
+  files().add_file("model", "x");
+  files().add_file("page.htm", "old content");
+  files().add_folder("dir");
+  auto folder = here();
+  std::string reason;
+  auto model = open(*folder, "model");
+  ASSERT_TRUE(model);
+  for (const char* name : {"page.htm", "dir", "", ".", "a/b"}) {
+    reason.clear();
+    EXPECT_FALSE(folder->create_file_like(name, *model, &reason)) << name;
+    EXPECT_FALSE(reason.empty()) << name;
+  }
+  const std::string bytes = std::string("n\0\x1a\r\n", 5) + binary_bytes(70 * 1024);
+  auto output = folder->create_file_like("new.htm", *model, &reason);
+  ASSERT_TRUE(output) << reason;
+  EXPECT_TRUE(write_and_close(*output, bytes));
+  EXPECT_EQ(
+      files().tree("."),
+      (Files{
+          {"model", "x"}, {"page.htm", "old content"}, {"dir", "<folder>"}, {"new.htm", bytes}}));
+}
+
+TEST_P(SystemContract, ACopyIsExactNeverReplacesAndLeavesNoTemporaryFile) {
+  const std::string bytes = binary_bytes(300 * 1024 + 17);
+  files().add_file("C000001.GIF", bytes);
+  files().add_file("index.htm", "keep");
+  files().add_folder("dir");
+  auto folder = here();
+  for (const platform::CopyKeeps keeps :
+       {platform::CopyKeeps::kPermissions, platform::CopyKeeps::kTime}) {
+    const std::string copy = keeps == platform::CopyKeeps::kTime ? "time.gif" : "logo.gif";
+    std::string reason;
+    for (const char* taken : {"index.htm", "dir", ".", ".."}) {
+      auto input = open(*folder, "C000001.GIF");
+      ASSERT_TRUE(input);
+      EXPECT_EQ(folder->copy_into_new_file(*input, taken, keeps, &reason),
+                platform::NoReplaceResult::kTargetExists)
+          << taken;
+    }
+    auto input = open(*folder, "C000001.GIF");
+    ASSERT_TRUE(input);
+    EXPECT_EQ(folder->copy_into_new_file(*input, "", keeps, &reason),
+              platform::NoReplaceResult::kFailed);
+    EXPECT_EQ(folder->copy_into_new_file(*input, copy, keeps, &reason),
+              platform::NoReplaceResult::kDone)
+        << reason;
+  }
+  EXPECT_EQ(files().tree("."), (Files{{"C000001.GIF", bytes},
+                                      {"logo.gif", bytes},
+                                      {"time.gif", bytes},
+                                      {"index.htm", "keep"},
+                                      {"dir", "<folder>"}}));
+}
+
+TEST_P(SystemContract, TheCurrentDirectoryOpensOnlyOrdinaryFilesAndFollowsNoLink) {
+  files().add_file("secret", "not for the page");
+  files().add_file("C000001.HTM", "cache file");
+  files().add_folder("dir");
+  auto folder = here();
+  EXPECT_TRUE(open(*folder, "secret"));
+  for (const char* name : {"dir", "missing", "", "..", "dir/x"}) {
+    EXPECT_FALSE(open(*folder, name)) << name;
+  }
+  if (!files().add_link("secret", "page.htm") || !files().add_link("secret", "index.htm")) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  std::string reason;
+  auto model = open(*folder, "C000001.HTM");
+  ASSERT_TRUE(model);
+  EXPECT_FALSE(open(*folder, "page.htm"));
+  EXPECT_FALSE(folder->is_same_file("page.htm", *model));
+  EXPECT_FALSE(folder->create_file_like("page.htm", *model, &reason));
+  EXPECT_EQ(
+      folder->copy_into_new_file(*model, "index.htm", platform::CopyKeeps::kPermissions, &reason),
+      platform::NoReplaceResult::kTargetExists);
+  EXPECT_EQ(folder->rename_file("C000001.HTM", "page.htm", &reason),
+            platform::NoReplaceResult::kTargetExists);
+  EXPECT_EQ(files().tree("."), (Files{{"secret", "not for the page"},
+                                      {"C000001.HTM", "cache file"},
+                                      {"dir", "<folder>"},
+                                      {"page.htm", "<link>"},
+                                      {"index.htm", "<link>"}}));
+}
+
+TEST_P(SystemContract, AListingGivesTheStoredNamesTheirKindsAndWhatIsHidden) {
+  for (const char* name : {"INDEX.HTM", "Mixed.Htm", "a long name.html", "x.bak", ".hidden"}) {
+    files().add_file(name, "x");
+  }
+  files().add_folder("dir.htm");
+  const bool links = files().add_link("x.bak", "link.htm");
+  std::vector<platform::FolderEntry> entries;
+  std::string reason;
+  ASSERT_TRUE(here()->list(&entries, &reason)) << reason;
+  std::map<std::string, std::pair<platform::FolderEntry::Kind, bool>> listed;
+  for (const platform::FolderEntry& entry : entries) {
+    listed[entry.name] = {entry.kind, entry.hidden};
+  }
+  using Kind = platform::FolderEntry::Kind;
+  std::map<std::string, std::pair<Kind, bool>> expected = {
+      {"INDEX.HTM", {Kind::kFile, false}},        {"Mixed.Htm", {Kind::kFile, false}},
+      {"a long name.html", {Kind::kFile, false}}, {"x.bak", {Kind::kFile, false}},
+      {".hidden", {Kind::kFile, true}},           {"dir.htm", {Kind::kFolder, false}}};
+  if (links) expected["link.htm"] = {Kind::kOther, false};
+#ifdef _WIN32
+  // Windows hides what the hidden attribute says (and Wine a name with a
+  // dot in front too); its own case is in platform_win32_test.cpp.
+  if (std::string(GetParam().name) == "native") {
+    listed.erase(".hidden");
+    expected.erase(".hidden");
+  }
+#endif
+  EXPECT_EQ(listed, expected);
+}
+
+TEST_P(SystemContract, TheCurrentDirectoryFindsEveryNameInAnyLetterCase) {
+  files().add_file("INDEX.LST", "index");
+  files().add_file("c000001.htm", "page");
+  files().add_folder("C000002.GIF");
+  auto folder = here();
+  platform::NameLookup names;
+  std::string reason;
+  ASSERT_TRUE(folder->list_names_in_any_case(&names, &reason)) << reason;
+  for (const auto& [asked, bytes] : Files{{"index.lst", "index"},
+                                          {"INDEX.LST", "index"},
+                                          {"C000001.HTM", "page"},
+                                          {"c000001.htm", "page"}}) {
+    const platform::FoundName found = names.find(asked);
+    ASSERT_FALSE(found.ambiguous()) << asked;
+    auto input = open(*folder, found.name);
+    ASSERT_TRUE(input) << asked;
+    EXPECT_EQ(read_all(*input), bytes) << asked;
+  }
+  // What is found is only ever what the directory holds.
+  EXPECT_FALSE(open(*folder, names.find("c000002.gif").name));
+  EXPECT_FALSE(open(*folder, names.find("C000003.GIF").name));
+  auto index = open(*folder, names.find("index.lst").name);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(
+      folder->copy_into_new_file(*index, "index.bak", platform::CopyKeeps::kPermissions, &reason),
+      platform::NoReplaceResult::kDone);
+  EXPECT_EQ(folder->rename_file(names.find("C000001.HTM").name, "index.htm", &reason),
+            platform::NoReplaceResult::kDone);
+  EXPECT_EQ(files().tree("."), (Files{{"INDEX.LST", "index"},
+                                      {"index.bak", "index"},
+                                      {"index.htm", "page"},
+                                      {"C000002.GIF", "<folder>"}}));
+}
+
+TEST_P(SystemContract, HeldInterruptionsAreReleasedAndTheConsoleIsWhole) {
+  platform::Console& console = os().console();
+  { platform::InterruptionHold hold(console); }
+  EXPECT_FALSE(console.output_failed());
+  EXPECT_TRUE(console.flush_output(nullptr));
+  std::string reason;
+  EXPECT_TRUE(console.flush_output(&reason)) << reason;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    EveryImplementation, TreePlatformContract,
-    testing::Values(TreeKind{"native", [] { return std::make_unique<NativeTree>(); }},
-                    TreeKind{"fake", [] { return std::make_unique<FakeTree>(false); }},
-                    TreeKind{"fake_ignoring_letter_case",
-                             [] { return std::make_unique<FakeTree>(true); }}),
-    [](const testing::TestParamInfo<TreeKind>& kind) { return std::string(kind.param.name); });
+    EveryImplementation, SystemContract,
+    testing::Values(
+        ImplementationKind{"native", [] { return std::make_unique<NativeImplementation>(); }},
+        ImplementationKind{"fake", [] { return std::make_unique<FakeImplementation>(false); }},
+        ImplementationKind{"fake_ignoring_letter_case",
+                           [] { return std::make_unique<FakeImplementation>(true); }}),
+    [](const testing::TestParamInfo<ImplementationKind>& kind) {
+      return std::string(kind.param.name);
+    });
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "archive/warc_writer.h"
 #include "cachetree/cachetree_run.h"
+#include "cachetree/image_platform.h"
 #include "disk_image/disk_image.h"
 #include "platform/exit_status.h"
 #include "text/printable_name.h"
@@ -134,11 +135,6 @@ std::string display_time(std::int64_t seconds) {
 /// How a found cache is named in messages: "partition 1, /WTALK/CACHE".
 std::string cache_title(const disk_image::FoundCache& cache) {
   return (cache.partition.empty() ? "" : "partition " + cache.partition + ", ") + cache.path;
-}
-
-/// The cache's path as the run names it: "disk.img:1:/WTALK/CACHE".
-std::string cache_source(const std::string& image, const disk_image::FoundCache& cache) {
-  return image + ":" + (cache.partition.empty() ? "" : cache.partition + ":") + cache.path;
 }
 
 /// The folder of OUT_DIR a cache goes into when the image holds several:
@@ -327,149 +323,6 @@ std::vector<std::string> deleted_notes(const DeletedFacts& facts, bool read_dele
   }
   return notes;
 }
-
-/// A folder of the system that copies files of the image into it by
-/// reading them: the system's own copy knows only its own files.
-class OutputFolder : public platform::Folder {
- public:
-  explicit OutputFolder(std::unique_ptr<platform::Folder> inner) : inner_(std::move(inner)) {}
-
-  static std::unique_ptr<platform::Folder> wrap(std::unique_ptr<platform::Folder> folder) {
-    if (!folder) return folder;
-    return std::make_unique<OutputFolder>(std::move(folder));
-  }
-
-  std::unique_ptr<platform::InputFile> open_file(const std::string& name,
-                                                 platform::FileFacts* facts,
-                                                 platform::OpenFailure* failure) override {
-    return inner_->open_file(name, facts, failure);
-  }
-  std::unique_ptr<platform::Folder> make_folder(const std::string& name,
-                                                std::string* reason) override {
-    return wrap(inner_->make_folder(name, reason));
-  }
-  std::unique_ptr<platform::OutputFile> create_file(const std::string& name,
-                                                    std::string* reason) override {
-    return inner_->create_file(name, reason);
-  }
-  bool is_same_file(const std::string& name, const platform::InputFile& file) override {
-    return inner_->is_same_file(name, file);
-  }
-  std::unique_ptr<platform::OutputFile> create_file_like(const std::string& name,
-                                                         const platform::InputFile& model,
-                                                         std::string* reason) override {
-    return inner_->create_file_like(name, model, reason);
-  }
-  // A file of the image has no permissions of the system's: its copy keeps
-  // its time either way.
-  platform::NoReplaceResult copy_into_new_file(platform::InputFile& from, const std::string& name,
-                                               platform::CopyKeeps keeps,
-                                               std::string* reason) override {
-    if (disk_image::facts_of_image_file(from) == nullptr) {
-      return inner_->copy_into_new_file(from, name, keeps, reason);
-    }
-    std::unique_ptr<platform::OutputFile> file = copy_aside(from, name, reason);
-    if (!file) return platform::NoReplaceResult::kFailed;
-    if (!file->close()) {
-      *reason = file->failure_reason();
-      return platform::NoReplaceResult::kFailed;
-    }
-    return platform::NoReplaceResult::kDone;
-  }
-  std::unique_ptr<platform::OutputFile> create_file_aside(const std::string& name,
-                                                          std::string* reason) override {
-    return inner_->create_file_aside(name, reason);
-  }
-  std::unique_ptr<platform::OutputFile> copy_aside(platform::InputFile& from,
-                                                   const std::string& name,
-                                                   std::string* reason) override {
-    const platform::FileFacts* facts = disk_image::facts_of_image_file(from);
-    if (facts == nullptr) return inner_->copy_aside(from, name, reason);
-    std::unique_ptr<platform::OutputFile> file = inner_->create_file_aside(name, reason);
-    if (!file) return nullptr;
-    std::vector<unsigned char> buffer(1 << 16);
-    for (;;) {
-      const long got = from.read(buffer.data(), buffer.size());
-      if (got < 0) {
-        *reason = from.failure_reason();
-        return nullptr;
-      }
-      if (got == 0) break;
-      if (!file->write(buffer.data(), static_cast<std::size_t>(got))) {
-        *reason = file->failure_reason();
-        return nullptr;
-      }
-    }
-    if (!inner_->set_modified_time(*file, {facts->modified, facts->modified_nanoseconds}, reason)) {
-      return nullptr;
-    }
-    return file;
-  }
-  std::unique_ptr<platform::Folder> open_subfolder(const std::string& name,
-                                                   std::string* reason) override {
-    return wrap(inner_->open_subfolder(name, reason));
-  }
-  bool list(std::vector<platform::FolderEntry>* entries, std::string* reason) override {
-    return inner_->list(entries, reason);
-  }
-  bool set_modified_time(platform::OutputFile& file, const platform::FileTime& time,
-                         std::string* reason) override {
-    return inner_->set_modified_time(file, time, reason);
-  }
-  platform::NoReplaceResult rename_file(const std::string& from, const std::string& to,
-                                        std::string* reason) override {
-    return inner_->rename_file(from, to, reason);
-  }
-  bool remove_file(const std::string& name, std::string* reason) override {
-    return inner_->remove_file(name, reason);
-  }
-  bool facts_now(const platform::InputFile& file, platform::FileFacts* facts,
-                 std::string* reason) override {
-    return inner_->facts_now(file, facts, reason);
-  }
-  bool list_names_in_any_case(platform::NameLookup* lookup, std::string* reason) override {
-    return inner_->list_names_in_any_case(lookup, reason);
-  }
-
- private:
-  std::unique_ptr<platform::Folder> inner_;
-};
-
-/// The system, but for the caches of the image, which open by their
-/// cache_source() as folders.
-class ImagePlatform : public platform::System {
- public:
-  ImagePlatform(platform::System& system, disk_image::DiskImage& image,
-                const std::string& image_path)
-      : system_(system), image_(image), image_path_(image_path) {}
-
-  std::unique_ptr<platform::Folder> open_folder(const std::string& path,
-                                                std::string* reason) override {
-    const std::vector<disk_image::FoundCache>& caches = image_.caches();
-    for (std::size_t i = 0; i < caches.size(); ++i) {
-      if (cache_source(image_path_, caches[i]) == path) return image_.open_cache(i, reason);
-    }
-    return OutputFolder::wrap(system_.open_folder(path, reason));
-  }
-  std::unique_ptr<platform::Folder> make_output_folder(const std::string& path,
-                                                       std::string* reason) override {
-    return OutputFolder::wrap(system_.make_output_folder(path, reason));
-  }
-  std::unique_ptr<platform::Folder> open_output_folder(const std::string& path,
-                                                       bool* holds_anything,
-                                                       std::string* reason) override {
-    return OutputFolder::wrap(system_.open_output_folder(path, holds_anything, reason));
-  }
-  std::unique_ptr<platform::Folder> current_folder() override {
-    return OutputFolder::wrap(system_.current_folder());
-  }
-  platform::Console& console() override { return system_.console(); }
-
- private:
-  platform::System& system_;
-  disk_image::DiskImage& image_;
-  std::string image_path_;
-};
 
 int usage_error(platform::System& system, const std::string& problem,
                 const RunAdditions& additions) {

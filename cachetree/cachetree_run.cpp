@@ -1,12 +1,13 @@
 #include "cachetree/cachetree_run.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
+#include "disk_image/disk_image.h"
 #include "platform/exit_status.h"
 #include "text/printable_name.h"
 #include "tree_export/export_console.h"
-#include "tree_export/export_run.h"
 #include "web/text_encoding.h"
 
 namespace cachetree {
@@ -17,6 +18,13 @@ constexpr char kUsage[] =
     "usage: cachetree [-q] CACHE_DIR OUT_DIR\n"
     "       cachetree [-q] --warc FILE CACHE_DIR [OUT_DIR]\n"
     "       cachetree [-q] --wacz FILE CACHE_DIR [OUT_DIR]\n";
+constexpr char kImageUsage[] =
+    "       cachetree [-q] [--warc FILE] [--deleted] [--timezone ZONE] [--cache PATH]\n"
+    "                 IMAGE OUT_DIR\n"
+    "       cachetree [--deleted] [--timezone ZONE] --list IMAGE\n";
+constexpr char kNoImageUsage[] =
+    "       (this build reads no disk images: IMAGE, --list, --cache, --timezone\n"
+    "       and --deleted are absent)\n";
 constexpr char kHelpText[] =
     "\n"
     "Writes the cache directory of an old web browser (its index.lst and cache\n"
@@ -39,14 +47,64 @@ constexpr char kHelpText[] =
     "  -q, --quiet  show no progress\n"
     "  -h, --help   show this help\n"
     "  --version    show the version\n";
+constexpr char kImageHelp[] =
+    "\n"
+    "IMAGE, a disk image file (a whole disk with its partition table, one\n"
+    "partition or a floppy), is only read, never changed: every folder of it that\n"
+    "holds an index.lst is exported; several, each into a folder of OUT_DIR named\n"
+    "after its partition and path, under one start page OUT_DIR/@index.html.\n"
+    "\n"
+    "  --list           print the caches of IMAGE: partition, path, records, dates\n"
+    "  --cache PATH     export only the cache of this path (PARTITION:PATH where\n"
+    "                   several partitions hold it)\n"
+    "  --timezone ZONE  the zone of the local times FAT keeps, +HH:MM, -HH:MM or\n"
+    "                   a zone name (Europe/Berlin); by default taken as UTC\n"
+    "  --deleted        also read deleted files: a cache file gone from its folder\n"
+    "                   is taken from its deleted entry where that reads whole,\n"
+    "                   and a deleted index.lst is read where no live one is\n";
 constexpr char kExitStatusText[] =
     "\n"
     "Exit status: 0 when everything was written, 1 when a file could not be read\n"
     "or written, 2 for a command line that cannot be run.\n";
 
 constexpr char kNoFallback[] = ": names no encoding a page can be read in";
+constexpr char kNeedsImage[] = "--list, --cache, --timezone and --deleted read a disk image";
 
-enum class Command { kRun, kHelp, kVersion, kUsageError };
+enum class Option {
+  kHelp,
+  kVersion,
+  kQuiet,
+  kWarc,
+  kWacz,
+  kDefaultCharset,
+  kList,
+  kDeleted,
+  kCache,
+  kTimezone
+};
+
+/// One option: its names, and what its value is called when it is missing
+/// (null for an option without one). A value follows as the next argument
+/// or after '=' ("--warc=FILE").
+struct OptionName {
+  const char* name;
+  const char* short_name;
+  const char* value;
+  Option option;
+};
+
+constexpr OptionName kOptions[] = {
+    {"--help", "-h", nullptr, Option::kHelp},
+    {"--version", nullptr, nullptr, Option::kVersion},
+    {"--quiet", "-q", nullptr, Option::kQuiet},
+    {"--warc", nullptr, "FILE", Option::kWarc},
+    {"--wacz", nullptr, "FILE", Option::kWacz},
+    {"--default-charset", nullptr, "NAME", Option::kDefaultCharset},
+    {"--list", nullptr, nullptr, Option::kList},
+    {"--deleted", nullptr, nullptr, Option::kDeleted},
+    {"--cache", nullptr, "value", Option::kCache},
+    {"--timezone", nullptr, "value", Option::kTimezone},
+};
 
 /// The encoding a label names, when a page can be read in it without a
 /// declaration; null for a label that names none, and for the encodings
@@ -60,91 +118,134 @@ const tree_export::TextEncoding* fallback_encoding(std::string_view label) {
   return encoding;
 }
 
-Command parse_command_line(const std::vector<std::string>& arguments,
-                           tree_export::ExportOptions* options, std::string* problem) {
-  std::vector<std::string> operands;
-  bool options_ended = false;
-  bool warc_given = false;
-  bool wacz_given = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
-      operands.push_back(argument);
-    } else if (argument == "--") {
-      options_ended = true;
-    } else if (argument == "-h" || argument == "--help") {
-      return Command::kHelp;
-    } else if (argument == "--version") {
-      return Command::kVersion;
-    } else if (argument == "-q" || argument == "--quiet") {
-      options->quiet = true;
-    } else if (argument == "--warc" && i + 1 < arguments.size()) {
-      options->warc_file = arguments[++i];
-      warc_given = true;
-    } else if (argument.rfind("--warc=", 0) == 0) {
-      options->warc_file = argument.substr(7);
-      warc_given = true;
-    } else if (argument == "--wacz" && i + 1 < arguments.size()) {
-      options->wacz_file = arguments[++i];
-      wacz_given = true;
-    } else if (argument.rfind("--wacz=", 0) == 0) {
-      options->wacz_file = argument.substr(7);
-      wacz_given = true;
-    } else if ((argument == "--default-charset" && i + 1 < arguments.size()) ||
-               argument.rfind("--default-charset=", 0) == 0) {
-      const std::string label = argument.size() > 17 ? argument.substr(18) : arguments[++i];
-      options->default_charset = fallback_encoding(label);
-      if (options->default_charset == nullptr) {
-        *problem = "--default-charset " + platform::printable_name(label) + kNoFallback;
-        return Command::kUsageError;
-      }
-    } else {
-      *problem = argument == "--warc" || argument == "--wacz" ? "option " + argument + " needs a FILE"
-                 : argument == "--default-charset"
-                     ? "option --default-charset needs a NAME"
-                     : "unknown option " + platform::printable_name(argument);
-      return Command::kUsageError;
-    }
-  }
-  if (operands.size() < (warc_given || wacz_given ? 1u : 2u) || operands.size() > 2) {
-    *problem = operands.size() > 2 ? "too many arguments" : "missing arguments";
-    return Command::kUsageError;
-  }
-  // An empty path names no file: taken as the current folder or as no
-  // operand at all, it would read or write where nobody asked.
-  const char* empty = warc_given && options->warc_file.empty()      ? "--warc FILE"
-                      : wacz_given && options->wacz_file.empty()    ? "--wacz FILE"
-                      : operands[0].empty()                         ? "CACHE_DIR"
-                      : operands.size() == 2 && operands[1].empty() ? "OUT_DIR"
-                                                                    : nullptr;
-  if (empty != nullptr) {
-    *problem = std::string("empty path for ") + empty;
-    return Command::kUsageError;
-  }
-  options->cache_dir = operands[0];
-  if (operands.size() == 2) options->out_dir = operands[1];
-  return Command::kRun;
+CommandLine refused(CommandLine line, const std::string& problem) {
+  line.command = Command::kUsageError;
+  line.problem = problem;
+  return line;
+}
+
+std::string cachetree_usage(DiskImages images) {
+  return std::string(kUsage) + (images == DiskImages::kRead      ? kImageUsage
+                                : images == DiskImages::kNotRead ? kNoImageUsage
+                                                                 : "");
 }
 
 }  // namespace
 
-std::string cachetree_usage(const RunAdditions& additions) {
-  return std::string(kUsage) + additions.usage;
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
+      line.operands.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    const OptionName* option = nullptr;
+    std::string value;
+    for (const OptionName& candidate : kOptions) {
+      const std::size_t size = std::strlen(candidate.name);
+      if (argument == candidate.name ||
+          (candidate.short_name != nullptr && argument == candidate.short_name)) {
+        option = &candidate;
+        if (candidate.value != nullptr) {
+          if (i + 1 >= arguments.size()) {
+            return refused(line, "option " + argument + " needs a " + candidate.value);
+          }
+          value = arguments[++i];
+        }
+        break;
+      }
+      if (candidate.value != nullptr && argument.compare(0, size, candidate.name) == 0 &&
+          argument.size() > size && argument[size] == '=') {
+        option = &candidate;
+        value = argument.substr(size + 1);
+        break;
+      }
+    }
+    if (option == nullptr) {
+      return refused(line, "unknown option " + platform::printable_name(argument));
+    }
+    switch (option->option) {
+      case Option::kHelp:
+        line.command = Command::kHelp;
+        return line;
+      case Option::kVersion:
+        line.command = Command::kVersion;
+        return line;
+      case Option::kQuiet:
+        line.options.quiet = true;
+        break;
+      case Option::kWarc:
+        line.options.warc_file = value;
+        line.warc_given = true;
+        break;
+      case Option::kWacz:
+        line.options.wacz_file = value;
+        line.wacz_given = true;
+        break;
+      case Option::kDefaultCharset:
+        line.options.default_charset = fallback_encoding(value);
+        if (line.options.default_charset == nullptr) {
+          return refused(line,
+                         "--default-charset " + platform::printable_name(value) + kNoFallback);
+        }
+        break;
+      case Option::kList:
+        line.image.list = true;
+        break;
+      case Option::kDeleted:
+        line.image.deleted = true;
+        break;
+      case Option::kCache:
+        line.image.cache = value;
+        break;
+      case Option::kTimezone:
+        line.image.zone = value;
+        break;
+    }
+  }
+  return line;
 }
 
-int run_cachetree(const std::vector<std::string>& arguments, platform::System& system) {
-  return run_cachetree(arguments, system, RunAdditions());
+bool take_folders(const CommandLine& line, const std::vector<std::string>& operands,
+                  tree_export::ExportOptions* options, std::string* problem) {
+  if (operands.size() < (line.warc_given || line.wacz_given ? 1u : 2u) || operands.size() > 2) {
+    *problem = operands.size() > 2 ? "too many arguments" : "missing arguments";
+    return false;
+  }
+  // An empty path names no file: taken as the current folder or as no
+  // operand at all, it would read or write where nobody asked.
+  const char* empty = line.warc_given && options->warc_file.empty()   ? "--warc FILE"
+                      : line.wacz_given && options->wacz_file.empty() ? "--wacz FILE"
+                      : operands[0].empty()                           ? "CACHE_DIR"
+                      : operands.size() == 2 && operands[1].empty()   ? "OUT_DIR"
+                                                                      : nullptr;
+  if (empty != nullptr) {
+    *problem = std::string("empty path for ") + empty;
+    return false;
+  }
+  options->cache_dir = operands[0];
+  if (operands.size() == 2) options->out_dir = operands[1];
+  return true;
 }
 
-int run_cachetree(const std::vector<std::string>& arguments, platform::System& system,
-                  const RunAdditions& additions) {
-  tree_export::ExportOptions options;
-  options.source_notes = additions.notes;
-  std::string problem;
-  switch (parse_command_line(arguments, &options, &problem)) {
+int refuse_command_line(const std::string& problem, DiskImages images, platform::System& system) {
+  system.console().write_error(std::string(tree_export::kProgramName) + ": " + problem + "\n" +
+                               cachetree_usage(images));
+  return platform::kExitUsage;
+}
+
+int run_cachetree(const CommandLine& line, DiskImages images, platform::System& system) {
+  switch (line.command) {
     case Command::kHelp: {
       tree_export::Console console(system, true);
-      system.console().write_output(cachetree_usage(additions) + kHelpText + additions.help +
+      system.console().write_output(cachetree_usage(images) + kHelpText +
+                                    (images == DiskImages::kRead ? kImageHelp : "") +
                                     kExitStatusText);
       return tree_export::finish_output(system, console);
     }
@@ -156,13 +257,24 @@ int run_cachetree(const std::vector<std::string>& arguments, platform::System& s
       return tree_export::finish_output(system, console);
     }
     case Command::kUsageError:
-      system.console().write_error(std::string(tree_export::kProgramName) + ": " + problem + "\n" +
-                                   cachetree_usage(additions));
-      return platform::kExitUsage;
+      return refuse_command_line(line.problem, images, system);
     case Command::kRun:
       break;
   }
+  if (line.image.given()) {
+    return refuse_command_line(images == DiskImages::kNotRead ? disk_image::kNoImages : kNeedsImage,
+                               images, system);
+  }
+  tree_export::ExportOptions options = line.options;
+  std::string problem;
+  if (!take_folders(line, line.operands, &options, &problem)) {
+    return refuse_command_line(problem, images, system);
+  }
   return tree_export::export_cache(options, system);
+}
+
+int run_cachetree(const std::vector<std::string>& arguments, platform::System& system) {
+  return run_cachetree(parse_command_line(arguments), DiskImages::kUnmentioned, system);
 }
 
 }  // namespace cachetree

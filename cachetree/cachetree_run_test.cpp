@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -553,6 +554,40 @@ TEST(ExportRun, CommandLines) {
     if (c.status == 2) {
       EXPECT_EQ(fake.snapshot(""), before) << shown << ": a refused command line wrote";
     }
+  }
+}
+
+TEST(ExportRun, ParsesTheOptionsOfADiskImageWithTheRunsOwn) {
+  // The image's options and the run's in one line, in both forms of a
+  // value; a value is never an option or an operand, and "--" ends them.
+  struct Case {
+    std::vector<std::string> arguments;
+    cachetree::ImageOptions image;
+    std::vector<std::string> operands;
+    std::string warc_file;
+  };
+  const std::vector<Case> cases = {
+      {{"--list", "disk.img"}, {true, false, std::nullopt, std::nullopt}, {"disk.img"}, ""},
+      {{"--deleted", "--cache=/WTALK/CACHE", "--timezone", "+01:00", "disk.img", "out"},
+       {false, true, "/WTALK/CACHE", "+01:00"},
+       {"disk.img", "out"},
+       ""},
+      {{"--cache", "-h", "--timezone=", "--warc", "--list", "disk.img"},
+       {false, false, "-h", ""},
+       {"disk.img"},
+       "--list"},
+      {{"-q", "--", "--list", "--cache"}, {}, {"--list", "--cache"}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = ::testing::PrintToString(c.arguments);
+    const cachetree::CommandLine line = cachetree::parse_command_line(c.arguments);
+    EXPECT_EQ(line.command, cachetree::Command::kRun) << shown << ": " << line.problem;
+    EXPECT_EQ(line.image.list, c.image.list) << shown;
+    EXPECT_EQ(line.image.deleted, c.image.deleted) << shown;
+    EXPECT_EQ(line.image.cache, c.image.cache) << shown;
+    EXPECT_EQ(line.image.zone, c.image.zone) << shown;
+    EXPECT_EQ(line.operands, c.operands) << shown;
+    EXPECT_EQ(line.options.warc_file, c.warc_file) << shown;
   }
 }
 

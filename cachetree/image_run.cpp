@@ -20,108 +20,10 @@ namespace cachetree {
 namespace {
 
 // The messages of cachetree on a disk image; the others are the run's.
-constexpr char kImageUsage[] =
-    "       cachetree [-q] [--warc FILE] [--deleted] [--timezone ZONE] [--cache PATH]\n"
-    "                 IMAGE OUT_DIR\n"
-    "       cachetree [--deleted] [--timezone ZONE] --list IMAGE\n";
-constexpr char kNoImageUsage[] =
-    "       (this build reads no disk images: IMAGE, --list, --cache, --timezone\n"
-    "       and --deleted are absent)\n";
-constexpr char kImageHelp[] =
-    "\n"
-    "IMAGE, a disk image file (a whole disk with its partition table, one\n"
-    "partition or a floppy), is only read, never changed: every folder of it that\n"
-    "holds an index.lst is exported; several, each into a folder of OUT_DIR named\n"
-    "after its partition and path, under one start page OUT_DIR/@index.html.\n"
-    "\n"
-    "  --list           print the caches of IMAGE: partition, path, records, dates\n"
-    "  --cache PATH     export only the cache of this path (PARTITION:PATH where\n"
-    "                   several partitions hold it)\n"
-    "  --timezone ZONE  the zone of the local times FAT keeps, +HH:MM, -HH:MM or\n"
-    "                   a zone name (Europe/Berlin); by default taken as UTC\n"
-    "  --deleted        also read deleted files: a cache file gone from its folder\n"
-    "                   is taken from its deleted entry where that reads whole,\n"
-    "                   and a deleted index.lst is read where no live one is\n";
 constexpr char kProgramName[] = "cachetree";
-constexpr char kNeedsImage[] = "--list, --cache, --timezone and --deleted read a disk image";
 constexpr char kNoCache[] = "no folder of the image holds an index.lst";
 /// The folder of OUT_DIR for the deleted files that no record names.
 constexpr char kRecoveredFolder[] = "@recovered";
-
-/// What the command line asks of a disk image.
-struct ImageOptions {
-  bool list = false;
-  bool deleted = false;
-  bool cache_given = false;
-  bool zone_given = false;
-  std::string cache;
-  std::string zone;
-  std::vector<std::string> options;   ///< the run's own options, for each run
-  std::vector<std::string> operands;  ///< IMAGE and OUT_DIR
-};
-
-/// Whether an option of the run takes the next argument as its value.
-bool takes_value(const std::string& argument) {
-  return argument == "--warc" || argument == "--wacz" || argument == "--default-charset";
-}
-
-/// Whether an option of the run asks for an archive file.
-bool asks_for_archive(const std::string& argument) {
-  for (const char* name : {"--warc", "--wacz"}) {
-    const std::string option = name;
-    if (argument == option || argument.rfind(option + "=", 0) == 0) return true;
-  }
-  return false;
-}
-
-/// Takes the image's options out of the command line; false, and why,
-/// when one lacks its value.
-bool parse_image_options(const std::vector<std::string>& arguments, ImageOptions* options,
-                         std::string* problem) {
-  bool ended = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const auto valued = [&](const std::string& name, std::string* value, bool* given) {
-      if (argument == name) {
-        if (i + 1 >= arguments.size()) {
-          *problem = "option " + name + " needs a value";
-          return false;
-        }
-        *value = arguments[++i];
-      } else {
-        *value = argument.substr(name.size() + 1);
-      }
-      *given = true;
-      return true;
-    };
-    const auto is = [&](const std::string& name) {
-      return argument == name || argument.rfind(name + "=", 0) == 0;
-    };
-    if (ended || argument.empty() || argument[0] != '-' || argument == "-") {
-      options->operands.push_back(argument);
-    } else if (argument == "--") {
-      ended = true;
-    } else if (argument == "--list") {
-      options->list = true;
-    } else if (argument == "--deleted") {
-      options->deleted = true;
-    } else if (is("--cache")) {
-      if (!valued("--cache", &options->cache, &options->cache_given)) return false;
-    } else if (is("--timezone")) {
-      if (!valued("--timezone", &options->zone, &options->zone_given)) return false;
-    } else {
-      options->options.push_back(argument);
-      // The value of the run's own options is no operand.
-      if (takes_value(argument) && i + 1 < arguments.size())
-        options->options.push_back(arguments[++i]);
-    }
-  }
-  return true;
-}
-
-bool image_options_given(const ImageOptions& options) {
-  return options.list || options.deleted || options.cache_given || options.zone_given;
-}
 
 /// "1997-06-01 18:00:17 UTC".
 std::string display_time(std::int64_t seconds) {
@@ -324,13 +226,6 @@ std::vector<std::string> deleted_notes(const DeletedFacts& facts, bool read_dele
   return notes;
 }
 
-int usage_error(platform::System& system, const std::string& problem,
-                const RunAdditions& additions) {
-  system.console().write_error(std::string(kProgramName) + ": " + problem + "\n" +
-                               cachetree_usage(additions));
-  return platform::kExitUsage;
-}
-
 int failure(platform::System& system, const std::string& path, const std::string& reason) {
   system.console().write_error(std::string(kProgramName) + ": " + platform::printable_name(path) +
                                ": " + reason + "\n");
@@ -430,12 +325,13 @@ int write_recovered(platform::System& system, disk_image::DiskImage& image, std:
   return status;
 }
 
-int run_image(platform::System& system, const ImageOptions& options,
-              const RunAdditions& additions) {
-  const std::string& image_path = options.operands[0];
+int run_image(platform::System& system, const CommandLine& line, DiskImages images) {
+  const ImageOptions& options = line.image;
+  const std::string& image_path = line.operands[0];
+  const std::string zone = options.zone.value_or("");
   std::string reason;
-  if (!disk_image::set_local_time_zone(options.zone, &reason)) {
-    return usage_error(system, reason, additions);
+  if (!disk_image::set_local_time_zone(zone, &reason)) {
+    return refuse_command_line(reason, images, system);
   }
   std::unique_ptr<disk_image::DiskImage> image =
       disk_image::DiskImage::open(image_path, options.deleted, &reason);
@@ -443,9 +339,9 @@ int run_image(platform::System& system, const ImageOptions& options,
   std::vector<std::size_t> chosen;
   const std::vector<disk_image::FoundCache>& caches = image->caches();
   for (std::size_t i = 0; i < caches.size(); ++i) {
-    const std::string& path = options.cache;
-    if (!options.cache_given || caches[i].path == path ||
-        (!caches[i].partition.empty() && caches[i].partition + ":" + caches[i].path == path)) {
+    if (!options.cache || caches[i].path == *options.cache ||
+        (!caches[i].partition.empty() &&
+         caches[i].partition + ":" + caches[i].path == *options.cache)) {
       chosen.push_back(i);
     }
   }
@@ -455,43 +351,44 @@ int run_image(platform::System& system, const ImageOptions& options,
         std::string(kNoCache) + (options.deleted ? "" : " (deleted ones are read with --deleted)"));
   }
   if (chosen.empty()) {
-    return failure(system, image_path, "no cache of the path " + options.cache + " (see --list)");
+    return failure(system, image_path, "no cache of the path " + *options.cache + " (see --list)");
   }
   if (options.list) return list_caches(system, *image, options);
-  if (options.cache_given && chosen.size() > 1) {
+  if (options.cache && chosen.size() > 1) {
     return failure(system, image_path,
-                   "several partitions hold " + options.cache + ": give PARTITION:PATH");
+                   "several partitions hold " + *options.cache + ": give PARTITION:PATH");
   }
 
   ImagePlatform through(system, *image, image_path);
   const auto run_one = [&](std::size_t which, const std::string& out_dir) {
-    std::vector<std::string> arguments = options.options;
-    arguments.push_back("--");
-    arguments.push_back(cache_source(image_path, caches[which]));
-    if (!out_dir.empty()) arguments.push_back(out_dir);
-    RunAdditions notes = additions;
-    const std::string note = time_note(caches[which], options.zone);
-    if (!note.empty()) notes.notes.push_back(note);
+    std::vector<std::string> operands = {cache_source(image_path, caches[which])};
+    if (!out_dir.empty()) operands.push_back(out_dir);
+    tree_export::ExportOptions run = line.options;
+    std::string problem;
+    if (!take_folders(line, operands, &run, &problem)) {
+      return refuse_command_line(problem, images, system);
+    }
+    const std::string note = time_note(caches[which], zone);
+    if (!note.empty()) run.source_notes.push_back(note);
     CacheSurvey found = survey(*image, which, options.deleted);
     // The files no record names go into the tree alone.
     if (out_dir.empty()) found.deleted.unnamed.clear();
-    for (const std::string& line : deleted_notes(found.deleted, options.deleted)) {
-      notes.notes.push_back(line);
+    for (const std::string& text : deleted_notes(found.deleted, options.deleted)) {
+      run.source_notes.push_back(text);
     }
-    const int status = run_cachetree(arguments, through, notes);
+    const int status = tree_export::export_cache(run, through);
     if (found.deleted.unnamed.empty() || status == platform::kExitUsage) return status;
     return std::max(status,
                     write_recovered(through, *image, which, out_dir, found.deleted.unnamed));
   };
-  const std::string out_dir = options.operands.size() > 1 ? options.operands[1] : "";
+  const std::string out_dir = line.operands.size() > 1 ? line.operands[1] : "";
   if (chosen.size() == 1) return run_one(chosen[0], out_dir);
 
-  if (out_dir.empty() ||
-      std::any_of(options.options.begin(), options.options.end(), asks_for_archive)) {
-    return usage_error(system,
-                       "the image holds several caches: give OUT_DIR and no --warc or --wacz, or pick one "
-                       "with --cache (see --list)",
-                       additions);
+  if (out_dir.empty() || line.warc_given || line.wacz_given) {
+    return refuse_command_line(
+        "the image holds several caches: give OUT_DIR and no --warc or --wacz, or pick one "
+        "with --cache (see --list)",
+        images, system);
   }
   std::unique_ptr<platform::Folder> out = system.make_output_folder(out_dir, &reason);
   if (!out) return failure(system, out_dir, reason);
@@ -507,7 +404,7 @@ int run_image(platform::System& system, const ImageOptions& options,
   for (std::size_t i = 0; i < caches.size(); ++i) {
     status = std::max(status, run_one(i, out_dir + "/" + folders[i]));
   }
-  if (!write_caches_page(*out, image_path, caches, folders, options.zone, &reason)) {
+  if (!write_caches_page(*out, image_path, caches, folders, zone, &reason)) {
     return failure(system, out_dir + "/" + tree_export::kStartPageName, reason);
   }
   return finish(system, status);
@@ -516,30 +413,15 @@ int run_image(platform::System& system, const ImageOptions& options,
 }  // namespace
 
 int run(const std::vector<std::string>& arguments, platform::System& system) {
-  RunAdditions additions;
-  const bool reads = disk_image::reads_images();
-  additions.usage = reads ? kImageUsage : kNoImageUsage;
-  if (reads) additions.help = kImageHelp;
-  ImageOptions options;
-  std::string problem;
-  if (!parse_image_options(arguments, &options, &problem)) {
-    return usage_error(system, problem, additions);
+  const DiskImages images = disk_image::reads_images() ? DiskImages::kRead : DiskImages::kNotRead;
+  const CommandLine line = parse_command_line(arguments);
+  const bool image = line.command == Command::kRun && !line.operands.empty() &&
+                     !line.operands[0].empty() && disk_image::is_image_file(line.operands[0]);
+  if (!image) return run_cachetree(line, images, system);
+  if (line.image.list && line.operands.size() != 1) {
+    return refuse_command_line("--list takes the IMAGE alone", images, system);
   }
-  const bool help = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
-    return a == "-h" || a == "--help" || a == "--version";
-  });
-  const bool image = !help && !options.operands.empty() && !options.operands[0].empty() &&
-                     disk_image::is_image_file(options.operands[0]);
-  if (!image) {
-    if (image_options_given(options) && !help) {
-      return usage_error(system, reads ? kNeedsImage : disk_image::kNoImages, additions);
-    }
-    return run_cachetree(arguments, system, additions);
-  }
-  if (options.list && options.operands.size() != 1) {
-    return usage_error(system, "--list takes the IMAGE alone", additions);
-  }
-  return run_image(system, options, additions);
+  return run_image(system, line, images);
 }
 
 }  // namespace cachetree

@@ -147,6 +147,11 @@ TEST(CachetreeProgram, UsageAndVersion) {
        "",
        false,
        "cachetree: " + kNoImage + "\n" + kUsage},
+      // One parser for all the options: the help wherever it is asked for,
+      // and the first problem in the order given.
+      {{"--list", "--help"}, 0, kUsage, true, ""},
+      {{"--cache", "/A", "-h"}, 0, kUsage, true, ""},
+      {{"--bogus", "--cache"}, 2, "", false, "cachetree: unknown option --bogus\n" + kUsage},
   };
   cases.insert(cases.end(), image_cases.begin(), image_cases.end());
   write_cache();

@@ -130,6 +130,12 @@ listing "$work/one" | diff "$work/reference.listing" - >/dev/null || check "othe
 status=0
 "$cachetree" --cache /C "$image" "$work/none" 2>"$work/stderr" || status=$?
 [ "$status" -eq 1 ] && grep -q 'no cache of the path /C' "$work/stderr" || check "--cache of no cache"
+# A command line refused for an option is refused once, before anything is
+# made, however many caches the image holds.
+status=0
+"$cachetree" --bogus "$image" "$work/bogus" 2>"$work/stderr" || status=$?
+[ "$status" -eq 2 ] && [ "$(grep -c 'unknown option --bogus' "$work/stderr")" -eq 1 ] &&
+  [ ! -e "$work/bogus" ] || check "an unknown option ended with $status"
 
 # The zone given for FAT's times: one hour east of UTC, each time an hour
 # earlier.

@@ -61,8 +61,16 @@ TEST(LinkTargets, GiveEachDocumentsPathByAddressAndByRecord) {
   for (std::uint32_t n = 0; n < kRecords; n += 3) {
     ASSERT_TRUE(targets.add(n, address(n), path(n))) << n;
   }
+  // Every address looked up at once, as a page's links are.
+  std::vector<std::string> addresses;
+  for (std::uint32_t n = 0; n < kRecords; ++n) addresses.push_back(address(n));
+  std::vector<std::optional<std::string_view>> paths;
+  LinkTargets::Scratch scratch;
+  targets.find_all(std::vector<std::string_view>(addresses.begin(), addresses.end()), &paths,
+                   &scratch);
+  ASSERT_EQ(paths.size(), addresses.size());
   for (std::uint32_t n = 0; n < kRecords; ++n) {
-    const std::optional<std::string_view> found = targets.find(address(n));
+    const std::optional<std::string_view> found = paths[n];
     if (n % 3 == 0) {
       ASSERT_TRUE(found) << n;
       EXPECT_EQ(*found, path(n)) << n;
@@ -78,8 +86,12 @@ TEST(LinkTargets, GiveEachDocumentsPathByAddressAndByRecord) {
   EXPECT_FALSE(targets.add(0, "http://h/new", "h/new"));
   EXPECT_FALSE(targets.add(kRecords, "http://h/new", "h/new"));
   EXPECT_EQ(targets.local_path(1), "");
-  EXPECT_EQ(*targets.find(address(0)), path(0));
-  EXPECT_FALSE(targets.find("http://h/new"));
+  const std::string first = address(0);
+  targets.find_all({first, "http://h/new"}, &paths, &scratch);
+  ASSERT_EQ(paths.size(), 2u);
+  ASSERT_TRUE(paths[0]);
+  EXPECT_EQ(*paths[0], path(0));
+  EXPECT_FALSE(paths[1]);
 }
 
 TEST(LinkTargets, TakeTheTableOfTheDocumentsAndFindTheirPathsThroughIt) {
@@ -110,7 +122,6 @@ TEST(LinkTargets, TakeTheTableOfTheDocumentsAndFindTheirPathsThroughIt) {
   targets.find_all(asked, &paths, &scratch);
   for (std::uint32_t n = 0; n < kRecords; ++n) {
     const bool document = n % 2 == 0 && n != 10;
-    ASSERT_EQ(targets.find(address(n)).has_value(), document) << n;
     ASSERT_EQ(paths[n].has_value(), document) << n;
     EXPECT_EQ(targets.local_path(n), document ? path(n) : "") << n;
     if (document) {

@@ -359,12 +359,6 @@ void append_attribute_text(std::string_view value, char quote, std::string* out)
   if (quoted) out->push_back('"');
 }
 
-std::string attribute_text(std::string_view value, char quote) {
-  std::string text;
-  append_attribute_text(value, quote, &text);
-  return text;
-}
-
 /// What a page's rewriting keeps from page to page.
 struct LinkRewriter::Buffers {
   HtmlStartTag tag;

@@ -97,11 +97,10 @@ class LinkRewriter {
   std::unique_ptr<Buffers> buffers_;
 };
 
-/// The value as it goes into the page between `quote` ('"', '\'' or 0 for a
-/// value written without quotes): '&' and the quote written as references,
-/// and quotes added where a value without them cannot hold it.
-std::string attribute_text(std::string_view value, char quote);
-/// attribute_text() appended to `out`.
+/// Appends the value to `out` as it goes into the page between `quote`
+/// ('"', '\'' or 0 for a value written without quotes): '&' and the quote
+/// written as references, and quotes added where a value without them
+/// cannot hold it.
 void append_attribute_text(std::string_view value, char quote, std::string* out);
 
 }  // namespace tree_export

@@ -292,7 +292,12 @@ TEST(LinkRewriting, AttributeTextQuotesAndEscapesOnlyWhereNeeded) {
       {"a=b", 0, "\"a=b\""},   {"x\"y", 0, "\"x&quot;y\""},       {"x'y", 0, "\"x'y\""},
       {"a&b", 0, "a&amp;b"},   {"x\"y&z", '"', "x&quot;y&amp;z"}, {"x'y\"", '\'', "x&#39;y\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(attribute_text(c.value, c.quote), c.expected) << c.value;
+  // As the rewriting writes a value: appended to the page written so far.
+  for (const Case& c : cases) {
+    std::string page = "<a href=";
+    append_attribute_text(c.value, c.quote, &page);
+    EXPECT_EQ(page, "<a href=" + c.expected) << c.value;
+  }
 }
 
 // The documents a page shows as images, for the pictures page: only the

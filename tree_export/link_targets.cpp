@@ -85,13 +85,6 @@ std::string_view LinkTargets::local_path(std::uint32_t n) const {
   return entry_path(entries_[n]);
 }
 
-std::optional<std::string_view> LinkTargets::find(std::string_view address) const {
-  const std::uint32_t place =
-      table_.find(address, [this](std::uint32_t at) { return entry_address(at); });
-  if (place == AddressTable::kNone) return std::nullopt;
-  return entry_path(std::uint64_t{place} * kAlignment);
-}
-
 void LinkTargets::find_all(const std::vector<std::string_view>& addresses,
                            std::vector<std::optional<std::string_view>>* paths,
                            Scratch* scratch) const {

@@ -40,16 +40,15 @@ class LinkTargets {
   /// With a table of documents, after the last add(): each address then
   /// finds its entry; a document that was not added is found as none.
   void finish_adding();
-  /// The local path of the document at `address`, when there is one.
-  std::optional<std::string_view> find(std::string_view address) const;
   /// What find_all() works in: the caller's, kept from call to call, so
   /// that several threads can look up at once, each with its own.
   struct Scratch {
     std::vector<std::uint32_t> places, hashes;
     unsigned last_bytes = 0;  ///< of the paths found, so that they are read
   };
-  /// find() of many addresses at once, paths[i] for addresses[i], with the
-  /// reads from memory of all overlapping.
+  /// The local path of the document at each of `addresses`, when there is
+  /// one, paths[i] for addresses[i], with the reads from memory of all
+  /// overlapping.
   void find_all(const std::vector<std::string_view>& addresses,
                 std::vector<std::optional<std::string_view>>* paths, Scratch* scratch) const;
   /// Record n's local path; empty when it is no document.

@@ -467,10 +467,4 @@ void append_relative_reference(std::string_view from, std::string_view to, std::
   RelativeReferences(from).append(to, out);
 }
 
-std::string relative_reference(std::string_view from, std::string_view to) {
-  std::string reference;
-  append_relative_reference(from, to, &reference);
-  return reference;
-}
-
 }  // namespace tree_export

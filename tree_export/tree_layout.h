@@ -129,25 +129,23 @@ class TreeLayout {
   bool placed_ = false;
 };
 
-/// The relative reference from the file at local path `from` to the file at
-/// `to` (e.g. "../img/logo.gif"), so that a browser opening `from` from disk
-/// reaches `to`. Each name is percent-encoded as a browser encodes a file's
-/// name in a file: URL: the bytes below 0x21 and from 0x7F, '"', '#', '%',
-/// '<', '>', '?', '\', '`', '{' and '}'. A first name holding ':' or '|'
-/// gets "./" before it, so that it is read neither as a scheme nor as a
-/// Windows drive ("c|/x" would lead to file:///c:/x). A link from a file to
-/// itself is its own file name. Paths hold no empty names, "." or "..".
-std::string relative_reference(std::string_view from, std::string_view to);
-/// relative_reference() appended to `out`.
+/// Appends the relative reference from the file at local path `from` to the
+/// file at `to` (e.g. "../img/logo.gif") to `out`, so that a browser opening
+/// `from` from disk reaches `to`. Each name is percent-encoded as a browser
+/// encodes a file's name in a file: URL: the bytes below 0x21 and from 0x7F,
+/// '"', '#', '%', '<', '>', '?', '\', '`', '{' and '}'. A first name holding
+/// ':' or '|' gets "./" before it, so that it is read neither as a scheme nor
+/// as a Windows drive ("c|/x" would lead to file:///c:/x). A link from a file
+/// to itself is its own file name. Paths hold no empty names, "." or "..".
 void append_relative_reference(std::string_view from, std::string_view to, std::string* out);
 
-/// relative_reference() from one file to many: where the folders of `from`
-/// end is found once.
+/// append_relative_reference() from one file to many: where the folders of
+/// `from` end is found once.
 class RelativeReferences {
  public:
   /// References from `from`, which must outlive this.
   explicit RelativeReferences(std::string_view from);
-  /// Appends relative_reference(from, to) to `out`.
+  /// Appends the reference from `from` to `to` to `out`.
   void append(std::string_view to, std::string* out) const;
 
  private:

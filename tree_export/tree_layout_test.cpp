@@ -499,8 +499,13 @@ TEST(RelativeReference, Table) {
       {"@index.html", "h/a.html", "h/a.html"},
       {"h/a.html", "@index.html", "../@index.html"},
   };
+  // As a page's links are written: one RelativeReferences for each page,
+  // appending into the page written so far.
   for (const ReferenceCase& c : cases) {
-    EXPECT_EQ(relative_reference(c.from, c.to), c.expected) << c.from << " -> " << c.to;
+    const RelativeReferences references(c.from);
+    std::string page = "<a href=";
+    references.append(c.to, &page);
+    EXPECT_EQ(page, "<a href=" + c.expected) << c.from << " -> " << c.to;
   }
 }
 
@@ -777,7 +782,8 @@ std::optional<std::string> resolve(std::string_view reference, std::string_view 
 /// Checks that the link from `from` to `to` reaches `to` from a copy of the
 /// tree in file:///OUT/.
 void expect_reaches(std::string_view from, std::string_view to) {
-  const std::string reference = relative_reference(from, to);
+  std::string reference;
+  append_relative_reference(from, to, &reference);
   const std::optional<std::string> href =
       resolve(reference, "file:///OUT/" + browser_encoded(from));
   EXPECT_EQ(href, "file:///OUT/" + browser_encoded(to))

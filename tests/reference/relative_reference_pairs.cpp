@@ -13,8 +13,9 @@
 namespace {
 
 bool write_pair(std::FILE* out, const std::string& from, const std::string& to) {
-  const std::string line =
-      from + "\t" + to + "\t" + tree_export::relative_reference(from, to) + "\n";
+  std::string line = from + "\t" + to + "\t";
+  tree_export::append_relative_reference(from, to, &line);
+  line += "\n";
   return std::fwrite(line.data(), 1, line.size(), out) == line.size();
 }
 

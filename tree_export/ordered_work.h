@@ -76,8 +76,12 @@ class OrderedWork {
     slot.ready = false;
     in_flight_ -= slot.cost;
     ++handed_;
+    // Idle workers are woken once the items ahead have fallen to half the
+    // window, not at every item: each wake costs the system more than a
+    // small item's work. A woken worker wakes the next while room is left.
+    const bool wake = idle_ > 0 && claimed_ - handed_ <= slots_.size() / 2;
     lock.unlock();
-    room_.notify_all();
+    if (wake) room_.notify_one();
     return result;
   }
 
@@ -100,12 +104,15 @@ class OrderedWork {
   void work_on(unsigned worker) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+      ++idle_;
       room_.wait(lock, [&] { return stopping_ || claimed_ == count_ || room_for_next(); });
+      --idle_;
       if (stopping_ || claimed_ == count_) return;
       const std::size_t item = claimed_++;
       const std::size_t cost = cost_ ? cost_(item) : 0;
       slots_[item % slots_.size()].cost = cost;
       in_flight_ += cost;
+      if (idle_ > 0 && (claimed_ == count_ || room_for_next())) room_.notify_one();
       lock.unlock();
       Result result;
       work_(item, worker, &result);
@@ -113,7 +120,8 @@ class OrderedWork {
       Slot& slot = slots_[item % slots_.size()];
       slot.result = std::move(result);
       slot.ready = true;
-      done_.notify_one();
+      // Only the item handed back next is waited for.
+      if (item == handed_) done_.notify_one();
     }
   }
 
@@ -129,6 +137,7 @@ class OrderedWork {
   std::size_t claimed_ = 0;       ///< items given to a worker so far
   std::size_t handed_ = 0;        ///< results handed back so far
   std::size_t in_flight_ = 0;     ///< the costs of the items begun and not handed back
+  unsigned idle_ = 0;             ///< workers waiting for room
   bool stopping_ = false;
 };
 

@@ -15,6 +15,7 @@
 #include "archive/wacz.h"
 #include "archive/warc_writer.h"
 #include "archive/zip_writer.h"
+#include "platform/whole_file.h"
 #include "text/printable_name.h"
 #include "web/page_text.h"
 #include "web/text_encoding.h"
@@ -145,17 +146,7 @@ enum class Archived { kDone, kChanged, kLost };
 /// it is shorter. False when a read fails.
 bool read_head(platform::InputFile& file, std::string* head) {
   constexpr std::size_t kPrescanBytes = 1024;
-  head->resize(kPrescanBytes);
-  std::size_t size = 0;
-  while (size < kPrescanBytes) {
-    const long count =
-        file.read(reinterpret_cast<unsigned char*>(&(*head)[size]), kPrescanBytes - size);
-    if (count < 0) return false;
-    if (count == 0) break;
-    size += static_cast<std::size_t>(count);
-  }
-  head->resize(size);
-  return true;
+  return platform::read_up_to(file, kPrescanBytes, head);
 }
 
 /// Cache files are read in blocks of this size.
@@ -237,28 +228,22 @@ void read_ahead(const CacheRecord& record, platform::Folder& cache, RecordMaker&
   std::vector<unsigned char>& bytes = ahead->bytes;
   bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(record.size, buffer_size)) +
                 kReadBlock);
-  while (bytes.size() <= buffer_size) {
-    const std::size_t start = bytes.size();
-    bytes.resize(start + kReadBlock);
-    const long count = ahead->file->read(bytes.data() + start, kReadBlock);
-    bytes.resize(start + static_cast<std::size_t>(std::max(count, 0L)));
-    if (count < 0) {
-      ahead->read_failed = true;
-      ahead->reason = ahead->file->failure_reason();
-      return;
-    }
-    if (count == 0) {
-      ahead->whole = true;
-      ahead->size = bytes.size();
-      resource.content_type = record_content_type(
-          record, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-          fallback);
-      ahead->made = maker.make_resource(resource, bytes.data(), bytes.size(), warcinfo_id,
-                                        &ahead->member, &ahead->payload_digest);
-      std::vector<unsigned char>().swap(bytes);
-      return;
-    }
+  // A file that does not fit is read a block past the buffer, for the
+  // writing thread to go on from.
+  if (!platform::read_up_to(*ahead->file, buffer_size + kReadBlock, &bytes)) {
+    ahead->read_failed = true;
+    ahead->reason = ahead->file->failure_reason();
+    return;
   }
+  if (bytes.size() > buffer_size) return;
+  ahead->whole = true;
+  ahead->size = bytes.size();
+  resource.content_type = record_content_type(
+      record, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      fallback);
+  ahead->made = maker.make_resource(resource, bytes.data(), bytes.size(), warcinfo_id,
+                                    &ahead->member, &ahead->payload_digest);
+  std::vector<unsigned char>().swap(bytes);
 }
 
 /// Writes the record of one cache file, reading it once: the bytes read
@@ -483,19 +468,13 @@ PageText text_of_page(const CacheRecord& record, const std::string& cache_path,
     errors->emplace_back(cache_path, failure.reason);
     return {};
   }
-  std::string page(static_cast<std::size_t>(std::min(facts.size, page_text_limit(record))), '\0');
-  std::size_t size = 0;
-  while (size < page.size()) {
-    const long count =
-        file->read(reinterpret_cast<unsigned char*>(&page[size]), page.size() - size);
-    if (count == 0) break;
-    if (count < 0) {
-      errors->emplace_back(cache_path, file->failure_reason());
-      return {};
-    }
-    size += static_cast<std::size_t>(count);
+  const std::size_t limit = static_cast<std::size_t>(std::min(facts.size, page_text_limit(record)));
+  std::string page;
+  page.reserve(limit);
+  if (!platform::read_up_to(*file, limit, &page)) {
+    errors->emplace_back(cache_path, file->failure_reason());
+    return {};
   }
-  page.resize(size);
   return read_page_text(page, document_encoding(record, page, fallback));
 }
 

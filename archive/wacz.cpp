@@ -36,43 +36,60 @@ std::size_t www_prefix(std::string_view rest) {
 /// The time as "YYYY-MM-DDThh:mm:ssZ".
 std::string iso_time(std::int64_t seconds) { return warc_date(seconds).value_or(""); }
 
-}  // namespace
+/// Whether a byte goes into a JSON string as it is: printable ASCII but the
+/// quote and the backslash.
+bool plain_in_json(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+}
 
-std::string json_string(std::string_view text) {
+/// Appends `text` as the inside of a JSON string: the runs of plain bytes
+/// in one piece each, since a page's text is mostly made of them.
+void append_json_text(std::string_view text, std::string* out) {
   static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
   for (std::size_t at = 0; at < text.size();) {
+    std::size_t run = at;
+    while (run < text.size() && plain_in_json(static_cast<unsigned char>(text[run]))) ++run;
+    out->append(text.data() + at, run - at);
+    at = run;
+    if (at == text.size()) break;
     const unsigned char byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x80) {
       char32_t code_point = 0;
       const std::size_t length = decode_utf8(text.substr(at), &code_point);
       if (length == 0) {
-        append_utf8(0xFFFD, &out);
+        append_utf8(0xFFFD, out);
         ++at;
       } else {
-        out.append(text.substr(at, length));
+        out->append(text.substr(at, length));
         at += length;
       }
       continue;
     }
     ++at;
     if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += static_cast<char>(byte);
+      *out += '\\';
+      *out += static_cast<char>(byte);
     } else if (byte == '\n') {
-      out += "\\n";
+      *out += "\\n";
     } else if (byte == '\t') {
-      out += "\\t";
+      *out += "\\t";
     } else if (byte == '\r') {
-      out += "\\r";
-    } else if (byte < 0x20) {
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      *out += "\\r";
     } else {
-      out += static_cast<char>(byte);
+      *out += "\\u00";
+      *out += kHex[byte >> 4];
+      *out += kHex[byte & 15];
     }
   }
+}
+
+}  // namespace
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  append_json_text(text, &out);
   out += '"';
   return out;
 }
@@ -165,9 +182,19 @@ std::string pages_header_line() {
 
 std::string page_line(std::string_view url, std::int64_t time, std::string_view title,
                       std::string_view text) {
-  std::string line = "{\"url\":" + json_string(url) + ",\"ts\":" + json_string(iso_time(time));
-  if (!title.empty()) line += ",\"title\":" + json_string(title);
-  line += ",\"text\":" + json_string(text) + "}\n";
+  std::string line;
+  line.reserve(url.size() + title.size() + text.size() + 64);
+  line += "{\"url\":\"";
+  append_json_text(url, &line);
+  line += "\",\"ts\":" + json_string(iso_time(time));
+  if (!title.empty()) {
+    line += ",\"title\":\"";
+    append_json_text(title, &line);
+    line += '"';
+  }
+  line += ",\"text\":\"";
+  append_json_text(text, &line);
+  line += "\"}\n";
   return line;
 }
 

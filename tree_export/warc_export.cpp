@@ -523,17 +523,21 @@ std::size_t write_package_rest(ZipWriter* zip, const std::vector<CacheRecord>& r
     if (listed_page(records[n], archived_time[n])) listed.push_back(n);
   }
   // Workers read the pages and their text ahead, as they read the records,
-  // each with its own failures, handed back in the order of the list.
+  // and make their lines, each with its own failures, handed back in the
+  // order of the list.
   struct ReadPage {
-    PageText text;
+    std::string line;
     Errors errors;
   };
   OrderedWork<ReadPage> read(
       listed.size(), workers ? *workers : archive_workers(listed.size()), kRecordsAhead,
       [&](std::size_t item, unsigned, ReadPage* page) {
-        const CacheRecord& record = records[listed[item]];
-        page->text = text_of_page(record, below_cache(cache_dir, record.cache_file), cache,
-                                  fallback, &page->errors);
+        const std::size_t n = listed[item];
+        const CacheRecord& record = records[n];
+        const PageText text = text_of_page(record, below_cache(cache_dir, record.cache_file), cache,
+                                           fallback, &page->errors);
+        page->line =
+            page_line(target_uri(record.web_href()), archived_time[n], text.title, text.text);
       },
       start,
       [&](std::size_t item) {
@@ -541,12 +545,12 @@ std::size_t write_package_rest(ZipWriter* zip, const std::vector<CacheRecord>& r
       },
       kBytesAhead);
   std::size_t pages = 0;
-  for (std::size_t n : listed) {
-    ReadPage page = read.next();
+  for (std::size_t n = 0; n < listed.size(); ++n) {
+    const ReadPage page = read.next();
     errors->insert(errors->end(), page.errors.begin(), page.errors.end());
-    const std::string line = page_line(target_uri(records[n].web_href()), archived_time[n],
-                                       page.text.title, page.text.text);
-    if (!zip->write(reinterpret_cast<const unsigned char*>(line.data()), line.size())) return 0;
+    if (!zip->write(reinterpret_cast<const unsigned char*>(page.line.data()), page.line.size())) {
+      return 0;
+    }
     ++pages;
   }
   if (!zip->end_entry()) return 0;

@@ -4,11 +4,20 @@
 #include "archive/wacz.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/digest.h"
+#include "archive/entry_digests.h"
+#include "archive/zip_writer.h"
 
 namespace tree_export {
 namespace {
@@ -198,6 +207,84 @@ TEST(ZipWriter, EveryCallAfterAFailedWriteFails) {
   EXPECT_FALSE(zip.finish());
   EXPECT_FALSE(zip.finished());
   EXPECT_EQ(writes, 3);
+}
+
+// The digests of entries hashed on a thread of their own, a few blocks of
+// 512 KiB behind the writing, must be those of every byte in order, however
+// the writes fall on the blocks and whichever side waits.
+TEST(EntryDigests, OnAThreadTheSameAsOnTheCallersWhateverThePieces) {
+  constexpr std::size_t kBlock = std::size_t{512} << 10;
+  std::string bytes(5 * kBlock + 777, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+  const platform::ThreadStarter start = [](std::function<void()> work) {
+    return std::thread(std::move(work));
+  };
+  struct Case {
+    std::size_t size;   ///< of the entry
+    std::size_t piece;  ///< of each add()
+  };
+  const Case cases[] = {{0, 1},
+                        {1, 1},
+                        {kBlock - 1, kBlock - 1},
+                        {kBlock, kBlock},
+                        {kBlock + 1, 1000},
+                        {bytes.size(), 4096},
+                        {bytes.size(), 3 * kBlock + 5},
+                        {bytes.size(), bytes.size()}};
+  EntryDigests threaded(start);
+  EntryDigests inline_digests;
+  for (const Case& c : cases) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t at = 0; at < c.size; at += c.piece) {
+      const std::size_t size = std::min(c.piece, c.size - at);
+      threaded.add(data + at, size);
+      inline_digests.add(data + at, size);
+    }
+    std::uint32_t crc = 1;
+    std::uint32_t inline_crc = 2;
+    Sha256Digest sha{};
+    Sha256Digest inline_sha{};
+    threaded.finish(&crc, &sha);
+    inline_digests.finish(&inline_crc, &inline_sha);
+    const std::string entry = bytes.substr(0, c.size);
+    SCOPED_TRACE(testing::Message() << c.size << " bytes in pieces of " << c.piece);
+    EXPECT_EQ(crc, crc32(0, data, static_cast<uInt>(c.size)));
+    EXPECT_EQ(inline_crc, crc);
+    EXPECT_EQ(sha, sha256(entry));
+    EXPECT_EQ(inline_sha, sha);
+  }
+}
+
+TEST(ZipWriter, TheSameFileWithItsDigestsOnAThread) {
+  const auto write = [](const platform::ThreadStarter& start, std::vector<ZipEntry>* entries) {
+    std::string file;
+    ZipWriter zip(
+        [&](const unsigned char* data, std::size_t size) {
+          file.append(reinterpret_cast<const char*>(data), size);
+          return true;
+        },
+        865188017, start);
+    const std::string big(1300 * 1024, 'w');
+    EXPECT_TRUE(zip.begin_entry("archive/data.warc.gz", big.size()));
+    for (std::size_t at = 0; at < big.size(); at += 10000) {
+      const std::size_t size = std::min<std::size_t>(10000, big.size() - at);
+      EXPECT_TRUE(zip.write(reinterpret_cast<const unsigned char*>(big.data() + at), size));
+    }
+    EXPECT_TRUE(zip.end_entry());
+    EXPECT_TRUE(zip.add("datapackage.json", "{}"));
+    EXPECT_TRUE(zip.finish());
+    *entries = zip.entries();
+    return file;
+  };
+  std::vector<ZipEntry> on_thread;
+  std::vector<ZipEntry> on_caller;
+  const std::string threaded =
+      write([](std::function<void()> work) { return std::thread(std::move(work)); }, &on_thread);
+  EXPECT_EQ(threaded, write(nullptr, &on_caller));
+  ASSERT_EQ(on_thread.size(), 2u);
+  EXPECT_EQ(on_thread[0].sha256, sha256(std::string(1300 * 1024, 'w')));
+  EXPECT_EQ(on_thread[1].sha256, sha256("{}"));
+  EXPECT_EQ(on_thread[0].crc, on_caller[0].crc);
 }
 
 }  // namespace

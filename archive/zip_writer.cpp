@@ -1,7 +1,5 @@
 #include "archive/zip_writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -44,17 +42,6 @@ std::uint32_t classic(std::uint64_t value) {
   return value >= kZip32Limit ? 0xFFFFFFFF : static_cast<std::uint32_t>(value);
 }
 
-/// `crc` carried on over more bytes; zlib takes at most 4 GiB a call.
-std::uint32_t crc_more(std::uint32_t crc, const unsigned char* data, std::size_t size) {
-  uLong value = crc;
-  for (std::size_t done = 0; done < size;) {
-    const std::size_t piece = std::min<std::size_t>(size - done, 1u << 30);
-    value = crc32(value, data + done, static_cast<uInt>(piece));
-    done += piece;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 int digits(const std::string& text, std::size_t at, std::size_t count) {
   int value = 0;
   for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (text[i] - '0');
@@ -78,8 +65,8 @@ std::uint32_t dos_time_and_date(std::int64_t seconds) {
   return (day << 16) | time;
 }
 
-ZipWriter::ZipWriter(ByteSink out, std::int64_t modified)
-    : out_(std::move(out)), dos_time_(dos_time_and_date(modified)) {}
+ZipWriter::ZipWriter(ByteSink out, std::int64_t modified, const platform::ThreadStarter& start)
+    : out_(std::move(out)), dos_time_(dos_time_and_date(modified)), digests_(start) {}
 
 bool ZipWriter::send(std::string_view bytes) {
   if (failed_) return false;
@@ -124,9 +111,8 @@ bool ZipWriter::add(std::string_view name, std::string_view bytes) {
   entry_.offset = bytes_written_;
   entry_.zip64 = entry_.size >= kZip32Limit;
   const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  entry_.crc = crc_more(0, data, bytes.size());
-  hash_.update(data, bytes.size());
-  entry_.sha256 = hash_.finish();
+  digests_.add(data, bytes.size());
+  digests_.finish(&entry_.crc, &entry_.sha256);
   if (!write_local_header(false) || !send(bytes)) return false;
   entries_.push_back(entry_);
   return true;
@@ -151,8 +137,7 @@ bool ZipWriter::write(const unsigned char* data, std::size_t size) {
   }
   bytes_written_ += size;
   entry_.size += size;
-  hash_.update(data, size);
-  entry_.crc = crc_more(entry_.crc, data, size);
+  digests_.add(data, size);
   return true;
 }
 
@@ -164,7 +149,7 @@ bool ZipWriter::end_entry() {
     failed_ = true;
     return false;
   }
-  entry_.sha256 = hash_.finish();
+  digests_.finish(&entry_.crc, &entry_.sha256);
   std::string descriptor;
   put32(&descriptor, kDataDescriptor);
   put32(&descriptor, entry_.crc);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/digest.h"
+#include "archive/entry_digests.h"
 #include "archive/warc_writer.h"
 
 namespace tree_export {
@@ -41,8 +42,9 @@ std::uint32_t dos_time_and_date(std::int64_t seconds);
 class ZipWriter {
  public:
   /// A writer whose entries all take the time `modified` (seconds since
-  /// 1970 UTC).
-  ZipWriter(ByteSink out, std::int64_t modified);
+  /// 1970 UTC), their digests computed on a thread that `start` starts
+  /// when it is given.
+  ZipWriter(ByteSink out, std::int64_t modified, const platform::ThreadStarter& start = nullptr);
 
   /// Writes a whole entry whose bytes are in memory; its sizes and CRC go
   /// in its local header.
@@ -77,7 +79,7 @@ class ZipWriter {
   std::uint32_t dos_time_;
   std::vector<ZipEntry> entries_;
   ZipEntry entry_;
-  Sha256 hash_;
+  EntryDigests digests_;
   bool in_entry_ = false;
   bool failed_ = false;
   bool finished_ = false;

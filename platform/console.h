@@ -12,6 +12,10 @@
 
 namespace platform {
 
+/// Starts a thread that runs a function, as std::thread does; a program
+/// starts its threads through its console, so that no signal reaches them.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
 class Console {
  public:
   virtual ~Console() = default;

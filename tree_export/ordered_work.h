@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
+
 namespace tree_export {
 
-/// Starts a thread that runs a function, as std::thread does; the run's
-/// platform starts its workers so that no signal reaches them.
-using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+using platform::ThreadStarter;
 
 /// What an item's result holds at most, in bytes, told before it is begun.
 using ItemCost = std::function<std::size_t(std::size_t item)>;

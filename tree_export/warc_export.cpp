@@ -691,8 +691,14 @@ WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>&
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   const std::vector<std::size_t> archived = archive_order(records);
 
+  const ThreadStarter start_worker = [&system](std::function<void()> work) {
+    return system.console().start_worker(std::move(work));
+  };
+  const unsigned threads = workers ? *workers : archive_workers(archived.size());
+  // With workers, the package's digests are computed on a thread of their
+  // own too, beside the writing.
   ZipWriter zip([&](const unsigned char* data, std::size_t size) { return wacz.write(data, size); },
-                now);
+                now, threads > 0 ? start_worker : nullptr);
   // Whether the package still takes the WARC's bytes.
   bool zip_taking =
       wacz_begun &&
@@ -721,7 +727,6 @@ WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>&
     // Workers read and compress the records ahead, in the order they are
     // written; the writing thread asks whether each file changed, and
     // writes it, or writes a file larger than the buffer as it reads on.
-    const unsigned threads = workers ? *workers : archive_workers(archived.size());
     std::vector<std::unique_ptr<RecordMaker>> makers;
     for (unsigned n = 0; n < std::max(threads, 1u); ++n) {
       makers.push_back(std::make_unique<RecordMaker>(options));
@@ -733,9 +738,7 @@ WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>&
           read_ahead(records[archived[item]], cache, *makers[worker], options.buffer_size,
                      warcinfo_id, fallback, ahead);
         },
-        [&system](std::function<void()> work) {
-          return system.console().start_worker(std::move(work));
-        },
+        start_worker,
         [&](std::size_t item) {
           return read_ahead_cost(records[archived[item]], options.buffer_size);
         },
@@ -779,13 +782,9 @@ WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>&
     result.records = writer.records_written();
   }
   if (zip_taking && wacz.active()) {
-    result.pages = write_package_rest(
-        &zip, records, archived_time, &index_lines, cache, cache_dir, now, software, fallback,
-        workers,
-        [&system](std::function<void()> work) {
-          return system.console().start_worker(std::move(work));
-        },
-        &result.errors);
+    result.pages =
+        write_package_rest(&zip, records, archived_time, &index_lines, cache, cache_dir, now,
+                           software, fallback, workers, start_worker, &result.errors);
   }
   if (!zip_taking || (wacz.active() && !zip.finished())) wacz.lose(kOutgrown);
   result.complete = warc_begun && warc.finish();

@@ -50,7 +50,7 @@ struct WarcExport {
 /// `progress` is told how many documents are done. The record of a text
 /// document names the charset it is read in (document_encoding(), with
 /// `fallback`), the same that reads its title and text. `workers` threads
-/// (by default one fewer than the processors, at most seven) read and
+/// (by default one fewer than the processors, at most fifteen) read and
 /// compress the records ahead of the thread that writes them, a few MiB
 /// ahead at most; with none, the writing thread does it all, into the same
 /// bytes but for the record IDs.

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/stdio_console.h"
 #include "platform/system.h"
 
 #if defined(__linux__) && defined(RENAME_NOREPLACE) && !defined(PLATFORM_FORCE_FALLBACKS)
@@ -881,14 +882,10 @@ std::string without_trailing_slashes(std::string path) {
   return path;
 }
 
-class PosixSystem : public System, public Console {
+class PosixSystem : public System, public StdioConsole {
  public:
   explicit PosixSystem(const char* temporary_prefix)
-      : prefix_(temporary_prefix), output_is_terminal_(::isatty(STDOUT_FILENO) == 1) {
-    // Into a file or a pipe, standard output goes out in large blocks: one
-    // write per couple of thousand records rather than one per hundred.
-    static char output_buffer[64 * 1024];
-    if (!output_is_terminal_) std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+      : StdioConsole(::isatty(STDOUT_FILENO) == 1), prefix_(temporary_prefix) {
     install_clean_up();
   }
 
@@ -937,26 +934,6 @@ class PosixSystem : public System, public Console {
 
   Console& console() override { return *this; }
 
-  void write_output(std::string_view text) override {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_output_failure();
-    if (output_is_terminal_ && std::fflush(stdout) != 0) note_output_failure();
-  }
-
-  bool flush_output(std::string* reason) override {
-    if (std::fflush(stdout) != 0) note_output_failure();
-    if (!output_failed()) return true;
-    if (reason != nullptr) *reason = std::strerror(output_error_ != 0 ? output_error_ : EIO);
-    return false;
-  }
-
-  bool output_failed() override { return output_error_ != 0 || std::ferror(stdout) != 0; }
-
-  void write_error(std::string_view text) override {
-    if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size()) error_failed_ = true;
-  }
-
-  bool error_failed() override { return error_failed_ || std::ferror(stderr) != 0; }
-
   bool error_is_terminal() override { return ::isatty(STDERR_FILENO) == 1; }
 
   int read_key() override {
@@ -977,16 +954,7 @@ class PosixSystem : public System, public Console {
   }
 
  private:
-  /// Keeps the reason of the first write to standard output that failed:
-  /// the ones after it may say something else.
-  void note_output_failure() {
-    if (output_error_ == 0) output_error_ = errno != 0 ? errno : EIO;
-  }
-
   const char* prefix_;
-  bool output_is_terminal_;
-  bool error_failed_ = false;
-  int output_error_ = 0;
   std::optional<SignalBlock> hold_;
 };
 

@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/stdio_console.h"
 #include "platform/system.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -714,19 +715,21 @@ class Win32Folder : public Folder {
   const char* prefix_;
 };
 
-class Win32System : public System, public Console {
+/// Whether standard output is a console, which then shows the colour
+/// escapes of the error messages as colours.
+bool prepare_output_console() {
+  DWORD mode = 0;
+  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (::GetConsoleMode(output, &mode) == 0) return false;
+  ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  return true;
+}
+
+// Standard output is in text mode: each "\n" goes out as CR LF.
+class Win32System : public System, public StdioConsole {
  public:
-  explicit Win32System(const char* temporary_prefix) : prefix_(temporary_prefix) {
-    DWORD mode = 0;
-    HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    output_is_terminal_ = ::GetConsoleMode(output, &mode) != 0;
-    if (output_is_terminal_) {
-      // The colour escapes of the error messages show as colours.
-      ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    } else {
-      static char output_buffer[64 * 1024];
-      std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    }
+  explicit Win32System(const char* temporary_prefix)
+      : StdioConsole(prepare_output_console()), prefix_(temporary_prefix) {
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
   }
 
@@ -778,28 +781,7 @@ class Win32System : public System, public Console {
     return folder;
   }
 
-  void write_error(std::string_view text) override {
-    if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size()) error_failed_ = true;
-  }
-
-  bool error_failed() override { return error_failed_ || std::ferror(stderr) != 0; }
-
   Console& console() override { return *this; }
-
-  void write_output(std::string_view text) override {
-    // Standard output is in text mode: each "\n" goes out as CR LF.
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_output_failure();
-    if (output_is_terminal_ && std::fflush(stdout) != 0) note_output_failure();
-  }
-
-  bool flush_output(std::string* reason) override {
-    if (std::fflush(stdout) != 0) note_output_failure();
-    if (!output_failed()) return true;
-    if (reason != nullptr) *reason = std::strerror(output_error_ != 0 ? output_error_ : EIO);
-    return false;
-  }
-
-  bool output_failed() override { return output_error_ != 0 || std::ferror(stdout) != 0; }
 
   bool error_is_terminal() override {
     DWORD mode = 0;
@@ -826,16 +808,7 @@ class Win32System : public System, public Console {
   }
 
  private:
-  /// Keeps the reason of the first write to standard output that failed,
-  /// as the C library gives it.
-  void note_output_failure() {
-    if (output_error_ == 0) output_error_ = errno != 0 ? errno : EIO;
-  }
-
   const char* prefix_;
-  bool output_is_terminal_ = false;
-  bool error_failed_ = false;
-  int output_error_ = 0;
 };
 
 }  // namespace

@@ -79,14 +79,22 @@ void random_nonce(unsigned char* bytes, std::size_t size) {
   gcry_create_nonce(bytes, size);
 }
 
-std::string hex_digest(const Sha256Digest& digest) {
+namespace {
+
+std::string hex_of(const unsigned char* bytes, std::size_t size) {
   static const char kHex[] = "0123456789abcdef";
   std::string text;
-  for (unsigned char byte : digest) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 15];
+  for (std::size_t i = 0; i < size; ++i) {
+    text += kHex[bytes[i] >> 4];
+    text += kHex[bytes[i] & 15];
   }
   return text;
 }
+
+}  // namespace
+
+std::string hex_digest(const Sha256Digest& digest) { return hex_of(digest.data(), digest.size()); }
+
+std::string hex_digest(const Sha1Digest& digest) { return hex_of(digest.data(), digest.size()); }
 
 }  // namespace tree_export

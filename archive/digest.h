@@ -78,9 +78,10 @@ Sha1Digest sha1(std::string_view bytes);
 /// The SHA-256 digest of `bytes`, in one call.
 Sha256Digest sha256(std::string_view bytes);
 
-/// A SHA-256 digest in small hexadecimal digits, as a web archive package
-/// writes it after "sha256:".
+/// A digest in small hexadecimal digits, as a web archive package writes a
+/// SHA-256 one after "sha256:".
 std::string hex_digest(const Sha256Digest& digest);
+std::string hex_digest(const Sha1Digest& digest);
 
 /// Fills `size` bytes with libgcrypt's nonce generator: unpredictable
 /// bytes, not for keys, drawn from the system's random source.

@@ -16,17 +16,6 @@
 namespace tree_export {
 namespace {
 
-template <typename Digest>
-std::string hex(const Digest& digest) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : digest) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 15];
-  }
-  return text;
-}
-
 TEST(Digests, KnownDigests) {
   struct Case {
     std::string name;
@@ -68,8 +57,8 @@ TEST(Digests, KnownDigests) {
        "2f3d335432c70b580af0e8e1b3674a7c020d683aa5f73aaaedfdc55af904c21c"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(hex(sha1(c.message)), c.sha1) << c.name;
-    EXPECT_EQ(hex(sha256(c.message)), c.sha256) << c.name;
+    EXPECT_EQ(hex_digest(sha1(c.message)), c.sha1) << c.name;
+    EXPECT_EQ(hex_digest(sha256(c.message)), c.sha256) << c.name;
   }
 }
 

@@ -701,7 +701,7 @@ WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>&
   // With workers, the package's digests are computed on a thread of their
   // own too, beside the writing.
   ZipWriter zip([&](const unsigned char* data, std::size_t size) { return wacz.write(data, size); },
-                now, threads > 0 ? start_worker : nullptr);
+                now, wacz_begun && threads > 0 ? start_worker : nullptr);
   // Whether the package still takes the WARC's bytes.
   bool zip_taking =
       wacz_begun &&

@@ -164,17 +164,61 @@ std::string cdxj_timestamp(std::int64_t seconds) {
   return digits;
 }
 
-std::string cdxj_line(const CdxjRecord& record) {
+namespace {
+
+/// The start of a record's index line: its SURT form, its time and the
+/// space before its JSON object.
+std::string cdxj_line_start(const CdxjRecord& record) {
+  return surt(record.url) + " " + cdxj_timestamp(record.time) + " ";
+}
+
+/// The rest of a record's index line, its JSON object.
+std::string cdxj_json(const CdxjRecord& record) {
   std::string filename = kWaczWarcName;
   filename = filename.substr(filename.find('/') + 1);
-  return surt(record.url) + " " + cdxj_timestamp(record.time) +
-         " {\"url\":" + json_string(record.url) + ",\"mime\":" + json_string(record.mime) +
+  return "{\"url\":" + json_string(record.url) + ",\"mime\":" + json_string(record.mime) +
          ",\"digest\":" + json_string(record.digest) + ",\"length\":\"" +
          std::to_string(record.length) + "\",\"offset\":\"" + std::to_string(record.offset) +
          "\",\"filename\":" + json_string(filename) + "}";
 }
 
-void sort_cdxj_lines(std::vector<std::string>* lines) { std::sort(lines->begin(), lines->end()); }
+}  // namespace
+
+std::string cdxj_line(const CdxjRecord& record) {
+  return cdxj_line_start(record) + cdxj_json(record);
+}
+
+// Two lines whose starts differ before the shorter one ends are in the
+// order of their starts; any others, in the order of their whole lines.
+// A tie of SURT form and time, a page captured twice in one second, is
+// rare, so few whole lines are made twice.
+std::vector<std::size_t> cdxj_order(std::size_t count,
+                                    const std::function<CdxjRecord(std::size_t)>& record_at,
+                                    std::uint64_t* bytes) {
+  std::string starts;
+  std::vector<std::size_t> start_at(count + 1, 0);
+  *bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const CdxjRecord record = record_at(i);
+    const std::string start = cdxj_line_start(record);
+    starts += start;
+    start_at[i + 1] = starts.size();
+    *bytes += start.size() + cdxj_json(record).size() + 1;
+  }
+  const auto start_of = [&](std::size_t i) {
+    return std::string_view(starts).substr(start_at[i], start_at[i + 1] - start_at[i]);
+  };
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const std::string_view start_a = start_of(a);
+    const std::string_view start_b = start_of(b);
+    const std::size_t shorter = std::min(start_a.size(), start_b.size());
+    if (start_a.substr(0, shorter) != start_b.substr(0, shorter)) return start_a < start_b;
+    return cdxj_line(record_at(a)) < cdxj_line(record_at(b));
+  });
+  return order;
+}
 
 std::string pages_header_line() {
   return "{\"format\":\"json-pages-1.0\",\"id\":\"pages\",\"title\":\"All Pages\"}\n";

@@ -4,7 +4,9 @@
 // and SHA-256 of every file, and its own digest.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,9 +54,15 @@ struct CdxjRecord {
 /// JSON object of url, mime, digest, length, offset and filename.
 std::string cdxj_line(const CdxjRecord& record);
 
-/// Sorts index lines into the order the format reads them in, by their
-/// bytes: by SURT form, then by time.
-void sort_cdxj_lines(std::vector<std::string>* lines);
+/// The order the format reads the index lines of `count` records in, by
+/// the lines' bytes: by SURT form, then by time, then by the rest of the
+/// line. `record_at(i)` gives record i; the order holds the numbers of the
+/// records, and `bytes` is told the size of all their lines, each with its
+/// line end. Only the start of each line, its SURT form and time, is kept
+/// at once: the whole lines of two records are made only when those tie.
+std::vector<std::size_t> cdxj_order(std::size_t count,
+                                    const std::function<CdxjRecord(std::size_t)>& record_at,
+                                    std::uint64_t* bytes);
 
 /// The first line of the list of pages, with its line end. The header does
 /// not say "hasText": a replay app then reads the pages' text from the list

@@ -84,42 +84,86 @@ TEST(Cdxj, LineAndOrder) {
       "\"offset\":\"1234\",\"filename\":\"data.warc.gz\"}");
   EXPECT_EQ(cdxj_timestamp(0), "19700101000000");
 
+  // Each case's records, in the order of the archive; the index sorts
+  // them by the bytes of their whole lines.
   struct Case {
     const char* name;
     std::vector<std::string> urls_in_archive_order;
     std::vector<std::int64_t> times;
-    std::vector<std::string> expected_keys;
+    std::vector<std::string> expected_starts;  ///< each line up to its JSON object
+    std::vector<std::uint64_t> offsets;        ///< in the archive; its order's when none
   };
   const std::vector<Case> cases = {
       {"by key, not by address",
        {"http://b.example/", "http://www.a.example/", "http://a.example/z"},
        {0, 0, 0},
-       {"example,a)/ 19700101000000", "example,a)/z 19700101000000", "example,b)/ 19700101000000"}},
+       {"example,a)/ 19700101000000", "example,a)/z 19700101000000", "example,b)/ 19700101000000"},
+       {}},
       {"a key before the longer keys it starts",
        {"http://a.example/x?b", "http://a.example/x/", "http://a.example/x"},
        {0, 0, 0},
        {"example,a)/x 19700101000000", "example,a)/x/ 19700101000000",
-        "example,a)/x?b 19700101000000"}},
+        "example,a)/x?b 19700101000000"},
+       {}},
+      {"a longer key first when it goes on with a byte below the space",
+       {"http://a.example/x", std::string("http://a.example/x\x01", 19)},
+       {0, 0},
+       {std::string("example,a)/x\x01 19700101000000", 28), "example,a)/x 19700101000000"},
+       {}},
       {"one key by time",
        {"http://a.example/", "http://www.a.example/", "http://a.example/"},
        {86400, 1, 2},
-       {"example,a)/ 19700101000001", "example,a)/ 19700101000002", "example,a)/ 19700102000000"}},
+       {"example,a)/ 19700101000001", "example,a)/ 19700101000002", "example,a)/ 19700102000000"},
+       {}},
       {"hosts by their reversed labels",
        {"http://z.a.example/", "http://a.b.example/", "http://b.example/"},
        {0, 0, 0},
        {"example,a,z)/ 19700101000000", "example,b)/ 19700101000000",
-        "example,b,a)/ 19700101000000"}},
+        "example,b,a)/ 19700101000000"},
+       {}},
+      // Ties of key and time go by the JSON object: its address first, as
+      // written, then its offset by its digits, not its value.
+      {"one key and time by the address as written",
+       {"http://www.a.example/", "http://a.example/", "http://A.example/"},
+       {5, 5, 5},
+       {"example,a)/ 19700101000005 {\"url\":\"http://A.example/\"",
+        "example,a)/ 19700101000005 {\"url\":\"http://a.example/\"",
+        "example,a)/ 19700101000005 {\"url\":\"http://www.a.example/\""},
+       {}},
+      {"one address and time by the offset's digits",
+       {"http://a.example/", "http://a.example/", "http://a.example/"},
+       {5, 5, 5},
+       {"example,a)/ 19700101000005 {\"url\":\"http://a.example/\",\"mime\":\"text/html\","
+        "\"digest\":\"sha1:A\",\"length\":\"1\",\"offset\":\"10\"",
+        "example,a)/ 19700101000005 {\"url\":\"http://a.example/\",\"mime\":\"text/html\","
+        "\"digest\":\"sha1:A\",\"length\":\"1\",\"offset\":\"2\"",
+        "example,a)/ 19700101000005 {\"url\":\"http://a.example/\",\"mime\":\"text/html\","
+        "\"digest\":\"sha1:A\",\"length\":\"1\",\"offset\":\"9\""},
+       {9, 10, 2}},
   };
   for (const Case& c : cases) {
+    std::vector<CdxjRecord> records;
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < c.urls_in_archive_order.size(); ++i) {
-      lines.push_back(
-          cdxj_line({c.urls_in_archive_order[i], c.times[i], "text/html", "sha1:A", i, 1}));
+      const std::uint64_t offset = c.offsets.empty() ? i : c.offsets[i];
+      records.push_back({c.urls_in_archive_order[i], c.times[i], "text/html", "sha1:A", offset, 1});
+      lines.push_back(cdxj_line(records.back()));
     }
-    sort_cdxj_lines(&lines);
-    std::vector<std::string> keys;
-    for (const std::string& line : lines) keys.push_back(line.substr(0, line.find(" {")));
-    EXPECT_EQ(keys, c.expected_keys) << c.name;
+    std::uint64_t bytes = 0;
+    const std::vector<std::size_t> order = cdxj_order(
+        records.size(), [&](std::size_t i) { return records[i]; }, &bytes);
+    std::vector<std::string> ordered;
+    std::uint64_t expected_bytes = 0;
+    for (std::size_t i : order) ordered.push_back(cdxj_line(records[i]));
+    for (const std::string& line : lines) expected_bytes += line.size() + 1;
+    EXPECT_EQ(bytes, expected_bytes) << c.name;
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(ordered, lines) << c.name;
+    ASSERT_EQ(ordered.size(), c.expected_starts.size()) << c.name;
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+      EXPECT_EQ(ordered[i].substr(0, c.expected_starts[i].size()), c.expected_starts[i])
+          << c.name << ", line " << i;
+    }
   }
 }
 

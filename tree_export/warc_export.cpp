@@ -481,6 +481,28 @@ PageText text_of_page(const CacheRecord& record, const std::string& cache_path,
   return read_page_text(page, document_encoding(record, page, fallback));
 }
 
+/// Where the records of the package's WARC stand in it, for the index,
+/// whose lines are made only as it is written: a line takes some 275
+/// bytes, too many to hold for every record while the archive is written.
+struct ArchiveIndex {
+  struct Entry {
+    std::uint32_t record;       ///< its number among the records
+    std::uint32_t digest_size;  ///< of its payload digest, in `digests`
+    std::uint64_t digest_at;
+    std::uint64_t offset;  ///< where its gzip member starts in the WARC
+    std::uint64_t length;  ///< the bytes of that member
+  };
+  std::vector<Entry> entries;  ///< in the order of the WARC
+  std::string digests;         ///< the payload digests, one after the other
+
+  void add(std::size_t record, std::string_view digest, std::uint64_t offset,
+           std::uint64_t length) {
+    entries.push_back({static_cast<std::uint32_t>(record),
+                       static_cast<std::uint32_t>(digest.size()), digests.size(), offset, length});
+    digests.append(digest);
+  }
+};
+
 /// Whether a record is a page of the package's list: an HTML document the
 /// tree keeps, in the archive.
 bool listed_page(const CacheRecord& record, std::int64_t archived_time) {
@@ -503,7 +525,7 @@ unsigned archive_workers(std::size_t records) {
 /// leaves `zip` unfinished.
 std::size_t write_package_rest(ZipWriter* zip, const std::vector<CacheRecord>& records,
                                const std::vector<std::int64_t>& archived_time,
-                               std::vector<std::string>* index_lines, platform::Folder& cache,
+                               const ArchiveIndex& index, platform::Folder& cache,
                                const std::string& cache_dir, std::int64_t now,
                                const std::string& software, const TextEncoding& fallback,
                                std::optional<unsigned> workers, const ThreadStarter& start,
@@ -558,14 +580,23 @@ std::size_t write_package_rest(ZipWriter* zip, const std::vector<CacheRecord>& r
   }
   if (!zip->end_entry()) return 0;
 
-  sort_cdxj_lines(index_lines);
+  const auto index_record = [&](std::size_t i) {
+    const ArchiveIndex::Entry& entry = index.entries[i];
+    const CacheRecord& record = records[entry.record];
+    return CdxjRecord{target_uri(record.web_href()),
+                      archived_time[entry.record],
+                      record.type->mime,
+                      index.digests.substr(entry.digest_at, entry.digest_size),
+                      entry.offset,
+                      entry.length};
+  };
   std::uint64_t index_size = 0;
-  for (const std::string& line : *index_lines) index_size += line.size() + 1;
+  const std::vector<std::size_t> order =
+      cdxj_order(index.entries.size(), index_record, &index_size);
   if (!zip->begin_entry(kWaczIndexName, index_size)) return 0;
-  for (std::string& line : *index_lines) {
-    line += '\n';
+  for (std::size_t i : order) {
+    const std::string line = cdxj_line(index_record(i)) + '\n';
     if (!zip->write(reinterpret_cast<const unsigned char*>(line.data()), line.size())) return 0;
-    std::string().swap(line);
   }
   if (!zip->end_entry()) return 0;
 
@@ -706,7 +737,8 @@ WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>&
   bool zip_taking =
       wacz_begun &&
       zip.begin_entry(kWaczWarcName, warc_size_bound(records, archived, index_header_line));
-  std::vector<std::string> index_lines;
+  ArchiveIndex index;
+  if (zip_taking) index.entries.reserve(archived.size());
   std::vector<std::int64_t> archived_time(records.size(), kNotArchived);
   bool output_lost = false;
   {
@@ -770,9 +802,7 @@ WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>&
       if (archived_file == Archived::kLost) output_lost = true;
       if (written && zip_taking) {
         archived_time[n] = *written;
-        index_lines.push_back(
-            cdxj_line({target_uri(record.web_href()), *written, record.type->mime,
-                       writer.payload_digest(), start, writer.bytes_written() - start}));
+        index.add(n, writer.payload_digest(), start, writer.bytes_written() - start);
       }
     }
     if (output_lost) {
@@ -785,9 +815,8 @@ WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>&
     result.records = writer.records_written();
   }
   if (zip_taking && wacz.active()) {
-    result.pages =
-        write_package_rest(&zip, records, archived_time, &index_lines, cache, cache_dir, now,
-                           software, fallback, workers, start_worker, &result.errors);
+    result.pages = write_package_rest(&zip, records, archived_time, index, cache, cache_dir, now,
+                                      software, fallback, workers, start_worker, &result.errors);
   }
   if (!zip_taking || (wacz.active() && !zip.finished())) wacz.lose(kOutgrown);
   result.complete = warc_begun && warc.finish();

@@ -5,6 +5,9 @@
 // link and an unlink for the rename, blocks read and written for the copy.
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -933,6 +936,23 @@ class PosixSystem : public System, public StdioConsole {
   }
 
   Console& console() override { return *this; }
+
+  // glibc raises its threshold to each large block freed, up to 32 MiB,
+  // and then takes the blocks below it from its heap, where a freed one
+  // stays the process's until the heap's top is free: a fixed threshold
+  // keeps it from doing so.
+  void give_back_large_blocks() override {
+#ifdef __GLIBC__
+    constexpr int kLargeBlock = 256 * 1024;
+    ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+#endif
+  }
+
+  void release_freed_memory() override {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+  }
 
   bool error_is_terminal() override { return ::isatty(STDERR_FILENO) == 1; }
 

@@ -311,6 +311,9 @@ class ExportRun {
       : options_(options), system_(system), console_(system, options.quiet) {}
 
   int run() {
+    // The records, and the tree's paths, are kept to the end of the run:
+    // what each stage frees beside them goes back to the system.
+    system_.give_back_large_blocks();
     std::string reason;
     std::unique_ptr<platform::Folder> cache = system_.open_folder(options_.cache_dir, &reason);
     if (!cache) {
@@ -349,6 +352,7 @@ class ExportRun {
     counts_.notes.insert(counts_.notes.end(), options_.source_notes.begin(),
                          options_.source_notes.end());
     if (out && !write_tree(*cache, *out)) return platform::kExitFailure;
+    system_.release_freed_memory();
     // An archive refused at its start, with no tree, is a run that did
     // nothing: it has no summary.
     const bool archive_begun =
@@ -475,6 +479,7 @@ class ExportRun {
   bool write_tree(platform::Folder& cache, platform::Folder& out) {
     facts_ = DocumentFacts(records_.size());
     std::vector<std::uint32_t> record_of = lay_out(cache);
+    system_.release_freed_memory();
     if (resuming_ && !survey(out)) return false;
     std::vector<std::uint32_t> pages;
     for (std::uint32_t n : record_of) {

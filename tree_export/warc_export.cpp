@@ -814,6 +814,8 @@ WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>&
     }
     result.records = writer.records_written();
   }
+  // The workers' buffers are gone.
+  system.release_freed_memory();
   if (zip_taking && wacz.active()) {
     result.pages = write_package_rest(&zip, records, archived_time, index, cache, cache_dir, now,
                                       software, fallback, workers, start_worker, &result.errors);

@@ -1,6 +1,7 @@
 #include "tree_export/cache_records.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "cache_index/byte_reader.h"
 #include "cache_index/cache_index_reader.h"
@@ -10,32 +11,52 @@
 
 namespace tree_export {
 
+// The records stay to the end of the run, so each takes no more room than
+// it needs: its address is copied once whole, and the records are read in
+// blocks and moved into one vector of their number, where a vector grown by
+// doubling would hold its old block beside its new one, then room to spare.
 CacheIndex read_cache_index(platform::InputFile& index) {
+  constexpr std::size_t kBlockRecords = 4096;
   CacheIndex result;
   cache_converter::ByteReader bytes(&index);
   cache_converter::CacheIndexReader reader(&bytes, cache_converter::LineEnds::kAny);
   reader.skip_header(&result.header_line);
+  std::vector<std::vector<CacheRecord>> blocks;
+  std::size_t count = 0;
+  const auto keep = [&](CacheRecord* record) {
+    if (blocks.empty() || blocks.back().size() == kBlockRecords) {
+      blocks.emplace_back().reserve(kBlockRecords);
+    }
+    blocks.back().push_back(std::move(*record));
+    ++count;
+  };
+  std::string address;
   std::string rest_of_line;
   for (;;) {
     CacheRecord record;
+    address.clear();
     const cache_converter::RecordRead read = reader.read_record(
         [&](const unsigned char* run, std::size_t size) {
-          const std::size_t room =
-              kMaxAddress + 1 - std::min(record.address.size(), kMaxAddress + 1);
-          record.address.append(reinterpret_cast<const char*>(run), std::min(size, room));
+          const std::size_t room = kMaxAddress + 1 - std::min(address.size(), kMaxAddress + 1);
+          address.append(reinterpret_cast<const char*>(run), std::min(size, room));
         },
         &rest_of_line);
     if (read == cache_converter::RecordRead::kEnd) break;
+    record.address = address;
     if (read == cache_converter::RecordRead::kCutShort) {
       record.skipped = SkipReason::kCutShort;
-      result.records.push_back(std::move(record));
+      keep(&record);
       break;
     }
     record.cache_file = reader.cache_file_name();
     record.charset = charset_of_content_type(content_type_of_line(rest_of_line));
-    result.records.push_back(std::move(record));
+    keep(&record);
   }
-  result.records.shrink_to_fit();
+  result.records.reserve(count);
+  for (std::vector<CacheRecord>& block : blocks) {
+    std::move(block.begin(), block.end(), std::back_inserter(result.records));
+    std::vector<CacheRecord>().swap(block);
+  }
   result.line_ends = reader.line_ends_met();
   result.read_failed = bytes.read_failed();
   return result;

@@ -29,7 +29,8 @@ LinkTargets::LinkTargets(std::size_t records, AddressTable documents)
 
 void LinkTargets::reserve(std::size_t documents, std::size_t bytes) {
   text_.reserve(text_.size() + bytes + (8 + kAlignment) * documents);
-  table_.reserve(table_.size() + documents);
+  // A table of documents holds their addresses already: add() puts none in.
+  if (!numbers_are_records_) table_.reserve(table_.size() + documents);
 }
 
 bool LinkTargets::add(std::uint32_t n, std::string_view address, std::string_view local_path) {

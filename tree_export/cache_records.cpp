@@ -15,6 +15,11 @@ namespace tree_export {
 // it needs: its address is copied once whole, and the records are read in
 // blocks and moved into one vector of their number, where a vector grown by
 // doubling would hold its old block beside its new one, then room to spare.
+const std::string& SeldomText::str() const {
+  static const std::string kEmpty;
+  return text_ ? *text_ : kEmpty;
+}
+
 CacheIndex read_cache_index(platform::InputFile& index) {
   constexpr std::size_t kBlockRecords = 4096;
   CacheIndex result;
@@ -88,7 +93,7 @@ const TextEncoding& document_encoding(const CacheRecord& record, std::string_vie
   // A <meta> declares the encoding of HTML only: the byte order mark alone
   // is looked at in other text.
   const bool html = record.type != nullptr && record.type->is_html();
-  return *find_page_encoding(html ? first_bytes : first_bytes.substr(0, 3), record.charset,
+  return *find_page_encoding(html ? first_bytes : first_bytes.substr(0, 3), record.charset.str(),
                              fallback)
               .encoding;
 }
@@ -202,8 +207,8 @@ AddressTable find_documents(std::vector<CacheRecord>* records, platform::Folder&
       record.skipped = SkipReason::kNoWebAddress;
       continue;
     }
-    if (record.href == record.address) {
-      std::string().swap(record.href);
+    if (record.href.str() == record.address) {
+      record.href = std::string();
       record.href_is_address = true;
     }
     probe_cache_file(record, cache, names);
@@ -276,7 +281,7 @@ std::optional<std::int64_t> one_time_of_all(const std::vector<CacheRecord>& reco
 std::string skip_text(const CacheRecord& record) {
   const SkipReasonText& text = kSkipReasonTexts[static_cast<int>(record.skipped)];
   std::string described = text.described;
-  if (!record.detail.empty()) described.append(text.before_detail).append(record.detail);
+  if (!record.detail.empty()) described.append(text.before_detail).append(record.detail.str());
   return described;
 }
 

@@ -56,15 +56,41 @@ constexpr SkipReasonText kSkipReasonTexts[kSkipReasons] = {
     {"not written", "not written", "not written", ": "},
 };
 
+/// A text that most records leave empty, kept apart from the record, so
+/// that an empty one takes the room of one pointer: the records are kept
+/// to the end of a run, a hundred thousand of them and more.
+class SeldomText {
+ public:
+  SeldomText() = default;
+  SeldomText(const SeldomText& other) { *this = other.str(); }
+  SeldomText(SeldomText&&) noexcept = default;
+  SeldomText& operator=(const SeldomText& other) { return *this = other.str(); }
+  SeldomText& operator=(SeldomText&&) noexcept = default;
+  SeldomText& operator=(std::string text) {
+    if (text.empty()) {
+      text_.reset();
+    } else {
+      text_ = std::make_unique<std::string>(std::move(text));
+    }
+    return *this;
+  }
+
+  bool empty() const { return text_ == nullptr; }
+  const std::string& str() const;
+
+ private:
+  std::unique_ptr<std::string> text_;  ///< null when empty
+};
+
 /// One record of the index.
 struct CacheRecord {
   std::string address;     ///< as the index holds it (its first kMaxAddress bytes)
   std::string cache_file;  ///< the cache file's name; once it is found, as the folder holds it
-  std::string href;  ///< the address as a browser writes it, no fragment, unless href_is_address
+  SeldomText href;  ///< the address as a browser writes it, no fragment, unless href_is_address
   /// The system's reason, the record an earlier one duplicates, or the names
   /// that match the cache file's in other letter cases.
-  std::string detail;
-  std::string charset;  ///< the charset its index line gives the content type, or empty
+  SeldomText detail;
+  SeldomText charset;  ///< the charset its index line gives the content type, or empty
   const ContentType* type = nullptr;
   std::uint64_t size = 0;
   std::int64_t modified = 0;  ///< the cache file's time, seconds since 1970 UTC, when it opened
@@ -78,7 +104,7 @@ struct CacheRecord {
   HrefPlaces href_places;
 
   /// The address as a browser writes it, no fragment; empty if none.
-  std::string_view web_href() const { return href_is_address ? address : href; }
+  std::string_view web_href() const { return href_is_address ? address : href.str(); }
   /// The web address as it was parsed, without fragment; only for a record
   /// that has one (web_href() is not empty).
   Url web_url() const { return url_of_href(web_href(), href_places); }

@@ -341,7 +341,7 @@ class ExportRun {
     // The table of the documents tells duplicates apart, then becomes the
     // tree's table of link targets.
     documents_ = find_documents(&records_, *cache, names, [&](const CacheRecord& record) {
-      console_.error(below(options_.cache_dir, record.cache_file), record.detail);
+      console_.error(below(options_.cache_dir, record.cache_file), record.detail.str());
     });
     if (const std::optional<QuilbexRenaming> renaming = find_quilbex_renaming(records_, *cache)) {
       counts_.notes.push_back(renamed_note(options_.cache_dir, *renaming));

@@ -119,7 +119,7 @@ TEST(StartPage, ListsTheSitesAndEachSitesDocumentsInTheOrderOfTheirPaths) {
   for (const char* path : {"b.example/z.html", "a.example/index.html", "b.example/a/b.html",
                            "b.example/a.html", "a.example/about.html"}) {
     CacheRecord record;
-    record.address = record.href = std::string("http://") + path;
+    record.href = record.address = std::string("http://") + path;
     record.type = &content_type_of("C.HTM", "");
     records.push_back(record);
     paths.emplace_back(path);
@@ -274,7 +274,7 @@ TEST(StartPage, ThePicturesPageShowsEveryPictureWithThePageThatShowsIt) {
   std::vector<std::string> paths;
   const auto add = [&](const char* path, const char* cache_file) {
     CacheRecord record;
-    record.address = record.href = std::string("http://") + path;
+    record.href = record.address = std::string("http://") + path;
     record.type = &content_type_of(cache_file, "");
     records.push_back(record);
     paths.emplace_back(path);
@@ -347,7 +347,7 @@ TEST(StartPage, ALongListIsWrittenInTablesOfAFewHundredRows) {
   std::vector<CacheRecord> records(1001);
   std::vector<std::string> paths;
   for (std::size_t n = 0; n < records.size(); ++n) {
-    records[n].address = records[n].href = "http://h/" + std::to_string(n) + ".txt";
+    records[n].href = records[n].address = "http://h/" + std::to_string(n) + ".txt";
     records[n].type = &content_type_of("C.TXT", "");
     paths.push_back("h/" + std::to_string(n) + ".txt");
   }
@@ -381,7 +381,7 @@ TEST(StartPage, AFailedPieceEndsTheWriting) {
   std::vector<std::string> paths;
   for (int n = 0; n < 5000; ++n) {
     CacheRecord record;
-    record.address = record.href = "http://h/" + std::to_string(n) + ".gif";
+    record.href = record.address = "http://h/" + std::to_string(n) + ".gif";
     record.type = &content_type_of("C.GIF", "");
     records.push_back(record);
     paths.push_back("h/" + std::to_string(n) + ".gif");

@@ -92,6 +92,11 @@ TEST(LinkTargets, GiveEachDocumentsPathByAddressAndByRecord) {
   ASSERT_TRUE(paths[0]);
   EXPECT_EQ(*paths[0], path(0));
   EXPECT_FALSE(paths[1]);
+  // Once only the paths are kept, every record has the same path, none more.
+  targets.keep_only_paths();
+  for (std::uint32_t n = 0; n < kRecords; ++n) {
+    EXPECT_EQ(targets.local_path(n), n % 3 == 0 ? path(n) : "") << n;
+  }
 }
 
 TEST(LinkTargets, TakeTheTableOfTheDocumentsAndFindTheirPathsThroughIt) {

@@ -519,6 +519,11 @@ class ExportRun {
         not_written.emplace_back(n, std::move(reason));
       }
     }
+    // No link is looked up any more, and no picture: what stays to the end
+    // is each record's path, for the start page and the manifest.
+    decltype(picture_of_path_)().swap(picture_of_path_);
+    system_.release_freed_memory();
+    targets_->keep_only_paths();
     for (auto& [n, reason] : not_written) {
       records_[n].skipped = SkipReason::kNotWritten;
       records_[n].detail = std::move(reason);

@@ -86,6 +86,25 @@ std::string_view LinkTargets::local_path(std::uint32_t n) const {
   return entry_path(entries_[n]);
 }
 
+// Each entry is written anew without its address, so that local_path()
+// reads it as before.
+void LinkTargets::keep_only_paths() {
+  std::size_t bytes = 0;
+  for (std::uint64_t at : entries_) {
+    if (at != kNoEntry) bytes += 8 + entry_path(at).size() + kAlignment;
+  }
+  std::string kept;
+  kept.reserve(bytes);
+  std::swap(kept, text_);
+  for (std::uint64_t& at : entries_) {
+    if (at == kNoEntry) continue;
+    const char* entry = kept.data() + at;
+    const std::string_view path(entry + 8 + read_size(entry), read_size(entry + 4));
+    at = append_entry({}, path) * kAlignment;
+  }
+  table_ = AddressTable();
+}
+
 void LinkTargets::find_all(const std::vector<std::string_view>& addresses,
                            std::vector<std::optional<std::string_view>>* paths,
                            Scratch* scratch) const {

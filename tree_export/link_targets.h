@@ -53,6 +53,9 @@ class LinkTargets {
                 std::vector<std::optional<std::string_view>>* paths, Scratch* scratch) const;
   /// Record n's local path; empty when it is no document.
   std::string_view local_path(std::uint32_t n) const;
+  /// After the last find_all(): keeps only each record's local path, in as
+  /// little room as it takes; no address is found any more.
+  void keep_only_paths();
 
  private:
   /// Where a record's entry starts in text_; kNoEntry when it has none.

@@ -1,6 +1,7 @@
 #include "archive/wacz.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 #include "text/utf8.h"
@@ -166,13 +167,8 @@ std::string cdxj_timestamp(std::int64_t seconds) {
 
 namespace {
 
-/// The start of a record's index line: its SURT form, its time and the
-/// space before its JSON object.
-std::string cdxj_line_start(const CdxjRecord& record) {
-  return surt(record.url) + " " + cdxj_timestamp(record.time) + " ";
-}
-
-/// The rest of a record's index line, its JSON object.
+/// The rest of a record's index line after its time and a space: its JSON
+/// object.
 std::string cdxj_json(const CdxjRecord& record) {
   std::string filename = kWaczWarcName;
   filename = filename.substr(filename.find('/') + 1);
@@ -182,39 +178,52 @@ std::string cdxj_json(const CdxjRecord& record) {
          "\",\"filename\":" + json_string(filename) + "}";
 }
 
+/// Whether the line of SURT form `a` comes before that of `b` by what
+/// their SURT forms and the space after each tell; nothing when they do not
+/// tell: the same form, or one that goes on after the other with a space.
+std::optional<bool> line_before_by_key(std::string_view a, std::string_view b) {
+  const std::size_t shorter = std::min(a.size(), b.size());
+  const int order = a.substr(0, shorter).compare(b.substr(0, shorter));
+  if (order != 0) return order < 0;
+  if (a.size() == b.size()) return std::nullopt;
+  const auto next = static_cast<unsigned char>(a.size() < b.size() ? b[shorter] : a[shorter]);
+  if (next == ' ') return std::nullopt;
+  return (a.size() < b.size()) == (' ' < next);
+}
+
 }  // namespace
 
 std::string cdxj_line(const CdxjRecord& record) {
-  return cdxj_line_start(record) + cdxj_json(record);
+  return surt(record.url) + " " + cdxj_timestamp(record.time) + " " + cdxj_json(record);
 }
 
-// Two lines whose starts differ before the shorter one ends are in the
-// order of their starts; any others, in the order of their whole lines.
-// A tie of SURT form and time, a page captured twice in one second, is
-// rare, so few whole lines are made twice.
+// The SURT forms are kept in blocks that never move, so that no block is
+// held twice while it grows. Lines of the same SURT form, a page captured
+// more than once, are compared whole, and so made as often as they are
+// compared: they are few.
 std::vector<std::size_t> cdxj_order(std::size_t count,
                                     const std::function<CdxjRecord(std::size_t)>& record_at,
                                     std::uint64_t* bytes) {
-  std::string starts;
-  std::vector<std::size_t> start_at(count + 1, 0);
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::deque<std::string> blocks;
+  std::vector<std::string_view> keys(count);
   *bytes = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const CdxjRecord record = record_at(i);
-    const std::string start = cdxj_line_start(record);
-    starts += start;
-    start_at[i + 1] = starts.size();
-    *bytes += start.size() + cdxj_json(record).size() + 1;
+    const std::string key = surt(record.url);
+    if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < key.size()) {
+      blocks.emplace_back().reserve(std::max(kBlock, key.size()));
+    }
+    std::string& block = blocks.back();
+    const std::size_t at = block.size();
+    block += key;
+    keys[i] = std::string_view(block).substr(at);
+    *bytes += key.size() + cdxj_timestamp(record.time).size() + cdxj_json(record).size() + 3;
   }
-  const auto start_of = [&](std::size_t i) {
-    return std::string_view(starts).substr(start_at[i], start_at[i + 1] - start_at[i]);
-  };
   std::vector<std::size_t> order(count);
   for (std::size_t i = 0; i < count; ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const std::string_view start_a = start_of(a);
-    const std::string_view start_b = start_of(b);
-    const std::size_t shorter = std::min(start_a.size(), start_b.size());
-    if (start_a.substr(0, shorter) != start_b.substr(0, shorter)) return start_a < start_b;
+    if (const std::optional<bool> before = line_before_by_key(keys[a], keys[b])) return *before;
     return cdxj_line(record_at(a)) < cdxj_line(record_at(b));
   });
   return order;

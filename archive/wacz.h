@@ -58,8 +58,8 @@ std::string cdxj_line(const CdxjRecord& record);
 /// the lines' bytes: by SURT form, then by time, then by the rest of the
 /// line. `record_at(i)` gives record i; the order holds the numbers of the
 /// records, and `bytes` is told the size of all their lines, each with its
-/// line end. Only the start of each line, its SURT form and time, is kept
-/// at once: the whole lines of two records are made only when those tie.
+/// line end. Only the SURT form of each line is kept at once: the whole
+/// lines of two records are made only when those do not tell.
 std::vector<std::size_t> cdxj_order(std::size_t count,
                                     const std::function<CdxjRecord(std::size_t)>& record_at,
                                     std::uint64_t* bytes);

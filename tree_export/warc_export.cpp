@@ -497,6 +497,9 @@ struct ArchiveIndex {
 
   void add(std::size_t record, std::string_view digest, std::uint64_t offset,
            std::uint64_t length) {
+    // The digests are of one kind, and so of one length: the first tells
+    // the room of all.
+    if (digests.empty()) digests.reserve(entries.capacity() * digest.size());
     entries.push_back({static_cast<std::uint32_t>(record),
                        static_cast<std::uint32_t>(digest.size()), digests.size(), offset, length});
     digests.append(digest);

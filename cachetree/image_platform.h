@@ -65,7 +65,6 @@ class ImagePlatform : public platform::System {
     return OutputFolder::wrap(system_.current_folder());
   }
   platform::Console& console() override { return system_.console(); }
-  void give_back_large_blocks() override { system_.give_back_large_blocks(); }
   void release_freed_memory() override { system_.release_freed_memory(); }
 
  private:

@@ -937,17 +937,8 @@ class PosixSystem : public System, public StdioConsole {
 
   Console& console() override { return *this; }
 
-  // glibc raises its threshold to each large block freed, up to 32 MiB,
-  // and then takes the blocks below it from its heap, where a freed one
-  // stays the process's until the heap's top is free: a fixed threshold
-  // keeps it from doing so.
-  void give_back_large_blocks() override {
-#ifdef __GLIBC__
-    constexpr int kLargeBlock = 256 * 1024;
-    ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
-#endif
-  }
-
+  // glibc gives back only the free top of its heap, and keeps the free
+  // memory below it, and each worker's heap, unless asked.
   void release_freed_memory() override {
 #ifdef __GLIBC__
     ::malloc_trim(0);

@@ -784,8 +784,7 @@ class Win32System : public System, public StdioConsole {
   Console& console() override { return *this; }
 
   // Windows' heap takes each large block straight from the system and
-  // gives it back when it is freed: nothing to tune, nothing kept.
-  void give_back_large_blocks() override {}
+  // gives it back when it is freed.
   void release_freed_memory() override {}
 
   bool error_is_terminal() override {

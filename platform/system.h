@@ -48,13 +48,9 @@ class System {
                                                      std::string* reason) = 0;
   /// The program's console.
   virtual Console& console() = 0;
-  /// From now on, each large block of memory goes back to the system as
-  /// soon as it is freed, and holds memory only where it is written: for a
-  /// run that keeps much data for long, beside which a block freed and kept
-  /// by the allocator, or a copy's old block, would count again.
-  virtual void give_back_large_blocks() = 0;
   /// Gives the system back the freed memory that the allocator still
-  /// holds: after a stage whose working data is gone.
+  /// holds: after a stage whose working data is gone, for a run that keeps
+  /// much data for long, beside which it would count again.
   virtual void release_freed_memory() = 0;
 };
 

@@ -311,9 +311,6 @@ class ExportRun {
       : options_(options), system_(system), console_(system, options.quiet) {}
 
   int run() {
-    // The records, and the tree's paths, are kept to the end of the run:
-    // what each stage frees beside them goes back to the system.
-    system_.give_back_large_blocks();
     std::string reason;
     std::unique_ptr<platform::Folder> cache = system_.open_folder(options_.cache_dir, &reason);
     if (!cache) {

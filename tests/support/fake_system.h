@@ -145,7 +145,6 @@ class FakeSystem : public platform::System, public platform::Console {
                                                        bool* holds_anything,
                                                        std::string* reason) override;
   platform::Console& console() override { return *this; }
-  void give_back_large_blocks() override {}
   void release_freed_memory() override {}
 
   void write_output(std::string_view text) override;

@@ -197,33 +197,47 @@ std::string cdxj_line(const CdxjRecord& record) {
   return surt(record.url) + " " + cdxj_timestamp(record.time) + " " + cdxj_json(record);
 }
 
-// The SURT forms are kept in blocks that never move, so that no block is
-// held twice while it grows. Lines of the same SURT form, a page captured
-// more than once, are compared whole, and so made as often as they are
-// compared: they are few.
-std::vector<std::size_t> cdxj_order(std::size_t count,
-                                    const std::function<CdxjRecord(std::size_t)>& record_at,
-                                    std::uint64_t* bytes) {
+// The SURT forms are kept one after the other in blocks that never move,
+// so that no block is held twice while it grows, and each is found by its
+// place in its block: a block's forms end where the next form, or the
+// block, ends. Lines of the same SURT form, a page captured more than once,
+// are compared whole, and so made as often as they are compared: they are
+// few.
+std::vector<std::uint32_t> cdxj_order(std::size_t count,
+                                      const std::function<CdxjRecord(std::size_t)>& record_at,
+                                      std::uint64_t* bytes) {
   constexpr std::size_t kBlock = std::size_t{1} << 20;
   std::deque<std::string> blocks;
-  std::vector<std::string_view> keys(count);
+  std::vector<std::size_t> first_of_block;  ///< the first record of each block
+  std::vector<std::uint32_t> key_at(count);
   *bytes = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const CdxjRecord record = record_at(i);
     const std::string key = surt(record.url);
     if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < key.size()) {
       blocks.emplace_back().reserve(std::max(kBlock, key.size()));
+      first_of_block.push_back(i);
     }
-    std::string& block = blocks.back();
-    const std::size_t at = block.size();
-    block += key;
-    keys[i] = std::string_view(block).substr(at);
+    key_at[i] = static_cast<std::uint32_t>(blocks.back().size());
+    blocks.back() += key;
     *bytes += key.size() + cdxj_timestamp(record.time).size() + cdxj_json(record).size() + 3;
   }
-  std::vector<std::size_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (const std::optional<bool> before = line_before_by_key(keys[a], keys[b])) return *before;
+  const auto key_of = [&](std::size_t i) {
+    const std::size_t block =
+        std::upper_bound(first_of_block.begin(), first_of_block.end(), i) -
+        first_of_block.begin() - 1;
+    const bool last_of_block = block + 1 == first_of_block.size()
+                                   ? i + 1 == count
+                                   : first_of_block[block + 1] == i + 1;
+    const std::size_t end = last_of_block ? blocks[block].size() : key_at[i + 1];
+    return std::string_view(blocks[block]).substr(key_at[i], end - key_at[i]);
+  };
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (const std::optional<bool> before = line_before_by_key(key_of(a), key_of(b))) {
+      return *before;
+    }
     return cdxj_line(record_at(a)) < cdxj_line(record_at(b));
   });
   return order;

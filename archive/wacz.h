@@ -60,9 +60,9 @@ std::string cdxj_line(const CdxjRecord& record);
 /// records, and `bytes` is told the size of all their lines, each with its
 /// line end. Only the SURT form of each line is kept at once: the whole
 /// lines of two records are made only when those do not tell.
-std::vector<std::size_t> cdxj_order(std::size_t count,
-                                    const std::function<CdxjRecord(std::size_t)>& record_at,
-                                    std::uint64_t* bytes);
+std::vector<std::uint32_t> cdxj_order(std::size_t count,
+                                      const std::function<CdxjRecord(std::size_t)>& record_at,
+                                      std::uint64_t* bytes);
 
 /// The first line of the list of pages, with its line end. The header does
 /// not say "hasText": a replay app then reads the pages' text from the list

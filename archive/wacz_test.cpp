@@ -155,11 +155,11 @@ TEST(Cdxj, LineAndOrder) {
       lines.push_back(cdxj_line(records.back()));
     }
     std::uint64_t bytes = 0;
-    const std::vector<std::size_t> order = cdxj_order(
+    const std::vector<std::uint32_t> order = cdxj_order(
         records.size(), [&](std::size_t i) { return records[i]; }, &bytes);
     std::vector<std::string> ordered;
     std::uint64_t expected_bytes = 0;
-    for (std::size_t i : order) ordered.push_back(cdxj_line(records[i]));
+    for (std::uint32_t i : order) ordered.push_back(cdxj_line(records[i]));
     for (const std::string& line : lines) expected_bytes += line.size() + 1;
     EXPECT_EQ(bytes, expected_bytes) << c.name;
     std::sort(lines.begin(), lines.end());
@@ -169,6 +169,30 @@ TEST(Cdxj, LineAndOrder) {
       EXPECT_EQ(ordered[i].substr(0, c.expected_starts[i].size()), c.expected_starts[i])
           << c.name << ", line " << i;
     }
+  }
+}
+
+TEST(Cdxj, OrderOfLinesWhoseKeysFillManyBlocks) {
+  // Keys of up to 3,000 bytes, and one of 1.5 MiB, more than a block of
+  // the keys holds, in the order of their lines' bytes: the keys that end
+  // a block, or are one alone, are read as they were kept.
+  std::vector<CdxjRecord> records;
+  for (std::uint64_t n = 0; n < 2500; ++n) {
+    const std::size_t length = (n * 7919) % 3000;
+    std::string url = "http://h" + std::to_string(n % 7) + ".example/";
+    url += std::string(length, static_cast<char>('a' + n % 3));
+    if (n == 1234) url += std::string(std::size_t{3} << 19, 'z');
+    records.push_back({url, static_cast<std::int64_t>(n % 5), "text/html", "sha1:A", n, 1});
+  }
+  std::uint64_t bytes = 0;
+  const std::vector<std::uint32_t> order =
+      cdxj_order(records.size(), [&](std::size_t i) { return records[i]; }, &bytes);
+  std::vector<std::string> lines;
+  for (const CdxjRecord& record : records) lines.push_back(cdxj_line(record));
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(order.size(), lines.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    ASSERT_EQ(cdxj_line(records[order[i]]), lines[i]) << i;
   }
 }
 

@@ -594,10 +594,10 @@ std::size_t write_package_rest(ZipWriter* zip, const std::vector<CacheRecord>& r
                       entry.length};
   };
   std::uint64_t index_size = 0;
-  const std::vector<std::size_t> order =
+  const std::vector<std::uint32_t> order =
       cdxj_order(index.entries.size(), index_record, &index_size);
   if (!zip->begin_entry(kWaczIndexName, index_size)) return 0;
-  for (std::size_t i : order) {
+  for (std::uint32_t i : order) {
     const std::string line = cdxj_line(index_record(i)) + '\n';
     if (!zip->write(reinterpret_cast<const unsigned char*>(line.data()), line.size())) return 0;
   }

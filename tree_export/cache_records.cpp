@@ -114,15 +114,18 @@ std::string_view content_type_of_line(std::string_view rest_of_line) {
 namespace {
 
 /// Parses the record's address, the once it is parsed, for the address a
-/// browser would fetch and the places of its parts; false when it has no
-/// http, https or ftp URL.
+/// browser would fetch, kept apart only when it differs from the address,
+/// and the places of its parts; false when it has no http, https or ftp
+/// URL.
 bool take_web_address(CacheRecord& record) {
   if (record.address.size() > kMaxAddress) return false;
   std::optional<Url> url = parse_url(record.address);
   if (!url || !(url->scheme == "http" || url->scheme == "https" || url->scheme == "ftp")) {
     return false;
   }
-  record.href = url->href_without_fragment();
+  std::string href = url->href_without_fragment();
+  record.href_is_address = href == record.address;
+  if (!record.href_is_address) record.href = std::move(href);
   record.href_places = href_places(*url);
   return true;
 }
@@ -206,10 +209,6 @@ AddressTable find_documents(std::vector<CacheRecord>* records, platform::Folder&
     if (!take_web_address(record)) {
       record.skipped = SkipReason::kNoWebAddress;
       continue;
-    }
-    if (record.href.str() == record.address) {
-      record.href = std::string();
-      record.href_is_address = true;
     }
     probe_cache_file(record, cache, names);
     const bool name_unclear =

@@ -37,7 +37,7 @@ class EntryDigests {
   /// The bytes behind the writing: a block is filled by the caller, then
   /// handed to the thread, which hands it back hashed.
   static constexpr std::size_t kBlocks = 4;
-  static constexpr std::size_t kBlockSize = std::size_t{512} << 10;
+  static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
 
   void hash(const unsigned char* data, std::size_t size);
   /// Hands the block being filled to the thread.

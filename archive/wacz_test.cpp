@@ -283,10 +283,10 @@ TEST(ZipWriter, EveryCallAfterAFailedWriteFails) {
 }
 
 // The digests of entries hashed on a thread of their own, a few blocks of
-// 512 KiB behind the writing, must be those of every byte in order, however
+// 256 KiB behind the writing, must be those of every byte in order, however
 // the writes fall on the blocks and whichever side waits.
 TEST(EntryDigests, OnAThreadTheSameAsOnTheCallersWhateverThePieces) {
-  constexpr std::size_t kBlock = std::size_t{512} << 10;
+  constexpr std::size_t kBlock = std::size_t{256} << 10;
   std::string bytes(5 * kBlock + 777, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
   const platform::ThreadStarter start = [](std::function<void()> work) {

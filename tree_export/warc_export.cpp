@@ -522,6 +522,14 @@ unsigned archive_workers(std::size_t records) {
       std::min<std::size_t>({processors - 1, kMaxArchiveWorkers, records}));
 }
 
+/// Starts the run's workers as the system starts them, out of the way of
+/// the signals.
+ThreadStarter worker_starter(platform::System& system) {
+  return [&system](std::function<void()> work) {
+    return system.console().start_worker(std::move(work));
+  };
+}
+
 /// Writes what follows the WARC in the package, its entry ended first: the
 /// list of pages, the index, sorted, the package description and its
 /// digest, and the central directory. Returns the pages listed; a failure
@@ -531,7 +539,7 @@ std::size_t write_package_rest(ZipWriter* zip, const std::vector<CacheRecord>& r
                                const ArchiveIndex& index, platform::Folder& cache,
                                const std::string& cache_dir, std::int64_t now,
                                const std::string& software, const TextEncoding& fallback,
-                               std::optional<unsigned> workers, const ThreadStarter& start,
+                               std::optional<unsigned> workers, platform::System& system,
                                Errors* errors) {
   if (!zip->end_entry()) return 0;
   // Each character read may take up to six bytes of JSON, in the title and
@@ -557,30 +565,34 @@ std::size_t write_package_rest(ZipWriter* zip, const std::vector<CacheRecord>& r
     std::string line;
     Errors errors;
   };
-  OrderedWork<ReadPage> read(
-      listed.size(), workers ? *workers : archive_workers(listed.size()), kRecordsAhead,
-      [&](std::size_t item, unsigned, ReadPage* page) {
-        const std::size_t n = listed[item];
-        const CacheRecord& record = records[n];
-        const PageText text = text_of_page(record, below_cache(cache_dir, record.cache_file), cache,
-                                           fallback, &page->errors);
-        page->line =
-            page_line(target_uri(record.web_href()), archived_time[n], text.title, text.text);
-      },
-      start,
-      [&](std::size_t item) {
-        return static_cast<std::size_t>(page_text_limit(records[listed[item]]));
-      },
-      kBytesAhead);
   std::size_t pages = 0;
-  for (std::size_t n = 0; n < listed.size(); ++n) {
-    const ReadPage page = read.next();
-    errors->insert(errors->end(), page.errors.begin(), page.errors.end());
-    if (!zip->write(reinterpret_cast<const unsigned char*>(page.line.data()), page.line.size())) {
-      return 0;
+  {  // the workers, and what they hold, end with this block
+    OrderedWork<ReadPage> read(
+        listed.size(), workers ? *workers : archive_workers(listed.size()), kRecordsAhead,
+        [&](std::size_t item, unsigned, ReadPage* page) {
+          const std::size_t n = listed[item];
+          const CacheRecord& record = records[n];
+          const PageText text = text_of_page(record, below_cache(cache_dir, record.cache_file),
+                                             cache, fallback, &page->errors);
+          page->line =
+              page_line(target_uri(record.web_href()), archived_time[n], text.title, text.text);
+        },
+        worker_starter(system),
+        [&](std::size_t item) {
+          return static_cast<std::size_t>(page_text_limit(records[listed[item]]));
+        },
+        kBytesAhead);
+    for (std::size_t n = 0; n < listed.size(); ++n) {
+      const ReadPage page = read.next();
+      errors->insert(errors->end(), page.errors.begin(), page.errors.end());
+      if (!zip->write(reinterpret_cast<const unsigned char*>(page.line.data()), page.line.size())) {
+        return 0;
+      }
+      ++pages;
     }
-    ++pages;
   }
+  // The pages' texts are gone, and the index is sorted next.
+  system.release_freed_memory();
   if (!zip->end_entry()) return 0;
 
   const auto index_record = [&](std::size_t i) {
@@ -728,9 +740,7 @@ WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>&
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   const std::vector<std::size_t> archived = archive_order(records);
 
-  const ThreadStarter start_worker = [&system](std::function<void()> work) {
-    return system.console().start_worker(std::move(work));
-  };
+  const ThreadStarter start_worker = worker_starter(system);
   const unsigned threads = workers ? *workers : archive_workers(archived.size());
   // With workers, the package's digests are computed on a thread of their
   // own too, beside the writing.
@@ -821,7 +831,7 @@ WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>&
   system.release_freed_memory();
   if (zip_taking && wacz.active()) {
     result.pages = write_package_rest(&zip, records, archived_time, index, cache, cache_dir, now,
-                                      software, fallback, workers, start_worker, &result.errors);
+                                      software, fallback, workers, system, &result.errors);
   }
   if (!zip_taking || (wacz.active() && !zip.finished())) wacz.lose(kOutgrown);
   result.complete = warc_begun && warc.finish();

@@ -97,8 +97,16 @@ class DiskImage {
   /// The folder of cache `which` (an index into caches()), read-only; it
   /// may be opened more than once. Null, and why, when it cannot be read.
   virtual std::unique_ptr<platform::Folder> open_cache(std::size_t which, std::string* reason) = 0;
-  /// The deleted files of cache `which`'s folder.
+  /// The deleted files of cache `which`'s folder, in the order of its
+  /// entries, the same at every call.
   virtual std::vector<DeletedFile> deleted_files(std::size_t which) = 0;
+  /// Opens deleted file `file` (an index into deleted_files(which)) from
+  /// its own entry, whatever other entries read as the same name; null, and
+  /// why, when it is not recoverable or cannot be read.
+  virtual std::unique_ptr<platform::InputFile> open_deleted_file(std::size_t which,
+                                                                 std::size_t file,
+                                                                 platform::FileFacts* facts,
+                                                                 platform::OpenFailure* failure) = 0;
 };
 
 }  // namespace disk_image

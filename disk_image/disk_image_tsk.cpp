@@ -402,18 +402,36 @@ class TskImage : public DiskImage {
 
   std::vector<DeletedFile> deleted_files(std::size_t which) override {
     std::vector<DeletedFile> files;
-    std::vector<Entry> entries;
-    std::string reason;
     std::lock_guard<std::mutex> hold(library_->mutex);
-    const CachePlace& place = places_.at(which);
-    TSK_FS_INFO* fs = library_->file_systems[place.fs];
-    if (!read_entries(fs, place.folder, &entries, &reason)) return files;
-    for (const Entry& entry : entries) {
-      if (!entry.deleted || entry.kind != platform::FolderEntry::Kind::kFile) continue;
+    TSK_FS_INFO* fs = library_->file_systems[places_.at(which).fs];
+    for (const Entry& entry : deleted_entries(which)) {
       files.push_back(
           {entry.name, entry.size, entry.modified, recoverable(fs, entry.address, entry.size)});
     }
     return files;
+  }
+
+  std::unique_ptr<platform::InputFile> open_deleted_file(std::size_t which, std::size_t file,
+                                                         platform::FileFacts* facts,
+                                                         platform::OpenFailure* failure) override {
+    std::lock_guard<std::mutex> hold(library_->mutex);
+    const std::vector<Entry> entries = deleted_entries(which);
+    TSK_FS_INFO* fs = library_->file_systems[places_.at(which).fs];
+    if (file >= entries.size() || !recoverable(fs, entries[file].address, entries[file].size)) {
+      *failure = {kNotRecoverable, false};
+      return nullptr;
+    }
+    const Entry& entry = entries[file];
+    TSK_FS_FILE* opened = tsk_fs_file_open_meta(fs, nullptr, entry.address);
+    if (opened == nullptr) {
+      *failure = {library_error("the file cannot be read"), false};
+      return nullptr;
+    }
+    facts->size = entry.size;
+    facts->modified = entry.modified.seconds;
+    facts->modified_nanoseconds = entry.modified.nanoseconds;
+    facts->recovered = true;
+    return std::make_unique<ImageFile>(library_, opened, entry.address, *facts);
   }
 
  private:
@@ -453,6 +471,24 @@ class TskImage : public DiskImage {
       walk(fs, entry.address, path + "/" + entry.name, folder_deleted || entry.deleted, depth + 1,
            seen);
     }
+  }
+
+  /// The deleted file entries of cache `which`'s folder; the library's
+  /// lock is held.
+  std::vector<Entry> deleted_entries(std::size_t which) {
+    std::vector<Entry> entries;
+    std::string reason;
+    const CachePlace& place = places_.at(which);
+    if (!read_entries(library_->file_systems[place.fs], place.folder, &entries, &reason)) {
+      return {};
+    }
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const Entry& entry) {
+                                   return !entry.deleted ||
+                                          entry.kind != platform::FolderEntry::Kind::kFile;
+                                 }),
+                  entries.end());
+    return entries;
   }
 
   std::shared_ptr<Library> library_;

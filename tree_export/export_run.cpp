@@ -873,17 +873,22 @@ class ExportRun {
 
   /// Writes the archive; false when it was refused before it was begun.
   bool write_archive(platform::Folder& cache) {
-    WarcExport archive = write_warc(
-        {options_.warc_file, options_.wacz_file}, records_, header_line_, cache, options_.cache_dir,
+    const ArchiveOutcome archive = tree_export::write_archive(
+        {{options_.warc_file, options_.wacz_file},
+         records_,
+         header_line_,
+         cache,
+         options_.cache_dir,
+         *options_.default_charset,
+         std::nullopt},
         system_,
-        [&](std::size_t done, std::size_t total) { console_.progress("archiving", done, total); },
-        *options_.default_charset);
+        [&](std::size_t done, std::size_t total) { console_.progress("archiving", done, total); });
     for (const auto& [path, reason] : archive.errors) console_.error(path, reason);
-    if (archive.complete) {
+    if (archive.warc_written) {
       counts_.warc_file = options_.warc_file;
       counts_.warc_records = archive.records;
     }
-    if (archive.wacz_complete) {
+    if (archive.wacz_written) {
       wacz_summary_ = "web archive " + platform::printable_name(options_.wacz_file) + " written, " +
                       counted(archive.records, "record", "records") + ", " +
                       counted(archive.pages, "page", "pages") + "\n";

@@ -212,126 +212,6 @@ std::size_t read_ahead_cost(const CacheRecord& record, std::size_t buffer_size) 
   return 2 * read + 2 * kReadBlock;
 }
 
-/// A worker's part of one record: opens and reads the cache file, and makes
-/// its record when the whole file fits in `buffer_size` bytes.
-void read_ahead(const CacheRecord& record, platform::Folder& cache, RecordMaker& maker,
-                std::size_t buffer_size, const std::string& warcinfo_id,
-                const TextEncoding& fallback, ReadAhead* ahead) {
-  platform::OpenFailure open_failure;
-  ahead->file = cache.open_file(record.cache_file, &ahead->before, &open_failure);
-  if (!ahead->file) {
-    ahead->reason = open_failure.reason;
-    return;
-  }
-  WarcResource resource = resource_of(record, ahead->before, record.type->mime);
-  if (RecordMaker::refuses(resource)) {
-    ahead->refused = true;
-    return;
-  }
-  std::vector<unsigned char>& bytes = ahead->bytes;
-  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(record.size, buffer_size)) +
-                kReadBlock);
-  // A file that does not fit is read a block past the buffer, for the
-  // writing thread to go on from.
-  if (!platform::read_up_to(*ahead->file, buffer_size + kReadBlock, &bytes)) {
-    ahead->read_failed = true;
-    ahead->reason = ahead->file->failure_reason();
-    return;
-  }
-  if (bytes.size() > buffer_size) return;
-  ahead->whole = true;
-  ahead->size = bytes.size();
-  resource.content_type = record_content_type(
-      record, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-      fallback);
-  ahead->made = maker.make_resource(resource, bytes.data(), bytes.size(), warcinfo_id,
-                                    &ahead->member, &ahead->payload_digest);
-  std::vector<unsigned char>().swap(bytes);
-}
-
-/// Writes the record of one cache file, reading it once: the bytes read
-/// are its block, its length and its digests; a text document's first
-/// bytes also tell the charset its record names. A file whose size or time
-/// is not at the end of the read what it was at the open, or whose length
-/// is not that size, changed while it was read: its bytes are dropped and
-/// kChanged returned. kLost when the output is lost. `*written` is the
-/// record's time when it was written. The file is opened here, or goes on
-/// from where `begun` left it.
-Archived archive_file(const CacheRecord& record, const std::string& cache_path,
-                      platform::Folder& cache, const TextEncoding& fallback, WarcWriter& writer,
-                      Errors* errors, std::optional<std::int64_t>* written,
-                      ReadAhead* begun = nullptr) {
-  platform::FileFacts before;
-  std::unique_ptr<platform::InputFile> file;
-  std::vector<unsigned char> first;
-  if (begun != nullptr) {
-    before = begun->before;
-    file = std::move(begun->file);
-    first.swap(begun->bytes);
-  } else {
-    platform::OpenFailure open_failure;
-    file = cache.open_file(record.cache_file, &before, &open_failure);
-    if (!file) {
-      errors->emplace_back(cache_path, open_failure.reason);
-      return Archived::kDone;
-    }
-  }
-  // A file a worker began holds its first bytes already; another is read
-  // for them here when its type needs them.
-  std::string head;
-  if (first.empty() && is_text_type(*record.type) && !read_head(*file, &head)) {
-    errors->emplace_back(cache_path, file->failure_reason());
-    return Archived::kDone;
-  }
-  const std::string content_type = record_content_type(
-      record,
-      first.empty() ? std::string_view(head)
-                    : std::string_view(reinterpret_cast<const char*>(first.data()), first.size()),
-      fallback);
-  std::string reason;
-  bool changed = false;
-  const PayloadSource payload = [&](const ByteSink& sink) {
-    std::uint64_t size = head.size() + first.size();
-    if (!head.empty() && !sink(reinterpret_cast<const unsigned char*>(head.data()), head.size())) {
-      return false;
-    }
-    if (!first.empty() && !sink(first.data(), first.size())) return false;
-    std::vector<unsigned char>().swap(first);
-    unsigned char block[kReadBlock];
-    for (;;) {
-      const long count = file->read(block, sizeof block);
-      if (count == 0) break;
-      if (count < 0) {
-        reason = file->failure_reason();
-        return false;
-      }
-      size += static_cast<std::uint64_t>(count);
-      if (!sink(block, static_cast<std::size_t>(count))) return false;
-    }
-    platform::FileFacts after;
-    if (!cache.facts_now(*file, &after, &reason)) return false;
-    changed = size != before.size || changed_since(before, after);
-    return !changed;
-  };
-  switch (writer.write_resource(resource_of(record, before, content_type), payload)) {
-    case WarcWriteStatus::kWritten:
-      *written = before.modified;
-      break;
-    case WarcWriteStatus::kRefused:
-      errors->emplace_back(cache_path, kRefused);
-      break;
-    case WarcWriteStatus::kPayloadFailed:
-      if (changed) return Archived::kChanged;
-      errors->emplace_back(cache_path, reason);
-      break;
-    case WarcWriteStatus::kOverflowFailed:
-      break;  // the overflow file named its failure
-    case WarcWriteStatus::kOutputFailed:
-      return Archived::kLost;
-  }
-  return Archived::kDone;
-}
-
 /// A file written as "PATH.partial" and named PATH only when whole, never
 /// over anything: the road of every archive file. Its failures go to the
 /// errors under their paths.
@@ -459,28 +339,6 @@ std::uint64_t page_text_limit(const CacheRecord& record) {
   return std::min(2 * record.size + 4096, kPageTextBytes);
 }
 
-/// The title and text of a page the archive holds, read once more from its
-/// cache file, its first page_text_limit() bytes; nothing, with the failure in the
-/// errors, when it cannot be read.
-PageText text_of_page(const CacheRecord& record, const std::string& cache_path,
-                      platform::Folder& cache, const TextEncoding& fallback, Errors* errors) {
-  platform::FileFacts facts;
-  platform::OpenFailure failure;
-  std::unique_ptr<platform::InputFile> file = cache.open_file(record.cache_file, &facts, &failure);
-  if (!file) {
-    errors->emplace_back(cache_path, failure.reason);
-    return {};
-  }
-  const std::size_t limit = static_cast<std::size_t>(std::min(facts.size, page_text_limit(record)));
-  std::string page;
-  page.reserve(limit);
-  if (!platform::read_up_to(*file, limit, &page)) {
-    errors->emplace_back(cache_path, file->failure_reason());
-    return {};
-  }
-  return read_page_text(page, document_encoding(record, page, fallback));
-}
-
 /// Where the records of the package's WARC stand in it, for the index,
 /// whose lines are made only as it is written: a line takes some 275
 /// bytes, too many to hold for every record while the archive is written.
@@ -530,138 +388,424 @@ ThreadStarter worker_starter(platform::System& system) {
   };
 }
 
-/// Writes what follows the WARC in the package, its entry ended first: the
-/// list of pages, the index, sorted, the package description and its
-/// digest, and the central directory. Returns the pages listed; a failure
-/// leaves `zip` unfinished.
-std::size_t write_package_rest(ZipWriter* zip, const std::vector<CacheRecord>& records,
-                               const std::vector<std::int64_t>& archived_time,
-                               const ArchiveIndex& index, platform::Folder& cache,
-                               const std::string& cache_dir, std::int64_t now,
-                               const std::string& software, const TextEncoding& fallback,
-                               std::optional<unsigned> workers, platform::System& system,
-                               Errors* errors) {
-  if (!zip->end_entry()) return 0;
-  // Each character read may take up to six bytes of JSON, in the title and
-  // again in the text.
-  std::uint64_t pages_bound = 256;
-  for (std::size_t n = 0; n < records.size(); ++n) {
-    if (!listed_page(records[n], archived_time[n])) continue;
-    pages_bound += 256 + 18 * records[n].web_href().size() + 12 * page_text_limit(records[n]);
+/// The writing of one archive: its files begun, then the records, then,
+/// for the package, the list of its pages, its index and its description;
+/// every failure goes to the outcome's errors under its path.
+class ArchiveRun {
+ public:
+  ArchiveRun(const ArchiveJob& job, platform::System& system, const ArchiveProgress& progress)
+      : job_(job),
+        system_(system),
+        progress_(progress),
+        warc_(&outcome_.errors),
+        wacz_(&outcome_.errors),
+        start_worker_(worker_starter(system)) {}
+
+  ArchiveOutcome run() {
+    if (!begin()) return std::move(outcome_);
+    archive_records();
+    // The workers' buffers are gone.
+    system_.release_freed_memory();
+    if (zip_taking_ && wacz_.active()) {
+      // What follows the WARC in the package, its entry ended first; a
+      // failure leaves the package unfinished.
+      if (zip_->end_entry() && write_page_list() && write_index()) write_description();
+    }
+    if (!zip_taking_ || (wacz_.active() && !zip_->finished())) wacz_.lose(kOutgrown);
+    outcome_.warc_written = warc_begun_ && warc_.finish();
+    outcome_.wacz_written = wacz_begun_ && wacz_.finish();
+    if (!outcome_.warc_written && !outcome_.wacz_written) outcome_.records = 0;
+    return std::move(outcome_);
   }
-  const std::string header = pages_header_line();
-  if (!zip->begin_entry(kWaczPagesName, pages_bound) ||
-      !zip->write(reinterpret_cast<const unsigned char*>(header.data()), header.size())) {
-    return 0;
+
+ private:
+  /// Begins the files asked for, and the package's entry of the WARC;
+  /// false when neither file could be begun.
+  bool begin() {
+    warc_begun_ = !job_.paths.warc.empty() && warc_.begin(system_, job_.paths.warc);
+    wacz_begun_ = !job_.paths.wacz.empty() && wacz_.begin(system_, job_.paths.wacz);
+    if (!warc_begun_ && !wacz_begun_) return false;
+    outcome_.begun = true;
+    now_ = static_cast<std::int64_t>(std::time(nullptr));
+    archived_ = archive_order(job_.records);
+    archived_time_.assign(job_.records.size(), kNotArchived);
+    threads_ = job_.workers ? *job_.workers : archive_workers(archived_.size());
+    // With workers, the package's digests are computed on a thread of their
+    // own too, beside the writing.
+    zip_ = std::make_unique<ZipWriter>(
+        [this](const unsigned char* data, std::size_t size) { return wacz_.write(data, size); },
+        now_, wacz_begun_ && threads_ > 0 ? start_worker_ : nullptr);
+    zip_taking_ = wacz_begun_ && zip_->begin_entry(kWaczWarcName,
+                                                   warc_size_bound(job_.records, archived_,
+                                                                   job_.index_header_line));
+    if (zip_taking_) index_.entries.reserve(archived_.size());
+    return true;
   }
-  std::vector<std::size_t> listed;
-  for (std::size_t n = 0; n < records.size(); ++n) {
-    if (listed_page(records[n], archived_time[n])) listed.push_back(n);
-  }
-  // Workers read the pages and their text ahead, as they read the records,
-  // and make their lines, each with its own failures, handed back in the
-  // order of the list.
-  struct ReadPage {
-    std::string line;
-    Errors errors;
-  };
-  std::size_t pages = 0;
-  {  // the workers, and what they hold, end with this block
-    OrderedWork<ReadPage> read(
-        listed.size(), workers ? *workers : archive_workers(listed.size()), kRecordsAhead,
-        [&](std::size_t item, unsigned, ReadPage* page) {
-          const std::size_t n = listed[item];
-          const CacheRecord& record = records[n];
-          const PageText text = text_of_page(record, below_cache(cache_dir, record.cache_file),
-                                             cache, fallback, &page->errors);
-          page->line =
-              page_line(target_uri(record.web_href()), archived_time[n], text.title, text.text);
+
+  /// Writes the warcinfo record and a record of each cache file, in the
+  /// order of archive_order(), to both files.
+  void archive_records() {
+    PartialFile& beside = warc_begun_ ? warc_ : wacz_;
+    OverflowFile overflow(beside.folder(), beside.name() + kOverflowSuffix,
+                          beside.path() + kOverflowSuffix, &outcome_.errors);
+    writer_options_.overflow = &overflow;
+    // One WARC, its bytes to both files: a file whose write failed drops
+    // out, and the writer goes on while one takes them.
+    WarcWriter writer(
+        [this](const unsigned char* data, std::size_t size) {
+          const bool to_warc = warc_.active() && warc_.write(data, size);
+          zip_taking_ = zip_taking_ && zip_->write(data, size);
+          return to_warc || zip_taking_;
         },
-        worker_starter(system),
+        writer_options_);
+    bool output_lost =
+        writer.write_warcinfo({software_, platform::printable_line(job_.index_header_line), now_}) !=
+        WarcWriteStatus::kWritten;
+    // Workers read and compress the records ahead, in the order they are
+    // written; the writing thread asks whether each file changed, and
+    // writes it, or writes a file larger than the buffer as it reads on.
+    std::vector<std::unique_ptr<RecordMaker>> makers;
+    for (unsigned n = 0; n < std::max(threads_, 1u); ++n) {
+      makers.push_back(std::make_unique<RecordMaker>(writer_options_));
+    }
+    const std::string warcinfo_id = writer.warcinfo_id();
+    OrderedWork<ReadAhead> read(
+        output_lost ? 0 : archived_.size(), threads_, kRecordsAhead,
+        [&](std::size_t item, unsigned worker, ReadAhead* ahead) {
+          read_ahead(job_.records[archived_[item]], *makers[worker], warcinfo_id, ahead);
+        },
+        start_worker_,
         [&](std::size_t item) {
-          return static_cast<std::size_t>(page_text_limit(records[listed[item]]));
+          return read_ahead_cost(job_.records[archived_[item]], writer_options_.buffer_size);
         },
         kBytesAhead);
-    for (std::size_t n = 0; n < listed.size(); ++n) {
-      const ReadPage page = read.next();
-      errors->insert(errors->end(), page.errors.begin(), page.errors.end());
-      if (!zip->write(reinterpret_cast<const unsigned char*>(page.line.data()), page.line.size())) {
-        return 0;
-      }
-      ++pages;
+    std::size_t done = 0;
+    for (std::size_t n : archived_) {
+      if (output_lost) break;
+      progress_(++done, archived_.size());
+      ReadAhead ahead = read.next();
+      output_lost = !archive_record(n, writer, ahead);
     }
+    if (output_lost) {
+      // The files still taking bytes end in a partial record too: the
+      // overflow file named its failure, or else zlib itself failed.
+      const char* reason = overflow.failed() ? nullptr : kNotCompressed;
+      warc_.lose(reason);
+      wacz_.lose(reason);
+    }
+    outcome_.records = writer.records_written();
   }
-  // The pages' texts are gone, and the index is sorted next.
-  system.release_freed_memory();
-  if (!zip->end_entry()) return 0;
 
-  const auto index_record = [&](std::size_t i) {
-    const ArchiveIndex::Entry& entry = index.entries[i];
-    const CacheRecord& record = records[entry.record];
-    return CdxjRecord{target_uri(record.web_href()),
-                      archived_time[entry.record],
-                      record.type->mime,
-                      index.digests.substr(entry.digest_at, entry.digest_size),
-                      entry.offset,
-                      entry.length};
-  };
-  std::uint64_t index_size = 0;
-  const std::vector<std::uint32_t> order =
-      cdxj_order(index.entries.size(), index_record, &index_size);
-  if (!zip->begin_entry(kWaczIndexName, index_size)) return 0;
-  for (std::uint32_t i : order) {
-    const std::string line = cdxj_line(index_record(i)) + '\n';
-    if (!zip->write(reinterpret_cast<const unsigned char*>(line.data()), line.size())) return 0;
+  /// Writes record `n` from what a worker read of it; false when the
+  /// output is lost. A file that another program is writing is read once
+  /// more, when it may have come to rest; one that changes again is left
+  /// out.
+  bool archive_record(std::size_t n, WarcWriter& writer, ReadAhead& ahead) {
+    const CacheRecord& record = job_.records[n];
+    const std::uint64_t start = writer.bytes_written();
+    std::optional<std::int64_t> written;
+    Archived archived = archive_read_ahead(record, writer, ahead, &written);
+    if (archived == Archived::kChanged) {
+      error(record, kChangedReadAgain);
+      archived = archive_file(record, writer, &written);
+      if (archived == Archived::kChanged) error(record, kChangedNotArchived);
+    }
+    if (written && zip_taking_) {
+      archived_time_[n] = *written;
+      index_.add(n, writer.payload_digest(), start, writer.bytes_written() - start);
+    }
+    return archived != Archived::kLost;
   }
-  if (!zip->end_entry()) return 0;
 
-  const std::string package = datapackage_json(zip->entries(), now, software);
-  if (!zip->add(kWaczPackageName, package) ||
-      !zip->add(kWaczDigestName, datapackage_digest_json(package)) || !zip->finish()) {
-    return 0;
+  /// A worker's part of one record: opens and reads the cache file, and
+  /// makes its record when the whole file fits in the writer's buffer.
+  void read_ahead(const CacheRecord& record, RecordMaker& maker, const std::string& warcinfo_id,
+                  ReadAhead* ahead) const {
+    platform::OpenFailure open_failure;
+    ahead->file = job_.cache.open_file(record.cache_file, &ahead->before, &open_failure);
+    if (!ahead->file) {
+      ahead->reason = open_failure.reason;
+      return;
+    }
+    WarcResource resource = resource_of(record, ahead->before, record.type->mime);
+    if (RecordMaker::refuses(resource)) {
+      ahead->refused = true;
+      return;
+    }
+    const std::size_t buffer_size = writer_options_.buffer_size;
+    std::vector<unsigned char>& bytes = ahead->bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(record.size, buffer_size)) +
+                  kReadBlock);
+    // A file that does not fit is read a block past the buffer, for the
+    // writing thread to go on from.
+    if (!platform::read_up_to(*ahead->file, buffer_size + kReadBlock, &bytes)) {
+      ahead->read_failed = true;
+      ahead->reason = ahead->file->failure_reason();
+      return;
+    }
+    if (bytes.size() > buffer_size) return;
+    ahead->whole = true;
+    ahead->size = bytes.size();
+    resource.content_type = record_content_type(
+        record, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        job_.fallback);
+    ahead->made = maker.make_resource(resource, bytes.data(), bytes.size(), warcinfo_id,
+                                      &ahead->member, &ahead->payload_digest);
+    std::vector<unsigned char>().swap(bytes);
   }
-  return pages;
-}
 
-/// Writes the record a worker read ahead, as archive_file() would have
-/// written it, with the same errors.
-Archived archive_read_ahead(const CacheRecord& record, const std::string& cache_path,
-                            platform::Folder& cache, const TextEncoding& fallback,
-                            WarcWriter& writer, ReadAhead& ahead, Errors* errors,
-                            std::optional<std::int64_t>* written) {
-  if (!ahead.file) {
-    errors->emplace_back(cache_path, ahead.reason);
+  /// Writes the record a worker read ahead, as archive_file() would have
+  /// written it, with the same errors.
+  Archived archive_read_ahead(const CacheRecord& record, WarcWriter& writer, ReadAhead& ahead,
+                              std::optional<std::int64_t>* written) {
+    if (!ahead.file || ahead.read_failed) {
+      error(record, ahead.reason);
+      return Archived::kDone;
+    }
+    if (ahead.refused) {
+      error(record, kRefused);
+      return Archived::kDone;
+    }
+    if (!ahead.whole) return archive_file(record, writer, written, &ahead);
+    platform::FileFacts after;
+    std::string reason;
+    if (!job_.cache.facts_now(*ahead.file, &after, &reason)) {
+      error(record, reason);
+      return Archived::kDone;
+    }
+    if (ahead.size != ahead.before.size || changed_since(ahead.before, after)) {
+      return Archived::kChanged;
+    }
+    if (ahead.made != WarcWriteStatus::kWritten) return Archived::kLost;
+    if (writer.write_made(ahead.member, std::move(ahead.payload_digest)) !=
+        WarcWriteStatus::kWritten) {
+      return Archived::kLost;
+    }
+    *written = ahead.before.modified;
     return Archived::kDone;
   }
-  if (ahead.refused) {
-    errors->emplace_back(cache_path, kRefused);
-    return Archived::kDone;
-  }
-  if (ahead.read_failed) {
-    errors->emplace_back(cache_path, ahead.reason);
-    return Archived::kDone;
-  }
-  if (!ahead.whole) {
-    return archive_file(record, cache_path, cache, fallback, writer, errors, written, &ahead);
-  }
-  platform::FileFacts after;
-  std::string reason;
-  if (!cache.facts_now(*ahead.file, &after, &reason)) {
-    errors->emplace_back(cache_path, reason);
-    return Archived::kDone;
-  }
-  if (ahead.size != ahead.before.size || changed_since(ahead.before, after)) {
-    return Archived::kChanged;
-  }
-  if (ahead.made != WarcWriteStatus::kWritten) return Archived::kLost;
-  if (writer.write_made(ahead.member, std::move(ahead.payload_digest)) !=
-      WarcWriteStatus::kWritten) {
-    return Archived::kLost;
-  }
-  *written = ahead.before.modified;
-  return Archived::kDone;
-}
 
+  /// Writes the record of one cache file, reading it once: the bytes read
+  /// are its block, its length and its digests; a text document's first
+  /// bytes also tell the charset its record names. A file whose size or
+  /// time is not at the end of the read what it was at the open, or whose
+  /// length is not that size, changed while it was read: its bytes are
+  /// dropped and kChanged returned. kLost when the output is lost.
+  /// `*written` is the record's time when it was written. The file is
+  /// opened here, or goes on from where `begun` left it.
+  Archived archive_file(const CacheRecord& record, WarcWriter& writer,
+                        std::optional<std::int64_t>* written, ReadAhead* begun = nullptr) {
+    platform::FileFacts before;
+    std::unique_ptr<platform::InputFile> file;
+    std::vector<unsigned char> first;
+    if (begun != nullptr) {
+      before = begun->before;
+      file = std::move(begun->file);
+      first.swap(begun->bytes);
+    } else {
+      platform::OpenFailure open_failure;
+      file = job_.cache.open_file(record.cache_file, &before, &open_failure);
+      if (!file) {
+        error(record, open_failure.reason);
+        return Archived::kDone;
+      }
+    }
+    // A file a worker began holds its first bytes already; another is read
+    // for them here when its type needs them.
+    std::string head;
+    if (first.empty() && is_text_type(*record.type) && !read_head(*file, &head)) {
+      error(record, file->failure_reason());
+      return Archived::kDone;
+    }
+    const std::string content_type = record_content_type(
+        record,
+        first.empty() ? std::string_view(head)
+                      : std::string_view(reinterpret_cast<const char*>(first.data()), first.size()),
+        job_.fallback);
+    std::string reason;
+    bool changed = false;
+    const PayloadSource payload = [&](const ByteSink& sink) {
+      std::uint64_t size = head.size() + first.size();
+      if (!head.empty() &&
+          !sink(reinterpret_cast<const unsigned char*>(head.data()), head.size())) {
+        return false;
+      }
+      if (!first.empty() && !sink(first.data(), first.size())) return false;
+      std::vector<unsigned char>().swap(first);
+      unsigned char block[kReadBlock];
+      for (;;) {
+        const long count = file->read(block, sizeof block);
+        if (count == 0) break;
+        if (count < 0) {
+          reason = file->failure_reason();
+          return false;
+        }
+        size += static_cast<std::uint64_t>(count);
+        if (!sink(block, static_cast<std::size_t>(count))) return false;
+      }
+      platform::FileFacts after;
+      if (!job_.cache.facts_now(*file, &after, &reason)) return false;
+      changed = size != before.size || changed_since(before, after);
+      return !changed;
+    };
+    switch (writer.write_resource(resource_of(record, before, content_type), payload)) {
+      case WarcWriteStatus::kWritten:
+        *written = before.modified;
+        break;
+      case WarcWriteStatus::kRefused:
+        error(record, kRefused);
+        break;
+      case WarcWriteStatus::kPayloadFailed:
+        if (changed) return Archived::kChanged;
+        error(record, reason);
+        break;
+      case WarcWriteStatus::kOverflowFailed:
+        break;  // the overflow file named its failure
+      case WarcWriteStatus::kOutputFailed:
+        return Archived::kLost;
+    }
+    return Archived::kDone;
+  }
+
+  /// Writes the package's list of pages, each page's title and text read
+  /// once more from its cache file by the workers.
+  bool write_page_list() {
+    // Each character read may take up to six bytes of JSON, in the title and
+    // again in the text.
+    std::uint64_t pages_bound = 256;
+    std::vector<std::size_t> listed;
+    for (std::size_t n = 0; n < job_.records.size(); ++n) {
+      const CacheRecord& record = job_.records[n];
+      if (!listed_page(record, archived_time_[n])) continue;
+      pages_bound += 256 + 18 * record.web_href().size() + 12 * page_text_limit(record);
+      listed.push_back(n);
+    }
+    const std::string header = pages_header_line();
+    if (!zip_->begin_entry(kWaczPagesName, pages_bound) ||
+        !zip_->write(reinterpret_cast<const unsigned char*>(header.data()), header.size())) {
+      return false;
+    }
+    // Workers read the pages and their text ahead, as they read the
+    // records, and make their lines, each with its own failures, handed
+    // back in the order of the list.
+    struct ReadPage {
+      std::string line;
+      Errors errors;
+    };
+    {  // the workers, and what they hold, end with this block
+      OrderedWork<ReadPage> read(
+          listed.size(), job_.workers ? *job_.workers : archive_workers(listed.size()),
+          kRecordsAhead,
+          [&](std::size_t item, unsigned, ReadPage* page) {
+            const std::size_t n = listed[item];
+            const CacheRecord& record = job_.records[n];
+            const PageText text = text_of_page(record, &page->errors);
+            page->line =
+                page_line(target_uri(record.web_href()), archived_time_[n], text.title, text.text);
+          },
+          start_worker_,
+          [&](std::size_t item) {
+            return static_cast<std::size_t>(page_text_limit(job_.records[listed[item]]));
+          },
+          kBytesAhead);
+      for (std::size_t n = 0; n < listed.size(); ++n) {
+        const ReadPage page = read.next();
+        outcome_.errors.insert(outcome_.errors.end(), page.errors.begin(), page.errors.end());
+        if (!zip_->write(reinterpret_cast<const unsigned char*>(page.line.data()),
+                         page.line.size())) {
+          return false;
+        }
+        ++outcome_.pages;
+      }
+    }
+    // The pages' texts are gone, and the index is sorted next.
+    system_.release_freed_memory();
+    return zip_->end_entry();
+  }
+
+  /// The title and text of a page the archive holds, read once more from
+  /// its cache file, its first page_text_limit() bytes; nothing, with the
+  /// failure in `errors`, when it cannot be read.
+  PageText text_of_page(const CacheRecord& record, Errors* errors) const {
+    platform::FileFacts facts;
+    platform::OpenFailure failure;
+    std::unique_ptr<platform::InputFile> file =
+        job_.cache.open_file(record.cache_file, &facts, &failure);
+    if (!file) {
+      errors->emplace_back(cache_path(record), failure.reason);
+      return {};
+    }
+    const std::size_t limit =
+        static_cast<std::size_t>(std::min(facts.size, page_text_limit(record)));
+    std::string page;
+    page.reserve(limit);
+    if (!platform::read_up_to(*file, limit, &page)) {
+      errors->emplace_back(cache_path(record), file->failure_reason());
+      return {};
+    }
+    return read_page_text(page, document_encoding(record, page, job_.fallback));
+  }
+
+  /// Writes the package's index, sorted, its lines made only as it is
+  /// written.
+  bool write_index() {
+    const auto index_record = [&](std::size_t i) {
+      const ArchiveIndex::Entry& entry = index_.entries[i];
+      const CacheRecord& record = job_.records[entry.record];
+      return CdxjRecord{target_uri(record.web_href()),
+                        archived_time_[entry.record],
+                        record.type->mime,
+                        index_.digests.substr(entry.digest_at, entry.digest_size),
+                        entry.offset,
+                        entry.length};
+    };
+    std::uint64_t index_size = 0;
+    const std::vector<std::uint32_t> order =
+        cdxj_order(index_.entries.size(), index_record, &index_size);
+    if (!zip_->begin_entry(kWaczIndexName, index_size)) return false;
+    for (std::uint32_t i : order) {
+      const std::string line = cdxj_line(index_record(i)) + '\n';
+      if (!zip_->write(reinterpret_cast<const unsigned char*>(line.data()), line.size())) {
+        return false;
+      }
+    }
+    return zip_->end_entry();
+  }
+
+  /// Writes the package's description and its digest, and ends the ZIP
+  /// file with its central directory.
+  bool write_description() {
+    const std::string package = datapackage_json(zip_->entries(), now_, software_);
+    return zip_->add(kWaczPackageName, package) &&
+           zip_->add(kWaczDigestName, datapackage_digest_json(package)) && zip_->finish();
+  }
+
+  std::string cache_path(const CacheRecord& record) const {
+    return below_cache(job_.cache_dir, record.cache_file);
+  }
+  void error(const CacheRecord& record, const std::string& reason) {
+    outcome_.errors.emplace_back(cache_path(record), reason);
+  }
+
+  const ArchiveJob& job_;
+  platform::System& system_;
+  const ArchiveProgress& progress_;
+  ArchiveOutcome outcome_;
+  PartialFile warc_, wacz_;
+  bool warc_begun_ = false, wacz_begun_ = false;
+  const std::string software_ = std::string("cachetree ") + PROJECT_VERSION_TEXT;
+  std::int64_t now_ = 0;
+  /// The records to archive, by number, in the order they are written.
+  std::vector<std::size_t> archived_;
+  /// Each record's time in the package, kNotArchived for one not in it.
+  std::vector<std::int64_t> archived_time_;
+  unsigned threads_ = 0;
+  ThreadStarter start_worker_;
+  WarcWriterOptions writer_options_;
+  std::unique_ptr<ZipWriter> zip_;
+  bool zip_taking_ = false;  ///< the package still takes the WARC's bytes
+  ArchiveIndex index_;
+};
 
 }  // namespace
 
@@ -724,120 +868,9 @@ std::string target_uri(std::string_view href) {
   return uri;
 }
 
-WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>& records,
-                      const std::string& index_header_line, platform::Folder& cache,
-                      const std::string& cache_dir, platform::System& system,
-                      const std::function<void(std::size_t, std::size_t)>& progress,
-                      const TextEncoding& fallback, std::optional<unsigned> workers) {
-  WarcExport result;
-  PartialFile warc(&result.errors);
-  PartialFile wacz(&result.errors);
-  const bool warc_begun = !paths.warc.empty() && warc.begin(system, paths.warc);
-  const bool wacz_begun = !paths.wacz.empty() && wacz.begin(system, paths.wacz);
-  if (!warc_begun && !wacz_begun) return result;
-  result.begun = true;
-  const std::string software = std::string("cachetree ") + PROJECT_VERSION_TEXT;
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  const std::vector<std::size_t> archived = archive_order(records);
-
-  const ThreadStarter start_worker = worker_starter(system);
-  const unsigned threads = workers ? *workers : archive_workers(archived.size());
-  // With workers, the package's digests are computed on a thread of their
-  // own too, beside the writing.
-  ZipWriter zip([&](const unsigned char* data, std::size_t size) { return wacz.write(data, size); },
-                now, wacz_begun && threads > 0 ? start_worker : nullptr);
-  // Whether the package still takes the WARC's bytes.
-  bool zip_taking =
-      wacz_begun &&
-      zip.begin_entry(kWaczWarcName, warc_size_bound(records, archived, index_header_line));
-  ArchiveIndex index;
-  if (zip_taking) index.entries.reserve(archived.size());
-  std::vector<std::int64_t> archived_time(records.size(), kNotArchived);
-  bool output_lost = false;
-  {
-    PartialFile& beside = warc_begun ? warc : wacz;
-    OverflowFile overflow(beside.folder(), beside.name() + kOverflowSuffix,
-                          beside.path() + kOverflowSuffix, &result.errors);
-    WarcWriterOptions options;
-    options.overflow = &overflow;
-    // One WARC, its bytes to both files: a file whose write failed drops
-    // out, and the writer goes on while one takes them.
-    WarcWriter writer(
-        [&](const unsigned char* data, std::size_t size) {
-          const bool to_warc = warc.active() && warc.write(data, size);
-          zip_taking = zip_taking && zip.write(data, size);
-          return to_warc || zip_taking;
-        },
-        options);
-    output_lost = writer.write_warcinfo({software, platform::printable_line(index_header_line), now}) !=
-                  WarcWriteStatus::kWritten;
-
-    // Workers read and compress the records ahead, in the order they are
-    // written; the writing thread asks whether each file changed, and
-    // writes it, or writes a file larger than the buffer as it reads on.
-    std::vector<std::unique_ptr<RecordMaker>> makers;
-    for (unsigned n = 0; n < std::max(threads, 1u); ++n) {
-      makers.push_back(std::make_unique<RecordMaker>(options));
-    }
-    const std::string warcinfo_id = writer.warcinfo_id();
-    OrderedWork<ReadAhead> read(
-        output_lost ? 0 : archived.size(), threads, kRecordsAhead,
-        [&](std::size_t item, unsigned worker, ReadAhead* ahead) {
-          read_ahead(records[archived[item]], cache, *makers[worker], options.buffer_size,
-                     warcinfo_id, fallback, ahead);
-        },
-        start_worker,
-        [&](std::size_t item) {
-          return read_ahead_cost(records[archived[item]], options.buffer_size);
-        },
-        kBytesAhead);
-    std::size_t done = 0;
-    for (std::size_t n : archived) {
-      if (output_lost) break;
-      progress(++done, archived.size());
-      const CacheRecord& record = records[n];
-      const std::string cache_path = below_cache(cache_dir, record.cache_file);
-      const std::uint64_t start = writer.bytes_written();
-      std::optional<std::int64_t> written;
-      // A file that another program is writing is read once more, when it
-      // may have come to rest; one that changes again is left out.
-      ReadAhead ahead = read.next();
-      Archived archived_file = archive_read_ahead(record, cache_path, cache, fallback, writer,
-                                                  ahead, &result.errors, &written);
-      if (archived_file == Archived::kChanged) {
-        result.errors.emplace_back(cache_path, kChangedReadAgain);
-        archived_file =
-            archive_file(record, cache_path, cache, fallback, writer, &result.errors, &written);
-        if (archived_file == Archived::kChanged) {
-          result.errors.emplace_back(cache_path, kChangedNotArchived);
-        }
-      }
-      if (archived_file == Archived::kLost) output_lost = true;
-      if (written && zip_taking) {
-        archived_time[n] = *written;
-        index.add(n, writer.payload_digest(), start, writer.bytes_written() - start);
-      }
-    }
-    if (output_lost) {
-      // The files still taking bytes end in a partial record too: the
-      // overflow file named its failure, or else zlib itself failed.
-      const char* reason = overflow.failed() ? nullptr : kNotCompressed;
-      warc.lose(reason);
-      wacz.lose(reason);
-    }
-    result.records = writer.records_written();
-  }
-  // The workers' buffers are gone.
-  system.release_freed_memory();
-  if (zip_taking && wacz.active()) {
-    result.pages = write_package_rest(&zip, records, archived_time, index, cache, cache_dir, now,
-                                      software, fallback, workers, system, &result.errors);
-  }
-  if (!zip_taking || (wacz.active() && !zip.finished())) wacz.lose(kOutgrown);
-  result.complete = warc_begun && warc.finish();
-  result.wacz_complete = wacz_begun && wacz.finish();
-  if (!result.complete && !result.wacz_complete) result.records = 0;
-  return result;
+ArchiveOutcome write_archive(const ArchiveJob& job, platform::System& system,
+                             const ArchiveProgress& progress) {
+  return ArchiveRun(job, system, progress).run();
 }
 
 }  // namespace tree_export

@@ -24,42 +24,52 @@ struct ArchivePaths {
   std::string wacz;
 };
 
-/// How writing the archive ended.
-struct WarcExport {
-  bool complete = false;       ///< the WARC file stands under its name, whole
-  bool wacz_complete = false;  ///< the package stands under its name, whole
-  std::size_t pages = 0;       ///< pages in the package's list
-  /// Its partial file was made: false when the archive was refused at its
+/// What an archive is written from, and to.
+struct ArchiveJob {
+  ArchivePaths paths;  ///< which must not exist
+  /// The records whose cache files opened go in, duplicates of an address
+  /// included: an archive keeps every capture.
+  const std::vector<CacheRecord>& records;
+  const std::string& index_header_line;  ///< for the warcinfo record
+  platform::Folder& cache;
+  const std::string& cache_dir;  ///< the cache's path, for messages
+  /// The encoding of a text document that names none (document_encoding()).
+  const TextEncoding& fallback;
+  /// The threads that read and compress the records: by default one fewer
+  /// than the processors, at most fifteen; with none, the writing thread
+  /// does it all, into the same bytes but for the record IDs.
+  std::optional<unsigned> workers;
+};
+
+/// Is told how many documents of how many are archived.
+using ArchiveProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+/// What writing the archive files came to.
+struct ArchiveOutcome {
+  /// A partial file was made: false when the archive was refused at its
   /// start (its folder did not open, the file exists, or the partial file
   /// could not be made).
   bool begun = false;
-  std::size_t records = 0;  ///< records in it, the warcinfo record included
+  bool warc_written = false;  ///< the WARC file stands under its name, whole
+  bool wacz_written = false;  ///< the package stands under its name, whole
+  std::size_t records = 0;    ///< records in it, the warcinfo record included
+  std::size_t pages = 0;      ///< pages in the package's list
   std::vector<std::pair<std::string, std::string>> errors;  ///< path and reason of each failure
 };
 
-/// Writes the archive files of `paths` (which must not exist) from the
-/// records whose cache files opened, duplicates of an address included: an
-/// archive keeps every capture. The bytes of each go to "PATH.partial"
-/// first, which takes the name only when complete and is removed
-/// otherwise; a record larger than the writer's buffer waits in
+/// Writes the archive files of `job`. The bytes of each go to
+/// "PATH.partial" first, which takes the name only when complete and is
+/// removed otherwise; a record larger than the writer's buffer waits in
 /// "PATH.record.partial" (of the WARC file when both are written). Each
 /// cache file is read once for the WARC, whose bytes go to both files; one
 /// that changes while it is read is read once more, and left out when it
 /// changes again. The package then reads each HTML page the tree keeps once
 /// more for its title and text. One file failing does not end the other.
-/// `progress` is told how many documents are done. The record of a text
-/// document names the charset it is read in (document_encoding(), with
-/// `fallback`), the same that reads its title and text. `workers` threads
-/// (by default one fewer than the processors, at most fifteen) read and
-/// compress the records ahead of the thread that writes them, a few MiB
-/// ahead at most; with none, the writing thread does it all, into the same
-/// bytes but for the record IDs.
-WarcExport write_warc(const ArchivePaths& paths, const std::vector<CacheRecord>& records,
-                      const std::string& index_header_line, platform::Folder& cache,
-                      const std::string& cache_dir, platform::System& system,
-                      const std::function<void(std::size_t done, std::size_t total)>& progress,
-                      const TextEncoding& fallback = TextEncoding::windows_1252(),
-                      std::optional<unsigned> workers = std::nullopt);
+/// The record of a text document names the charset it is read in, the same
+/// that reads its title and text. The workers read and compress the records
+/// ahead of the thread that writes them, a few MiB ahead at most.
+ArchiveOutcome write_archive(const ArchiveJob& job, platform::System& system,
+                             const ArchiveProgress& progress);
 
 /// The records to archive, by number, in the order to write them: every
 /// record with a web address whose cache file opened, in the order of the

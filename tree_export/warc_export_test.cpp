@@ -57,7 +57,7 @@ std::string without_ids(const tree_export_testing::ReadRecord& record) {
   return text + "\r\n" + record.block;
 }
 
-TEST(WriteWarc, WorkersWriteTheRecordsTheWritingThreadWritesAlone) {
+TEST(WriteArchive, WorkersWriteTheRecordsTheWritingThreadWritesAlone) {
   FakeSystem fake;
   const std::vector<CacheRecord> records = add_cache(fake, 160);
   std::string reason;
@@ -71,11 +71,12 @@ TEST(WriteWarc, WorkersWriteTheRecordsTheWritingThreadWritesAlone) {
   auto run = [&](unsigned workers) {
     const std::string name = "w" + std::to_string(workers) + ".warc.gz";
     Run result;
-    WarcExport archive = write_warc(
-        {name, ""}, records, "WTALK CACHE 1.5", *cache, "cache", fake,
-        [&](std::size_t done, std::size_t) { result.progress_calls = done; },
-        TextEncoding::windows_1252(), workers);
-    EXPECT_TRUE(archive.complete);
+    const std::string header = "WTALK CACHE 1.5";
+    const std::string cache_dir = "cache";
+    const ArchiveOutcome archive = write_archive(
+        {{name, ""}, records, header, *cache, cache_dir, TextEncoding::windows_1252(), workers},
+        fake, [&](std::size_t done, std::size_t) { result.progress_calls = done; });
+    EXPECT_TRUE(archive.warc_written);
     const tree_export_testing::ReadResult read = tree_export_testing::read_warc(fake.content(name));
     EXPECT_EQ(read.error, "");
     EXPECT_EQ(read.records.size(), archive.records);

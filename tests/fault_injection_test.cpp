@@ -57,6 +57,18 @@ Files cache_directory() {
           {"C000005.HTM", "query result"}};
 }
 
+/// Calls `each(call, nth, fault)` for every fallible call that `clean`, a
+/// run without a fault, made: the nth call of its kind, named in `fault`.
+void for_each_fault(const FakeSystem& clean,
+                    const std::function<void(Call, int, const std::string&)>& each) {
+  for (int kind = 0; kind < testing_support::kCallKinds; ++kind) {
+    const Call call = static_cast<Call>(kind);
+    for (int nth = 0; nth < clean.calls(call); ++nth) {
+      each(call, nth, std::string(call_name(call)) + " #" + std::to_string(nth));
+    }
+  }
+}
+
 /// Runs `run` once without a fault, then once for every fallible call it
 /// made, failing that call; `check` looks at each faulty run. Returns the
 /// kinds of call that were failed, each at every point it was made.
@@ -68,21 +80,18 @@ std::set<std::string> sweep(
   clean.read_size = 7;
   run(clean);
   std::set<std::string> failed_kinds;
-  for (int kind = 0; kind < testing_support::kCallKinds; ++kind) {
-    const Call call = static_cast<Call>(kind);
+  for_each_fault(clean, [&](Call call, int nth, const std::string& fault) {
     // A console that fails has tests of its own: the messages of these two
     // programs are fixed, and nobody sees them then.
-    if (call == Call::kOutput || call == Call::kError) continue;
-    for (int nth = 0; nth < clean.calls(call); ++nth) {
-      FakeSystem faulty;
-      faulty.add_files(files);
-      faulty.read_size = 7;
-      faulty.fail(call, nth);
-      const int status = run(faulty);
-      check(faulty, status, std::string(call_name(call)) + " #" + std::to_string(nth));
-      failed_kinds.insert(call_name(call));
-    }
-  }
+    if (call == Call::kOutput || call == Call::kError) return;
+    FakeSystem faulty;
+    faulty.add_files(files);
+    faulty.read_size = 7;
+    faulty.fail(call, nth);
+    const int status = run(faulty);
+    check(faulty, status, fault);
+    failed_kinds.insert(call_name(call));
+  });
   return failed_kinds;
 }
 
@@ -232,51 +241,46 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
     ASSERT_EQ(cachetree::run_cachetree(arguments, clean), 0) << clean.error;
     const std::map<std::string, std::string> cache = clean.snapshot("cache");
 
-    for (int kind = 0; kind < testing_support::kCallKinds; ++kind) {
-      const Call call = static_cast<Call>(kind);
-      for (int nth = 0; nth < clean.calls(call); ++nth) {
-        const std::string fault = std::string(kCallNames[kind]) + " #" + std::to_string(nth);
-        // A reason no message of cachetree's own holds, so that finding it
-        // shows it came from the failed call.
-        const std::string reason = "Injected failure (" + fault + ")";
-        FakeSystem faulty;
-        add_tree_cache(faulty);
-        faulty.fail(call, nth, reason);
-        EXPECT_EQ(cachetree::run_cachetree(arguments, faulty), 1) << fault;
-        failed_kinds.insert(kCallNames[kind]);
-        EXPECT_EQ(faulty.snapshot("cache"), cache) << fault;
-        // One message, naming what failed and why; standard error itself
-        // cannot say that it failed.
-        if (call != Call::kError) {
-          EXPECT_EQ(faulty.error, "cachetree: " + faulty.failed_path() + ": " + reason + "\n")
-              << fault;
-        }
-        // A file that could not be removed is named and stays; nothing else
-        // being written is left behind, and nothing is made outside OUT_DIR
-        // but the archives.
-        for (const auto& [path, bytes] : faulty.snapshot("")) {
-          if (call == Call::kRemove && path == faulty.failed_path()) continue;
-          EXPECT_FALSE(is_partial(path)) << fault << ": " << path << " stays";
-          EXPECT_TRUE(path == "cache" || path.rfind("cache/", 0) == 0 || path == "out" ||
-                      path.rfind("out/", 0) == 0 || path == "cache.warc.gz" ||
-                      path == "cache.wacz")
-              << fault << ": " << path << " made outside OUT_DIR";
-        }
-        const std::string archive = faulty.content("cache.warc.gz");
-        if (archive != "<missing>") {
-          EXPECT_EQ(tree_export_testing::read_warc(archive).error, "") << fault;
-        }
-        // A package that stands holds a WARC as whole as the WARC file, and
-        // the same one when both stand.
-        const std::string package = faulty.content("cache.wacz");
-        if (package != "<missing>" && archive != "<missing>") {
-          EXPECT_NE(package.find(archive), std::string::npos) << fault;
-        }
-        if (package != "<missing>") {
-          EXPECT_EQ(package.substr(package.size() - 22, 4), std::string("PK\x05\x06", 4)) << fault;
-        }
+    for_each_fault(clean, [&](Call call, int nth, const std::string& fault) {
+      // A reason no message of cachetree's own holds, so that finding it
+      // shows it came from the failed call.
+      const std::string reason = "Injected failure (" + fault + ")";
+      FakeSystem faulty;
+      add_tree_cache(faulty);
+      faulty.fail(call, nth, reason);
+      EXPECT_EQ(cachetree::run_cachetree(arguments, faulty), 1) << fault;
+      failed_kinds.insert(call_name(call));
+      EXPECT_EQ(faulty.snapshot("cache"), cache) << fault;
+      // One message, naming what failed and why; standard error itself
+      // cannot say that it failed.
+      if (call != Call::kError) {
+        EXPECT_EQ(faulty.error, "cachetree: " + faulty.failed_path() + ": " + reason + "\n")
+            << fault;
       }
-    }
+      // A file that could not be removed is named and stays; nothing else
+      // being written is left behind, and nothing is made outside OUT_DIR
+      // but the archives.
+      for (const auto& [path, bytes] : faulty.snapshot("")) {
+        if (call == Call::kRemove && path == faulty.failed_path()) continue;
+        EXPECT_FALSE(is_partial(path)) << fault << ": " << path << " stays";
+        EXPECT_TRUE(path == "cache" || path.rfind("cache/", 0) == 0 || path == "out" ||
+                    path.rfind("out/", 0) == 0 || path == "cache.warc.gz" || path == "cache.wacz")
+            << fault << ": " << path << " made outside OUT_DIR";
+      }
+      const std::string archive = faulty.content("cache.warc.gz");
+      if (archive != "<missing>") {
+        EXPECT_EQ(tree_export_testing::read_warc(archive).error, "") << fault;
+      }
+      // A package that stands holds a WARC as whole as the WARC file, and
+      // the same one when both stand.
+      const std::string package = faulty.content("cache.wacz");
+      if (package != "<missing>" && archive != "<missing>") {
+        EXPECT_NE(package.find(archive), std::string::npos) << fault;
+      }
+      if (package != "<missing>") {
+        EXPECT_EQ(package.substr(package.size() - 22, 4), std::string("PK\x05\x06", 4)) << fault;
+      }
+    });
   }
   // Every kind of call was made, and failed, but the write of a message
   // (the clean run has none); the cache folder is listed to find the text
@@ -317,56 +321,47 @@ TEST(FaultInjection, CachetreeRunAgainFinishesWhatAnyFailureLeftUnfinished) {
   };
   int resumed = 0;
   int listed = 0;
-  for (int kind = 0; kind < testing_support::kCallKinds; ++kind) {
-    const Call call = static_cast<Call>(kind);
-    for (int nth = 0; nth < clean_run.calls(call); ++nth) {
-      const std::string fault = "call kind " + std::to_string(kind) + " #" + std::to_string(nth);
-      const std::string reason = "Injected failure (" + fault + ")";
-      FakeSystem first;
-      add_tree_cache(first);
-      first.fail(call, nth, reason);
-      cachetree::run_cachetree(arguments, first);
-      if (finished_or_listed(first, reason, fault)) {
-        if (first.snapshot("out") != clean) ++listed;
-        continue;
-      }
-      // The second run, whole, and failing each of its own calls in turn,
-      // on what the first one left.
-      const Files left = first.snapshot("");
-      const auto put_left = [&left](FakeSystem& fake) {
-        for (const auto& [path, bytes] : left) {
-          if (bytes == "<folder>") {
-            fake.add_folder(path);
-          } else {
-            fake.add_file(path, bytes);
-          }
-        }
-      };
-      FakeSystem whole;
-      put_left(whole);
-      EXPECT_EQ(cachetree::run_cachetree(arguments, whole), 0) << fault << ": " << whole.error;
-      EXPECT_EQ(whole.snapshot("out"), clean) << fault;
-      ++resumed;
-      for (int kind2 = 0; kind2 < testing_support::kCallKinds; ++kind2) {
-        const Call call2 = static_cast<Call>(kind2);
-        for (int nth2 = 0; nth2 < whole.calls(call2); ++nth2) {
-          const std::string fault2 = fault + ", then kind " + std::to_string(kind2) + " #" +
-                                     std::to_string(nth2);
-          const std::string reason2 = "Injected failure (" + fault2 + ")";
-          FakeSystem again;
-          put_left(again);
-          again.fail(call2, nth2, reason2);
-          cachetree::run_cachetree(arguments, again);
-          if (finished_or_listed(again, reason2, fault2)) continue;
-          again.fail(call2, -1, "");
-          again.error.clear();
-          EXPECT_EQ(cachetree::run_cachetree(arguments, again), 0) << fault2 << ": "
-                                                                      << again.error;
-          EXPECT_EQ(again.snapshot("out"), clean) << fault2;
-        }
-      }
+  for_each_fault(clean_run, [&](Call call, int nth, const std::string& fault) {
+    const std::string reason = "Injected failure (" + fault + ")";
+    FakeSystem first;
+    add_tree_cache(first);
+    first.fail(call, nth, reason);
+    cachetree::run_cachetree(arguments, first);
+    if (finished_or_listed(first, reason, fault)) {
+      if (first.snapshot("out") != clean) ++listed;
+      return;
     }
-  }
+    // The second run, whole, and failing each of its own calls in turn,
+    // on what the first one left.
+    const Files left = first.snapshot("");
+    const auto put_left = [&left](FakeSystem& fake) {
+      for (const auto& [path, bytes] : left) {
+        if (bytes == "<folder>") {
+          fake.add_folder(path);
+        } else {
+          fake.add_file(path, bytes);
+        }
+      }
+    };
+    FakeSystem whole;
+    put_left(whole);
+    EXPECT_EQ(cachetree::run_cachetree(arguments, whole), 0) << fault << ": " << whole.error;
+    EXPECT_EQ(whole.snapshot("out"), clean) << fault;
+    ++resumed;
+    for_each_fault(whole, [&](Call call2, int nth2, const std::string& then) {
+      const std::string fault2 = fault + ", then " + then;
+      const std::string reason2 = "Injected failure (" + fault2 + ")";
+      FakeSystem again;
+      put_left(again);
+      again.fail(call2, nth2, reason2);
+      cachetree::run_cachetree(arguments, again);
+      if (finished_or_listed(again, reason2, fault2)) return;
+      again.fail(call2, -1, "");
+      again.error.clear();
+      EXPECT_EQ(cachetree::run_cachetree(arguments, again), 0) << fault2 << ": " << again.error;
+      EXPECT_EQ(again.snapshot("out"), clean) << fault2;
+    });
+  });
   EXPECT_GT(resumed, 20);
   EXPECT_GT(listed, 0);
 }

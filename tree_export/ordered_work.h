@@ -22,6 +22,15 @@ namespace tree_export {
 
 using platform::ThreadStarter;
 
+/// How many workers to give `items` items: one fewer than the processors,
+/// at most `most` and never more than items; none on a machine of one
+/// processor, where the thread that hands the results back does the work.
+inline unsigned worker_count(std::size_t items, unsigned most) {
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors <= 1) return 0;
+  return static_cast<unsigned>(std::min<std::size_t>({processors - 1, most, items}));
+}
+
 /// What an item's result holds at most, in bytes, told before it is begun.
 using ItemCost = std::function<std::size_t(std::size_t item)>;
 

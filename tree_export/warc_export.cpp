@@ -8,7 +8,6 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -145,7 +144,6 @@ enum class Archived { kDone, kChanged, kLost };
 /// Reads the first bytes of `file` into `head`: kPrescanBytes, or all when
 /// it is shorter. False when a read fails.
 bool read_head(platform::InputFile& file, std::string* head) {
-  constexpr std::size_t kPrescanBytes = 1024;
   return platform::read_up_to(file, kPrescanBytes, head);
 }
 
@@ -174,7 +172,6 @@ WarcResource resource_of(const CacheRecord& record, const platform::FileFacts& f
 /// is read in, which its first bytes may declare.
 std::string record_content_type(const CacheRecord& record, std::string_view first_bytes,
                                 const TextEncoding& fallback) {
-  constexpr std::size_t kPrescanBytes = 1024;
   std::string content_type = record.type->mime;
   if (is_text_type(*record.type)) {
     content_type += "; charset=";
@@ -371,15 +368,6 @@ bool listed_page(const CacheRecord& record, std::int64_t archived_time) {
          (record.skipped == SkipReason::kNone || record.skipped == SkipReason::kNotWritten);
 }
 
-/// How many workers compress the records: none on a machine of one
-/// processor, where the writing thread compresses them itself.
-unsigned archive_workers(std::size_t records) {
-  const unsigned processors = std::thread::hardware_concurrency();
-  if (processors <= 1) return 0;
-  return static_cast<unsigned>(
-      std::min<std::size_t>({processors - 1, kMaxArchiveWorkers, records}));
-}
-
 /// Starts the run's workers as the system starts them, out of the way of
 /// the signals.
 ThreadStarter worker_starter(platform::System& system) {
@@ -429,7 +417,7 @@ class ArchiveRun {
     now_ = static_cast<std::int64_t>(std::time(nullptr));
     archived_ = archive_order(job_.records);
     archived_time_.assign(job_.records.size(), kNotArchived);
-    threads_ = job_.workers ? *job_.workers : archive_workers(archived_.size());
+    threads_ = job_.workers ? *job_.workers : worker_count(archived_.size(), kMaxArchiveWorkers);
     // With workers, the package's digests are computed on a thread of their
     // own too, beside the writing.
     zip_ = std::make_unique<ZipWriter>(
@@ -694,7 +682,7 @@ class ArchiveRun {
     };
     {  // the workers, and what they hold, end with this block
       OrderedWork<ReadPage> read(
-          listed.size(), job_.workers ? *job_.workers : archive_workers(listed.size()),
+          listed.size(), job_.workers ? *job_.workers : worker_count(listed.size(), kMaxArchiveWorkers),
           kRecordsAhead,
           [&](std::size_t item, unsigned, ReadPage* page) {
             const std::size_t n = listed[item];

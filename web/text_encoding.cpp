@@ -430,8 +430,6 @@ char32_t next_code_point(std::string_view text, std::size_t* at) {
 
 namespace {
 
-constexpr std::size_t kPrescanBytes = 1024;
-
 bool is_prescan_space(char c) { return is_ascii_space(c); }
 
 /// Appends the lower case of `c` to `text`, unless `text` is null (an

@@ -81,10 +81,13 @@ struct PageEncoding {
   EncodingSource source;
 };
 
+/// How many of a page's first bytes the meta prescan reads, as browsers do.
+constexpr std::size_t kPrescanBytes = 1024;
+
 /// The encoding of a page, found as a browser finds it: a byte order mark,
 /// else the charset label of its content type (`content_type_charset`, may
 /// be empty) when it names an encoding, else the meta prescan of its first
-/// 1024 bytes, else `fallback`, windows-1252 unless given, as browsers of
+/// kPrescanBytes, else `fallback`, windows-1252 unless given, as browsers of
 /// Western locales read a page that declares none.
 PageEncoding find_page_encoding(std::string_view page, std::string_view content_type_charset,
                                 const TextEncoding& fallback = TextEncoding::windows_1252());

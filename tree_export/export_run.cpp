@@ -881,9 +881,8 @@ class ExportRun {
          options_.cache_dir,
          *options_.default_charset,
          std::nullopt},
-        system_,
+        system_, console_,
         [&](std::size_t done, std::size_t total) { console_.progress("archiving", done, total); });
-    for (const auto& [path, reason] : archive.errors) console_.error(path, reason);
     if (archive.warc_written) {
       counts_.warc_file = options_.warc_file;
       counts_.warc_records = archive.records;

@@ -16,6 +16,7 @@
 #include "archive/zip_writer.h"
 #include "platform/whole_file.h"
 #include "text/printable_name.h"
+#include "tree_export/export_console.h"
 #include "web/page_text.h"
 #include "web/text_encoding.h"
 #include "tree_export/ordered_work.h"
@@ -46,6 +47,8 @@ bool allowed_in_uri(unsigned char byte) {
          (byte >= '0' && byte <= '9') || std::strchr("-._~:/?#@!$&'()*+,;=%", byte) != nullptr;
 }
 
+/// The failures of one page that a worker read, for the writing thread to
+/// report in the order of the pages.
 using Errors = std::vector<std::pair<std::string, std::string>>;
 
 /// Where the compressed bytes of a record larger than the writer's buffer
@@ -55,8 +58,8 @@ using Errors = std::vector<std::pair<std::string, std::string>>;
 /// are reported under its own path.
 class OverflowFile : public RecordOverflow {
  public:
-  OverflowFile(platform::Folder& folder, std::string name, std::string path, Errors* errors)
-      : folder_(folder), name_(std::move(name)), path_(std::move(path)), errors_(*errors) {}
+  OverflowFile(platform::Folder& folder, std::string name, std::string path, Console& console)
+      : folder_(folder), name_(std::move(name)), path_(std::move(path)), console_(console) {}
   ~OverflowFile() override { drop(); }
   OverflowFile(const OverflowFile&) = delete;
   OverflowFile& operator=(const OverflowFile&) = delete;
@@ -107,7 +110,7 @@ class OverflowFile : public RecordOverflow {
     if (!exists_) return;
     exists_ = false;
     std::string reason;
-    if (!folder_.remove_file(name_, &reason)) errors_.emplace_back(path_, reason);
+    if (!folder_.remove_file(name_, &reason)) console_.error(path_, reason);
   }
 
   /// Whether keeping or reading back the bytes failed, and was reported.
@@ -117,7 +120,7 @@ class OverflowFile : public RecordOverflow {
   static constexpr std::size_t kBlockSize = 128 * 1024;
 
   bool fail(const std::string& reason) {
-    errors_.emplace_back(path_, reason);
+    console_.error(path_, reason);
     failed_ = true;
     return false;
   }
@@ -125,7 +128,7 @@ class OverflowFile : public RecordOverflow {
   platform::Folder& folder_;
   std::string name_;
   std::string path_;
-  Errors& errors_;
+  Console& console_;
   std::unique_ptr<platform::OutputFile> output_;
   std::vector<unsigned char> block_;
   bool exists_ = false;
@@ -210,14 +213,14 @@ std::size_t read_ahead_cost(const CacheRecord& record, std::size_t buffer_size) 
 }
 
 /// A file written as "PATH.partial" and named PATH only when whole, never
-/// over anything: the road of every archive file. Its failures go to the
-/// errors under their paths.
+/// over anything: the road of every archive file. Its failures are
+/// reported under their paths.
 class PartialFile {
  public:
-  explicit PartialFile(Errors* errors) : errors_(*errors) {}
+  explicit PartialFile(Console& console) : console_(console) {}
 
   /// Opens the folder of `path`, finds nothing of that name there and
-  /// creates the partial file; false, with the failure in the errors, when
+  /// creates the partial file; false, the failure reported, when
   /// any of it fails.
   bool begin(platform::System& system, const std::string& path) {
     path_ = path;
@@ -228,7 +231,7 @@ class PartialFile {
     std::string reason;
     folder_ = system.open_folder(folder_path, &reason);
     if (!folder_) {
-      errors_.emplace_back(folder_path, reason);
+      console_.error(folder_path, reason);
       return false;
     }
     // An existing archive is never replaced; finding it first saves the
@@ -238,12 +241,12 @@ class PartialFile {
     platform::FileFacts facts;
     platform::OpenFailure failure;
     if (folder_->open_file(name_, &facts, &failure) || !failure.missing) {
-      errors_.emplace_back(path, failure.reason.empty() ? kFileExists : failure.reason);
+      console_.error(path, failure.reason.empty() ? kFileExists : failure.reason);
       return false;
     }
     output_ = folder_->create_file(partial_, &reason);
     if (!output_) {
-      errors_.emplace_back(partial_path_, reason);
+      console_.error(partial_path_, reason);
       return false;
     }
     return true;
@@ -261,7 +264,7 @@ class PartialFile {
   /// the failure was named already.
   void lose(const char* reason) {
     if (!active()) return;
-    if (reason != nullptr) errors_.emplace_back(partial_path_, reason);
+    if (reason != nullptr) console_.error(partial_path_, reason);
     lost_ = true;
   }
   /// Closes the file and names it; or, when it was lost or its close
@@ -272,19 +275,19 @@ class PartialFile {
     std::string reason;
     if (lost_ || !closed) {
       const std::string written_reason = output_->failure_reason();
-      if (!written_reason.empty()) errors_.emplace_back(partial_path_, written_reason);
+      if (!written_reason.empty()) console_.error(partial_path_, written_reason);
       output_.reset();
-      if (!folder_->remove_file(partial_, &reason)) errors_.emplace_back(partial_path_, reason);
+      if (!folder_->remove_file(partial_, &reason)) console_.error(partial_path_, reason);
       return false;
     }
     output_.reset();
     const platform::NoReplaceResult placed = folder_->rename_file(partial_, name_, &reason);
     if (placed != platform::NoReplaceResult::kDone) {
-      errors_.emplace_back(path_, placed == platform::NoReplaceResult::kTargetExists
+      console_.error(path_, placed == platform::NoReplaceResult::kTargetExists
                                       ? std::string(kFileExists)
                                       : reason);
       std::string removal;
-      if (!folder_->remove_file(partial_, &removal)) errors_.emplace_back(partial_path_, removal);
+      if (!folder_->remove_file(partial_, &removal)) console_.error(partial_path_, removal);
       return false;
     }
     return true;
@@ -295,7 +298,7 @@ class PartialFile {
   const std::string& path() const { return path_; }
 
  private:
-  Errors& errors_;
+  Console& console_;
   std::unique_ptr<platform::Folder> folder_;
   std::unique_ptr<platform::OutputFile> output_;
   std::string path_;
@@ -378,15 +381,17 @@ ThreadStarter worker_starter(platform::System& system) {
 
 /// The writing of one archive: its files begun, then the records, then,
 /// for the package, the list of its pages, its index and its description;
-/// every failure goes to the outcome's errors under its path.
+/// every failure is reported under its path.
 class ArchiveRun {
  public:
-  ArchiveRun(const ArchiveJob& job, platform::System& system, const ArchiveProgress& progress)
+  ArchiveRun(const ArchiveJob& job, platform::System& system, Console& console,
+             const ArchiveProgress& progress)
       : job_(job),
         system_(system),
         progress_(progress),
-        warc_(&outcome_.errors),
-        wacz_(&outcome_.errors),
+        console_(console),
+        warc_(console),
+        wacz_(console),
         start_worker_(worker_starter(system)) {}
 
   ArchiveOutcome run() {
@@ -435,7 +440,7 @@ class ArchiveRun {
   void archive_records() {
     PartialFile& beside = warc_begun_ ? warc_ : wacz_;
     OverflowFile overflow(beside.folder(), beside.name() + kOverflowSuffix,
-                          beside.path() + kOverflowSuffix, &outcome_.errors);
+                          beside.path() + kOverflowSuffix, console_);
     writer_options_.overflow = &overflow;
     // One WARC, its bytes to both files: a file whose write failed drops
     // out, and the writer goes on while one takes them.
@@ -698,7 +703,7 @@ class ArchiveRun {
           kBytesAhead);
       for (std::size_t n = 0; n < listed.size(); ++n) {
         const ReadPage page = read.next();
-        outcome_.errors.insert(outcome_.errors.end(), page.errors.begin(), page.errors.end());
+        for (const auto& [path, reason] : page.errors) console_.error(path, reason);
         if (!zip_->write(reinterpret_cast<const unsigned char*>(page.line.data()),
                          page.line.size())) {
           return false;
@@ -772,12 +777,13 @@ class ArchiveRun {
     return below_cache(job_.cache_dir, record.cache_file);
   }
   void error(const CacheRecord& record, const std::string& reason) {
-    outcome_.errors.emplace_back(cache_path(record), reason);
+    console_.error(cache_path(record), reason);
   }
 
   const ArchiveJob& job_;
   platform::System& system_;
   const ArchiveProgress& progress_;
+  Console& console_;
   ArchiveOutcome outcome_;
   PartialFile warc_, wacz_;
   bool warc_begun_ = false, wacz_begun_ = false;
@@ -856,9 +862,9 @@ std::string target_uri(std::string_view href) {
   return uri;
 }
 
-ArchiveOutcome write_archive(const ArchiveJob& job, platform::System& system,
+ArchiveOutcome write_archive(const ArchiveJob& job, platform::System& system, Console& console,
                              const ArchiveProgress& progress) {
-  return ArchiveRun(job, system, progress).run();
+  return ArchiveRun(job, system, console, progress).run();
 }
 
 }  // namespace tree_export

@@ -13,6 +13,7 @@
 
 #include "platform/system.h"
 #include "tree_export/cache_records.h"
+#include "tree_export/export_console.h"
 #include "web/text_encoding.h"
 
 namespace tree_export {
@@ -54,7 +55,6 @@ struct ArchiveOutcome {
   bool wacz_written = false;  ///< the package stands under its name, whole
   std::size_t records = 0;    ///< records in it, the warcinfo record included
   std::size_t pages = 0;      ///< pages in the package's list
-  std::vector<std::pair<std::string, std::string>> errors;  ///< path and reason of each failure
 };
 
 /// Writes the archive files of `job`. The bytes of each go to
@@ -67,8 +67,9 @@ struct ArchiveOutcome {
 /// more for its title and text. One file failing does not end the other.
 /// The record of a text document names the charset it is read in, the same
 /// that reads its title and text. The workers read and compress the records
-/// ahead of the thread that writes them, a few MiB ahead at most.
-ArchiveOutcome write_archive(const ArchiveJob& job, platform::System& system,
+/// ahead of the thread that writes them, a few MiB ahead at most. Every
+/// failure goes to `console` under its path, as the run reports its own.
+ArchiveOutcome write_archive(const ArchiveJob& job, platform::System& system, Console& console,
                              const ArchiveProgress& progress);
 
 /// The records to archive, by number, in the order to write them: every

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ TEST(WriteArchive, WorkersWriteTheRecordsTheWritingThreadWritesAlone) {
   ASSERT_TRUE(cache) << reason;
   struct Run {
     std::vector<std::string> records;
-    std::vector<std::pair<std::string, std::string>> errors;
+    std::string errors;
     std::size_t progress_calls = 0;
   };
   auto run = [&](unsigned workers) {
@@ -73,21 +74,23 @@ TEST(WriteArchive, WorkersWriteTheRecordsTheWritingThreadWritesAlone) {
     Run result;
     const std::string header = "WTALK CACHE 1.5";
     const std::string cache_dir = "cache";
+    fake.error.clear();
+    Console console(fake, true);
     const ArchiveOutcome archive = write_archive(
         {{name, ""}, records, header, *cache, cache_dir, TextEncoding::windows_1252(), workers},
-        fake, [&](std::size_t done, std::size_t) { result.progress_calls = done; });
+        fake, console, [&](std::size_t done, std::size_t) { result.progress_calls = done; });
     EXPECT_TRUE(archive.warc_written);
     const tree_export_testing::ReadResult read = tree_export_testing::read_warc(fake.content(name));
     EXPECT_EQ(read.error, "");
     EXPECT_EQ(read.records.size(), archive.records);
     for (const auto& record : read.records) result.records.push_back(without_ids(record));
-    result.errors = archive.errors;
+    result.errors = fake.error;
     return result;
   };
   const Run alone = run(0);
   // The warcinfo, and every record but the missing, unreadable and refused.
   ASSERT_EQ(alone.records.size(), 1 + records.size() - 3);
-  EXPECT_EQ(alone.errors.size(), 3u);
+  EXPECT_EQ(std::count(alone.errors.begin(), alone.errors.end(), '\n'), 3) << alone.errors;
   EXPECT_EQ(alone.progress_calls, records.size());
   for (unsigned workers : {1u, 3u, 7u}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");

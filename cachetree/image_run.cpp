@@ -164,13 +164,12 @@ CacheSurvey survey(disk_image::DiskImage& image, std::size_t which, bool read_de
       }
       continue;
     }
-    // The latest deleted entry of the name, as the folder takes it.
-    const disk_image::DeletedFile* entry = nullptr;
-    for (const disk_image::DeletedFile& file : deleted) {
-      if (disk_image::is_deleted_form_of(file.name, record.cache_file)) entry = &file;
-    }
-    if (entry == nullptr) continue;
-    (entry->recoverable && read_deleted ? result.deleted.recovered : result.deleted.not_recoverable)
+    // The one deleted entry that could be the name, as the folder takes it.
+    const disk_image::DeletedMatch match = disk_image::match_deleted(deleted, record.cache_file);
+    if (!match.found && !match.several) continue;
+    (match.found && deleted[match.which].recoverable && read_deleted
+         ? result.deleted.recovered
+         : result.deleted.not_recoverable)
         .push_back(record.cache_file);
   }
   if (!read_deleted) return result;

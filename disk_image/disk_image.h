@@ -24,6 +24,14 @@ namespace disk_image {
 constexpr char kNotRecoverable[] = "deleted, not recoverable";
 /// Why a build without the image library reads no image.
 constexpr char kNoImages[] = "this build reads no disk images";
+/// Why a missing name is not taken from deleted entries: more than one of
+/// them is the name but for its first character.
+constexpr char kSeveralDeleted[] = "several deleted files could be it";
+/// Why a file is left out: its entry gives it a size the image cannot hold.
+constexpr char kLargerThanImage[] = "its size is larger than the image";
+/// Why a file is left out: the data it has in the image is less than its
+/// size (a sparse file, or a chain of clusters that ends early).
+constexpr char kDataShort[] = "its data does not cover its size";
 
 /// Whether this build reads disk images at all.
 bool reads_images();
@@ -62,12 +70,41 @@ const platform::FileFacts* facts_of_image_file(const platform::InputFile& file);
 /// A deleted file of a cache folder, as its directory entry still tells.
 struct DeletedFile {
   std::string name;  ///< as the entry holds it, its first character lost ("_000003.HTM")
+  std::string short_name;  ///< FAT's 8.3 name beside a long one, or empty
   std::uint64_t size = 0;
   platform::FileTime modified;
   /// Its data reads whole from clusters that no live file holds: it can be
   /// taken as it was.
   bool recoverable = false;
 };
+
+/// Which deleted file a missing name is taken from.
+struct DeletedMatch {
+  bool found = false;    ///< exactly one deleted file could be it
+  bool several = false;  ///< more than one could: none is taken
+  std::size_t which = 0;  ///< the one found, an index into the files
+};
+
+/// The deleted file of `files` that is `name` but for its first character
+/// (by its name or its short name), in any ASCII letter case. Two that
+/// could both be it are told apart by nothing the entries keep, so neither
+/// is taken: the folder and everything that mirrors its choice ask this.
+inline DeletedMatch match_deleted(const std::vector<DeletedFile>& files, std::string_view name) {
+  DeletedMatch match;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!is_deleted_form_of(files[i].name, name) && !is_deleted_form_of(files[i].short_name, name)) {
+      continue;
+    }
+    if (match.found) {
+      match.found = false;
+      match.several = true;
+      return match;
+    }
+    match.found = true;
+    match.which = i;
+  }
+  return match;
+}
 
 /// A folder of the image that holds a cache index.
 struct FoundCache {
@@ -94,6 +131,11 @@ class DiskImage {
                                          std::string* reason);
   /// The caches found, in the order of partitions and paths.
   virtual const std::vector<FoundCache>& caches() const = 0;
+  /// What of the image was left out while the caches were found, and why:
+  /// entries of the partition table that point nowhere or name a file
+  /// system again, partitions past the most that are read, folders reached
+  /// again through another entry.
+  virtual const std::vector<std::string>& notes() const { return no_notes_; }
   /// The folder of cache `which` (an index into caches()), read-only; it
   /// may be opened more than once. Null, and why, when it cannot be read.
   virtual std::unique_ptr<platform::Folder> open_cache(std::size_t which, std::string* reason) = 0;
@@ -107,6 +149,9 @@ class DiskImage {
                                                                  std::size_t file,
                                                                  platform::FileFacts* facts,
                                                                  platform::OpenFailure* failure) = 0;
+
+ private:
+  std::vector<std::string> no_notes_;
 };
 
 }  // namespace disk_image

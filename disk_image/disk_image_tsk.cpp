@@ -1,6 +1,11 @@
 // Disk images read through The Sleuth Kit (libtsk): its image layer opens
-// the file read-only, its volume layer the partition table, its file
-// system layer each partition, deleted entries included.
+// the file read-only, a DOS partition table is read here (the library's
+// own refuses the whole table for one bad entry) and other tables by its
+// volume layer, and its file system layer reads each partition, deleted
+// entries included. Whatever an image's entries claim is checked against
+// the image before the library is asked to act on it: a size larger than
+// the image, a folder reached through many entries, a partition named
+// many times cost no more than the image itself.
 #include <sys/stat.h>
 #include <tsk/libtsk.h>
 
@@ -12,6 +17,8 @@
 #include <utility>
 
 #include "disk_image/disk_image.h"
+#include "disk_image/fat_layout.h"
+#include "disk_image/partition_table.h"
 #include "disk_image/time_zone.h"
 
 namespace disk_image {
@@ -19,9 +26,18 @@ namespace {
 
 constexpr char kReadOnly[] = "a disk image is only read";
 constexpr char kNoSuchFile[] = "No such file or directory";
+constexpr char kNoFileSystem[] = "no file system the library reads";
+constexpr char kOrphanFolder[] = "the library's folder of orphan files is not read";
+constexpr char kFolderLargerThanImage[] = "the folder's size is larger than the image";
+/// The note on folder entries that lead to a folder read already.
+constexpr char kFolderAgain[] = "folder entries lead to a folder read already: it is read once";
+/// The note on a partition that starts where another does.
+constexpr char kPartitionAgain[] = "starts where another does: its file system is read once, as";
 /// Folders deeper than this are no cache's, and a loop of deleted folders
 /// ends there.
 constexpr int kMaxDepth = 32;
+
+using Hold = std::lock_guard<std::recursive_mutex>;
 
 /// What the library says of its last failure, or `otherwise`.
 std::string library_error(const char* otherwise) {
@@ -32,21 +48,89 @@ std::string library_error(const char* otherwise) {
   return reason;
 }
 
+struct Library;
+
+/// A file system of the image while something reads it: opened when a walk
+/// or a cache's folder needs it, closed when the last of them is done, so
+/// that an image of many partitions holds one open at a time.
+struct FileSystem {
+  std::shared_ptr<Library> library;
+  std::size_t volume = 0;  ///< its place in Library::volumes
+  TSK_FS_INFO* info = nullptr;
+  ~FileSystem();
+};
+
+/// The clusters a deleted entry of FAT claims: from its first, as many as
+/// its size needs.
+struct Claim {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+};
+
+/// A file system of the image, known by the byte where it starts.
+struct Volume {
+  std::uint64_t offset = 0;
+  std::string partition;  ///< its number in the partition table; empty for none
+  std::weak_ptr<FileSystem> open;
+  // What the recovery of FAT's deleted files needs, kept across openings.
+  bool layout_read = false;
+  bool has_layout = false;
+  FatLayout layout;
+  /// Of each cluster from 2, how many clusters before it are allocated
+  /// (one more at the end); empty until a deleted file is asked for.
+  std::vector<std::uint32_t> allocated_before;
+  std::vector<Claim> claims;  ///< the deleted entries' claims while the walk gathers them
+  /// The spans of clusters that more than one deleted entry claims, in
+  /// order: none of those entries is taken.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> contested;
+};
+
 /// The library's handles of one image, shared by the image and every
-/// folder and file opened from it; its calls are made one at a time.
-struct Library {
+/// folder and file opened from it; its calls are made one at a time (a
+/// file system is closed under the lock that a caller may hold already).
+struct Library : std::enable_shared_from_this<Library> {
   TSK_IMG_INFO* image = nullptr;
-  TSK_VS_INFO* volumes = nullptr;
-  std::vector<TSK_FS_INFO*> file_systems;
-  std::vector<std::string> partitions;  ///< of each file system
-  std::mutex mutex;
+  std::vector<Volume> volumes;
+  std::vector<std::string> notes;
+  std::recursive_mutex mutex;
 
   ~Library() {
-    for (TSK_FS_INFO* fs : file_systems) tsk_fs_close(fs);
-    if (volumes != nullptr) tsk_vs_close(volumes);
     if (image != nullptr) tsk_img_close(image);
   }
+
+  std::uint64_t image_size() const {
+    return static_cast<std::uint64_t>(std::max<TSK_OFF_T>(image->size, 0));
+  }
+
+  /// The file system of volume `which`, opened unless it is; null, and
+  /// why, when the library reads none there. The lock is held.
+  std::shared_ptr<FileSystem> file_system(std::size_t which, std::string* reason) {
+    if (std::shared_ptr<FileSystem> open = volumes[which].open.lock()) return open;
+    tsk_error_reset();
+    TSK_FS_INFO* info = tsk_fs_open_img(image, static_cast<TSK_OFF_T>(volumes[which].offset),
+                                        TSK_FS_TYPE_DETECT);
+    if (info == nullptr) {
+      *reason = library_error(kNoFileSystem);
+      return nullptr;
+    }
+    auto opened = std::make_shared<FileSystem>();
+    opened->library = shared_from_this();
+    opened->volume = which;
+    opened->info = info;
+    volumes[which].open = opened;
+    return opened;
+  }
 };
+
+FileSystem::~FileSystem() {
+  Hold hold(library->mutex);
+  tsk_fs_close(info);
+}
+
+/// How a note names a volume: "partition 2: ", or nothing for the image.
+std::string volume_title(const Volume& volume) {
+  return volume.partition.empty() ? "" : "partition " + volume.partition + ": ";
+}
 
 /// One entry of a folder of the image.
 struct Entry {
@@ -57,12 +141,44 @@ struct Entry {
   bool deleted = false;
   std::uint64_t size = 0;
   platform::FileTime modified;
+  std::uint64_t cluster = 0;  ///< on FAT, the first cluster the entry names
 };
+
+/// The first cluster a FAT entry names (the library keeps it first in the
+/// metadata's content), or 0.
+std::uint64_t first_cluster(const TSK_FS_INFO* fs, const TSK_FS_META* meta) {
+  if (!TSK_FS_TYPE_ISFAT(fs->ftype) || meta == nullptr || meta->content_ptr == nullptr ||
+      meta->content_len < sizeof(TSK_DADDR_T)) {
+    return 0;
+  }
+  return static_cast<const TSK_DADDR_T*>(meta->content_ptr)[0];
+}
 
 /// Reads the entries of the folder at `address`; false, and why, when the
 /// library cannot.
-bool read_entries(TSK_FS_INFO* fs, TSK_INUM_T address, std::vector<Entry>* entries,
-                  std::string* reason) {
+bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
+                  std::vector<Entry>* entries, std::string* reason) {
+  // The library makes a folder of the orphan files by walking the whole
+  // file system from its root while it holds a lock; asked for it within
+  // that walk (a root at the very address, as an ISO 9660 image with a
+  // broken path table gives) it waits on itself for ever. No cache is in it.
+  if (address == TSK_FS_ORPHANDIR_INUM(fs)) {
+    *reason = kOrphanFolder;
+    return false;
+  }
+  TSK_FS_FILE* itself = tsk_fs_file_open_meta(fs, nullptr, address);
+  if (itself == nullptr) {
+    *reason = library_error("the folder cannot be read");
+    return false;
+  }
+  const bool too_large = itself->meta != nullptr &&
+                         static_cast<std::uint64_t>(std::max<TSK_OFF_T>(itself->meta->size, 0)) >
+                             image_size;
+  tsk_fs_file_close(itself);
+  if (too_large) {
+    *reason = kFolderLargerThanImage;
+    return false;
+  }
   TSK_FS_DIR* folder = tsk_fs_dir_open_meta(fs, address);
   if (folder == nullptr) {
     *reason = library_error("the folder cannot be read");
@@ -93,6 +209,7 @@ bool read_entries(TSK_FS_INFO* fs, TSK_INUM_T address, std::vector<Entry>* entri
         entry.size = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(file->meta->size, 0));
         entry.modified.seconds = file->meta->mtime;
         entry.modified.nanoseconds = file->meta->mtime_nano;
+        entry.cluster = first_cluster(fs, file->meta);
       }
       entries->push_back(std::move(entry));
     }
@@ -112,13 +229,25 @@ struct BlockWalk {
 TSK_WALK_RET_ENUM walk_block(TSK_FS_FILE*, TSK_OFF_T, TSK_DADDR_T, char*, size_t length,
                              TSK_FS_BLOCK_FLAG_ENUM flags, void* data) {
   BlockWalk* walk = static_cast<BlockWalk*>(data);
-  walk->covered += length;
+  // A hole of a sparse file holds nothing; compressed data stands for its
+  // whole length.
+  if ((flags & TSK_FS_BLOCK_FLAG_SPARSE) == 0 || (flags & TSK_FS_BLOCK_FLAG_COMP) != 0) {
+    walk->covered += length;
+  }
   if ((flags & TSK_FS_BLOCK_FLAG_ALLOC) != 0) walk->reused = true;
   return TSK_WALK_CONT;
 }
 
+/// Walks the blocks of `file`; false when the library cannot.
+bool walk_blocks(TSK_FS_FILE* file, BlockWalk* walk) {
+  const bool walked = tsk_fs_file_walk(file, TSK_FS_FILE_WALK_FLAG_AONLY, walk_block, walk) == 0;
+  tsk_error_reset();
+  return walked;
+}
+
 /// Whether the deleted file at `address` can be taken as it was: its data
-/// reads whole, from blocks no live file holds.
+/// reads whole, from blocks no live file holds (where the file system keeps
+/// a deleted file's blocks, not FAT).
 bool recoverable(TSK_FS_INFO* fs, TSK_INUM_T address, std::uint64_t size) {
   TSK_FS_FILE* file = tsk_fs_file_open_meta(fs, nullptr, address);
   if (file == nullptr) {
@@ -126,35 +255,137 @@ bool recoverable(TSK_FS_INFO* fs, TSK_INUM_T address, std::uint64_t size) {
     return false;
   }
   BlockWalk walk;
-  const bool walked = tsk_fs_file_walk(file, TSK_FS_FILE_WALK_FLAG_AONLY, walk_block, &walk) == 0;
+  const bool walked = walk_blocks(file, &walk);
   tsk_fs_file_close(file);
-  tsk_error_reset();
   return walked && !walk.reused && walk.covered >= size;
 }
 
-/// A file of the image, opened for reading.
+/// Reads the layout of FAT volume `volume` once.
+bool has_fat_layout(Volume* volume, TSK_FS_INFO* fs) {
+  if (volume->layout_read) return volume->has_layout;
+  volume->layout_read = true;
+  unsigned char boot[kBootSectorSize];
+  volume->has_layout = TSK_FS_TYPE_ISFAT(fs->ftype) &&
+                       tsk_fs_read(fs, 0, reinterpret_cast<char*>(boot), sizeof boot) ==
+                           static_cast<ssize_t>(sizeof boot) &&
+                       read_fat_layout(boot, &volume->layout) &&
+                       volume->layout.sector_size == fs->block_size;
+  tsk_error_reset();
+  return volume->has_layout;
+}
+
+/// The clusters a deleted FAT entry of `size` bytes claims.
+std::uint64_t clusters_of(const FatLayout& layout, std::uint64_t size) {
+  return (size + layout.cluster_size() - 1) / layout.cluster_size();
+}
+
+/// Counts the allocated clusters of the volume once, so that whether a run
+/// of them is free is known at once, however many deleted entries ask.
+void count_allocated(Volume* volume, TSK_FS_INFO* fs) {
+  if (!volume->allocated_before.empty()) return;
+  const FatLayout& layout = volume->layout;
+  std::vector<std::uint32_t>& before = volume->allocated_before;
+  before.resize(layout.clusters + 1);
+  std::uint32_t allocated = 0;
+  for (std::uint64_t i = 0; i < layout.clusters; ++i) {
+    before[i] = allocated;
+    const TSK_DADDR_T sector = layout.first_cluster_sector + i * layout.cluster_sectors;
+    const bool in_use = fs->block_getflags == nullptr || sector > fs->last_block ||
+                        (fs->block_getflags(fs, sector) & TSK_FS_BLOCK_FLAG_ALLOC) != 0;
+    if (in_use) ++allocated;
+  }
+  before[layout.clusters] = allocated;
+  tsk_error_reset();
+}
+
+/// Turns the claims the walk gathered into the spans that more than one
+/// deleted entry claims: claims sorted by their first cluster, each run of
+/// claims that overlap one another is one span.
+void find_contested(Volume* volume) {
+  std::vector<Claim>& claims = volume->claims;
+  std::sort(claims.begin(), claims.end(),
+            [](const Claim& a, const Claim& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < claims.size();) {
+    std::uint64_t end = claims[i].first + claims[i].count;
+    std::size_t j = i + 1;
+    for (; j < claims.size() && claims[j].first < end; ++j) {
+      end = std::max(end, claims[j].first + claims[j].count);
+    }
+    if (j - i > 1) volume->contested.emplace_back(claims[i].first, end);
+    i = j;
+  }
+  claims = {};
+}
+
+/// Whether clusters `first` .. `first + count - 1` lie in a contested span.
+bool is_contested(const Volume& volume, std::uint64_t first, std::uint64_t count) {
+  const auto& spans = volume.contested;
+  auto after = std::upper_bound(
+      spans.begin(), spans.end(), first,
+      [](std::uint64_t cluster, const std::pair<std::uint64_t, std::uint64_t>& span) {
+        return cluster < span.first;
+      });
+  if (after != spans.end() && after->first < first + count) return true;
+  return after != spans.begin() && std::prev(after)->second > first;
+}
+
+/// Whether a deleted FAT entry can be taken as it was. FAT keeps no chain
+/// of a deleted file: only where its whole run of clusters, from its first
+/// as many as its size needs, is free, and no other deleted entry claims
+/// any of them, are they its own bytes and nobody else's. (The library
+/// would skip the clusters a live file holds and take the free ones after
+/// them: other files' bytes.)
+bool fat_recoverable(Volume* volume, TSK_FS_INFO* fs, const Entry& entry) {
+  if (!has_fat_layout(volume, fs)) return false;
+  if (entry.size == 0) return true;
+  const FatLayout& layout = volume->layout;
+  const std::uint64_t count = clusters_of(layout, entry.size);
+  if (entry.cluster < 2 || entry.cluster - 2 >= layout.clusters ||
+      count > layout.clusters - (entry.cluster - 2)) {
+    return false;
+  }
+  count_allocated(volume, fs);
+  const std::vector<std::uint32_t>& before = volume->allocated_before;
+  if (before[entry.cluster - 2 + count] != before[entry.cluster - 2]) return false;
+  return !is_contested(*volume, entry.cluster, count);
+}
+
+/// Whether deleted `entry` of `fs` can be taken as it was.
+bool deleted_recoverable(FileSystem& fs, const Entry& entry) {
+  Volume& volume = fs.library->volumes[fs.volume];
+  if (entry.size > fs.library->image_size()) return false;
+  if (TSK_FS_TYPE_ISFAT(fs.info->ftype)) return fat_recoverable(&volume, fs.info, entry);
+  return recoverable(fs.info, entry.address, entry.size);
+}
+
+/// A file of the image, opened for reading: through the library, or, for
+/// a deleted file of FAT, straight from its run of clusters.
 class ImageFile : public platform::InputFile {
  public:
-  ImageFile(std::shared_ptr<Library> library, TSK_FS_FILE* file, TSK_INUM_T address,
-            const platform::FileFacts& facts)
-      : library_(std::move(library)),
+  ImageFile(std::shared_ptr<FileSystem> fs, TSK_FS_FILE* file, std::uint64_t run,
+            TSK_INUM_T address, const platform::FileFacts& facts)
+      : fs_(std::move(fs)),
         file_(file),
+        run_(run),
         address_(address),
         size_(facts.size),
         facts_(facts) {}
   ~ImageFile() override {
-    std::lock_guard<std::mutex> hold(library_->mutex);
-    tsk_fs_file_close(file_);
+    Hold hold(fs_->library->mutex);
+    if (file_ != nullptr) tsk_fs_file_close(file_);
   }
 
   long read(unsigned char* buffer, std::size_t size) override {
     const std::uint64_t left = size_ - offset_;
     if (left == 0 || size == 0) return 0;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, size));
-    std::lock_guard<std::mutex> hold(library_->mutex);
+    Hold hold(fs_->library->mutex);
+    char* into = reinterpret_cast<char*>(buffer);
     const ssize_t got =
-        tsk_fs_file_read(file_, static_cast<TSK_OFF_T>(offset_), reinterpret_cast<char*>(buffer),
-                         wanted, TSK_FS_FILE_READ_FLAG_NONE);
+        file_ != nullptr
+            ? tsk_fs_file_read(file_, static_cast<TSK_OFF_T>(offset_), into, wanted,
+                               TSK_FS_FILE_READ_FLAG_NONE)
+            : tsk_fs_read(fs_->info, static_cast<TSK_OFF_T>(run_ + offset_), into, wanted);
     if (got <= 0) {
       // A file that ends before its size does not read whole.
       reason_ = got < 0 ? library_error("Input/output error") : "the file ends before its size";
@@ -173,8 +404,9 @@ class ImageFile : public platform::InputFile {
   TSK_INUM_T address() const { return address_; }
 
  private:
-  std::shared_ptr<Library> library_;
-  TSK_FS_FILE* file_;
+  std::shared_ptr<FileSystem> fs_;
+  TSK_FS_FILE* file_;  ///< null for a run read straight
+  std::uint64_t run_;  ///< where the run begins in the file system
   TSK_INUM_T address_;
   std::uint64_t size_;
   platform::FileFacts facts_;
@@ -182,12 +414,73 @@ class ImageFile : public platform::InputFile {
   std::string reason_;
 };
 
+/// Why a live file cannot be read as its size says (its blocks hold less),
+/// or empty.
+std::string data_fault(TSK_FS_FILE* file, std::uint64_t size) {
+  BlockWalk walk;
+  if (!walk_blocks(file, &walk) || walk.covered < size) return kDataShort;
+  return "";
+}
+
+/// Opens file `entry` of `fs`, a deleted one when `deleted`; null, and why,
+/// when its size is more than the image holds or its data is not whole.
+/// The lock is held.
+std::unique_ptr<ImageFile> open_entry(const std::shared_ptr<FileSystem>& fs, const Entry& entry,
+                                      bool deleted, platform::FileFacts* facts,
+                                      platform::OpenFailure* failure) {
+  // Decided on the entry alone, before the library loads the data's runs,
+  // which for a sparse size of gigabytes takes minutes.
+  if (entry.size > fs->library->image_size()) {
+    *failure = {kLargerThanImage, false};
+    return nullptr;
+  }
+  if (deleted && !deleted_recoverable(*fs, entry)) {
+    *failure = {kNotRecoverable, false};
+    return nullptr;
+  }
+  facts->size = entry.size;
+  facts->modified = entry.modified.seconds;
+  facts->modified_nanoseconds = entry.modified.nanoseconds;
+  facts->recovered = deleted;
+  if (deleted && TSK_FS_TYPE_ISFAT(fs->info->ftype)) {
+    const Volume& volume = fs->library->volumes[fs->volume];
+    const std::uint64_t run = entry.cluster >= 2 ? volume.layout.cluster_offset(entry.cluster) : 0;
+    return std::make_unique<ImageFile>(fs, nullptr, run, entry.address, *facts);
+  }
+  TSK_FS_FILE* file = tsk_fs_file_open_meta(fs->info, nullptr, entry.address);
+  if (file == nullptr) {
+    *failure = {library_error("the file cannot be read"), false};
+    return nullptr;
+  }
+  const std::string fault = deleted ? "" : data_fault(file, entry.size);
+  if (!fault.empty()) {
+    tsk_fs_file_close(file);
+    *failure = {fault, false};
+    return nullptr;
+  }
+  return std::make_unique<ImageFile>(fs, file, 0, entry.address, *facts);
+}
+
+/// The deleted files among `entries`, as deleted_files() hands them out.
+std::vector<DeletedFile> deleted_files_of(const std::vector<Entry>& entries,
+                                          std::vector<std::size_t>* at) {
+  std::vector<DeletedFile> files;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    if (!entry.deleted || entry.kind != platform::FolderEntry::Kind::kFile) continue;
+    files.push_back({entry.name, entry.short_name, entry.size, entry.modified, false});
+    at->push_back(i);
+  }
+  return files;
+}
 /// A folder of the image: it reads and lists, and refuses every change.
 class ImageFolder : public platform::Folder {
  public:
-  ImageFolder(std::shared_ptr<Library> library, std::size_t fs, std::vector<Entry> entries,
-              bool deleted)
-      : library_(std::move(library)), fs_(fs), entries_(std::move(entries)), deleted_(deleted) {}
+  ImageFolder(std::shared_ptr<FileSystem> fs, std::vector<Entry> entries, bool deleted)
+      : fs_(std::move(fs)),
+        entries_(std::move(entries)),
+        deleted_(deleted),
+        deleted_files_(deleted_files_of(entries_, &deleted_at_)) {}
 
   std::unique_ptr<platform::InputFile> open_file(const std::string& name,
                                                  platform::FileFacts* facts,
@@ -195,7 +488,12 @@ class ImageFolder : public platform::Folder {
     const Entry* entry = live(name);
     bool from_deleted = false;
     if (entry == nullptr && deleted_ && !live_in_any_case(name)) {
-      entry = deleted_match(name);
+      const DeletedMatch match = match_deleted(deleted_files_, name);
+      if (match.several) {
+        *failure = {kSeveralDeleted, false};
+        return nullptr;
+      }
+      if (match.found) entry = &entries_[deleted_at_[match.which]];
       from_deleted = entry != nullptr;
     }
     if (entry == nullptr) {
@@ -208,22 +506,8 @@ class ImageFolder : public platform::Folder {
                   false};
       return nullptr;
     }
-    std::lock_guard<std::mutex> hold(library_->mutex);
-    TSK_FS_INFO* fs = library_->file_systems[fs_];
-    if (from_deleted && !recoverable(fs, entry->address, entry->size)) {
-      *failure = {kNotRecoverable, false};
-      return nullptr;
-    }
-    TSK_FS_FILE* file = tsk_fs_file_open_meta(fs, nullptr, entry->address);
-    if (file == nullptr) {
-      *failure = {library_error("the file cannot be read"), false};
-      return nullptr;
-    }
-    facts->size = entry->size;
-    facts->modified = entry->modified.seconds;
-    facts->modified_nanoseconds = entry->modified.nanoseconds;
-    facts->recovered = from_deleted;
-    return std::make_unique<ImageFile>(library_, file, entry->address, *facts);
+    Hold hold(fs_->library->mutex);
+    return open_entry(fs_, *entry, from_deleted, facts, failure);
   }
 
   // Nothing changes in the image: a name stays the file it was opened as.
@@ -272,11 +556,11 @@ class ImageFolder : public platform::Folder {
       return nullptr;
     }
     std::vector<Entry> entries;
-    std::lock_guard<std::mutex> hold(library_->mutex);
-    if (!read_entries(library_->file_systems[fs_], entry->address, &entries, reason)) {
+    Hold hold(fs_->library->mutex);
+    if (!read_entries(fs_->info, fs_->library->image_size(), entry->address, &entries, reason)) {
       return nullptr;
     }
-    return std::make_unique<ImageFolder>(library_, fs_, std::move(entries), deleted_);
+    return std::make_unique<ImageFolder>(fs_, std::move(entries), deleted_);
   }
 
   bool list(std::vector<platform::FolderEntry>* entries, std::string*) override {
@@ -323,7 +607,7 @@ class ImageFolder : public platform::Folder {
     }
     *lookup = platform::NameLookup(std::move(mixed), [this](const std::string& name) {
       return live(name) != nullptr ||
-             (deleted_ && !live_in_any_case(name) && deleted_match(name) != nullptr);
+             (deleted_ && !live_in_any_case(name) && match_deleted(deleted_files_, name).found);
     });
     return true;
   }
@@ -341,28 +625,16 @@ class ImageFolder : public platform::Folder {
       return !entry.deleted && equal_ignoring_ascii_case(entry.name, name);
     });
   }
-  /// The last deleted file entry that is `name` but for its first character
-  /// and, in any letter case: the latest deleted is the likeliest whole.
-  const Entry* deleted_match(const std::string& name) const {
-    const Entry* found = nullptr;
-    for (const Entry& entry : entries_) {
-      if (entry.deleted && entry.kind == platform::FolderEntry::Kind::kFile &&
-          (is_deleted_form_of(entry.name, name) || is_deleted_form_of(entry.short_name, name))) {
-        found = &entry;
-      }
-    }
-    return found;
-  }
-
-  std::shared_ptr<Library> library_;
-  std::size_t fs_;
+  std::shared_ptr<FileSystem> fs_;
   std::vector<Entry> entries_;
   bool deleted_;
+  std::vector<std::size_t> deleted_at_;     ///< where each deleted file is in entries_
+  std::vector<DeletedFile> deleted_files_;  ///< its deleted files, as match_deleted() takes them
 };
 
 /// Where a found cache lies.
 struct CachePlace {
-  std::size_t fs = 0;
+  std::size_t volume = 0;
   TSK_INUM_T folder = 0;
 };
 
@@ -375,38 +647,72 @@ std::string file_system_name(TSK_FS_TYPE_ENUM type) {
   return text;
 }
 
+/// The state of the walk over one file system.
+struct Walk {
+  FileSystem* fs = nullptr;
+  std::uint64_t root = 0;         ///< the root's key
+  std::set<std::uint64_t> seen;   ///< the keys of the folders read
+  std::size_t again = 0;          ///< entries that led to a folder read already
+};
+
+/// What a folder is, whatever entry leads to it. On FAT an entry names no
+/// more than a first cluster, and any number of entries may name one: the
+/// cluster is the folder (0, the root's by custom, and the root itself the
+/// root's key). Elsewhere the metadata record is the folder.
+std::uint64_t folder_key(const Walk& walk, const Entry& entry) {
+  if (!TSK_FS_TYPE_ISFAT(walk.fs->info->ftype)) return entry.address;
+  return entry.cluster == 0 || entry.address == walk.fs->info->root_inum ? walk.root
+                                                                         : entry.cluster;
+}
+
 class TskImage : public DiskImage {
  public:
   TskImage(std::shared_ptr<Library> library, bool deleted)
       : library_(std::move(library)), deleted_(deleted) {}
 
-  /// Finds the caches of every file system.
-  void find_caches() {
-    for (std::size_t fs = 0; fs < library_->file_systems.size(); ++fs) {
-      std::set<TSK_INUM_T> seen;
-      walk(fs, library_->file_systems[fs]->root_inum, "", false, 0, &seen);
+  /// Finds the caches of every file system, each opened for its walk and
+  /// closed after it; with none that opens, the one from the image's first
+  /// byte. False, and why, when the library reads no file system at all.
+  bool find_caches(std::string* reason) {
+    Hold hold(library_->mutex);
+    bool any = false;
+    for (std::size_t volume = 0; volume < library_->volumes.size(); ++volume) {
+      any = walk_volume(volume, reason) || any;
     }
+    const bool whole = std::any_of(library_->volumes.begin(), library_->volumes.end(),
+                                   [](const Volume& volume) { return volume.offset == 0; });
+    if (!any && !whole) {
+      library_->volumes.emplace_back();
+      any = walk_volume(library_->volumes.size() - 1, reason);
+    }
+    if (!any && reason->empty()) *reason = kNoFileSystem;
+    return any;
   }
 
   const std::vector<FoundCache>& caches() const override { return caches_; }
+  const std::vector<std::string>& notes() const override { return library_->notes; }
 
   std::unique_ptr<platform::Folder> open_cache(std::size_t which, std::string* reason) override {
     std::vector<Entry> entries;
-    std::lock_guard<std::mutex> hold(library_->mutex);
+    Hold hold(library_->mutex);
     const CachePlace& place = places_.at(which);
-    if (!read_entries(library_->file_systems[place.fs], place.folder, &entries, reason)) {
+    std::shared_ptr<FileSystem> fs = library_->file_system(place.volume, reason);
+    if (!fs || !read_entries(fs->info, library_->image_size(), place.folder, &entries, reason)) {
       return nullptr;
     }
-    return std::make_unique<ImageFolder>(library_, place.fs, std::move(entries), deleted_);
+    return std::make_unique<ImageFolder>(fs, std::move(entries), deleted_);
   }
 
   std::vector<DeletedFile> deleted_files(std::size_t which) override {
-    std::vector<DeletedFile> files;
-    std::lock_guard<std::mutex> hold(library_->mutex);
-    TSK_FS_INFO* fs = library_->file_systems[places_.at(which).fs];
-    for (const Entry& entry : deleted_entries(which)) {
-      files.push_back(
-          {entry.name, entry.size, entry.modified, recoverable(fs, entry.address, entry.size)});
+    Hold hold(library_->mutex);
+    std::string reason;
+    std::shared_ptr<FileSystem> fs = library_->file_system(places_.at(which).volume, &reason);
+    if (!fs) return {};
+    const std::vector<Entry> entries = folder_entries(*fs, which);
+    std::vector<std::size_t> at;
+    std::vector<DeletedFile> files = deleted_files_of(entries, &at);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      files[i].recoverable = deleted_recoverable(*fs, entries[at[i]]);
     }
     return files;
   }
@@ -414,33 +720,61 @@ class TskImage : public DiskImage {
   std::unique_ptr<platform::InputFile> open_deleted_file(std::size_t which, std::size_t file,
                                                          platform::FileFacts* facts,
                                                          platform::OpenFailure* failure) override {
-    std::lock_guard<std::mutex> hold(library_->mutex);
-    const std::vector<Entry> entries = deleted_entries(which);
-    TSK_FS_INFO* fs = library_->file_systems[places_.at(which).fs];
-    if (file >= entries.size() || !recoverable(fs, entries[file].address, entries[file].size)) {
+    Hold hold(library_->mutex);
+    std::string reason;
+    std::shared_ptr<FileSystem> fs = library_->file_system(places_.at(which).volume, &reason);
+    if (!fs) {
+      *failure = {reason, false};
+      return nullptr;
+    }
+    const std::vector<Entry> entries = folder_entries(*fs, which);
+    std::vector<std::size_t> at;
+    deleted_files_of(entries, &at);
+    if (file >= at.size()) {
       *failure = {kNotRecoverable, false};
       return nullptr;
     }
-    const Entry& entry = entries[file];
-    TSK_FS_FILE* opened = tsk_fs_file_open_meta(fs, nullptr, entry.address);
-    if (opened == nullptr) {
-      *failure = {library_error("the file cannot be read"), false};
-      return nullptr;
-    }
-    facts->size = entry.size;
-    facts->modified = entry.modified.seconds;
-    facts->modified_nanoseconds = entry.modified.nanoseconds;
-    facts->recovered = true;
-    return std::make_unique<ImageFile>(library_, opened, entry.address, *facts);
+    return open_entry(fs, entries[at[file]], true, facts, failure);
   }
 
  private:
-  void walk(std::size_t fs, TSK_INUM_T address, const std::string& path, bool folder_deleted,
-            int depth, std::set<TSK_INUM_T>* seen) {
-    if (depth > kMaxDepth || !seen->insert(address).second) return;
+  /// Walks the file system of `volume` for caches; false, and why, when it
+  /// does not open. The lock is held.
+  bool walk_volume(std::size_t volume, std::string* reason) {
+    std::shared_ptr<FileSystem> fs = library_->file_system(volume, reason);
+    if (!fs) return false;
+    Walk walk;
+    walk.fs = fs.get();
+    const TSK_INUM_T root = fs->info->root_inum;
+    walk.root = root;
+    if (TSK_FS_TYPE_ISFAT(fs->info->ftype)) {
+      TSK_FS_FILE* itself = tsk_fs_file_open_meta(fs->info, nullptr, root);
+      walk.root = itself != nullptr ? first_cluster(fs->info, itself->meta) : 0;
+      if (itself != nullptr) tsk_fs_file_close(itself);
+      tsk_error_reset();
+    }
+    descend(&walk, root, walk.root, "", false, 0);
+    Volume& place = library_->volumes[volume];
+    if (walk.again > 0) {
+      library_->notes.push_back(volume_title(place) + std::to_string(walk.again) + " " +
+                                kFolderAgain);
+    }
+    find_contested(&place);
+    return true;
+  }
+
+  void descend(Walk* walk, TSK_INUM_T address, std::uint64_t key, const std::string& path,
+               bool folder_deleted, int depth) {
+    if (depth > kMaxDepth) return;
+    if (!walk->seen.insert(key).second) {
+      ++walk->again;
+      return;
+    }
     std::vector<Entry> entries;
     std::string reason;
-    if (!read_entries(library_->file_systems[fs], address, &entries, &reason)) return;
+    TSK_FS_INFO* info = walk->fs->info;
+    if (!read_entries(info, library_->image_size(), address, &entries, &reason)) return;
+    if (deleted_) claim_clusters(walk, entries);
     const auto is_index = [](const Entry& entry) {
       return entry.kind == platform::FolderEntry::Kind::kFile &&
              equal_ignoring_ascii_case(entry.name, "index.lst");
@@ -454,40 +788,52 @@ class TskImage : public DiskImage {
                  is_deleted_form_of(entry.name, "index.lst");
         });
     if (live_index || deleted_index) {
-      TSK_FS_INFO* info = library_->file_systems[fs];
       FoundCache found;
-      found.partition = library_->partitions[fs];
+      found.partition = library_->volumes[walk->fs->volume].partition;
       found.path = path.empty() ? "/" : path;
       found.file_system = file_system_name(info->ftype);
       found.local_times = TSK_FS_TYPE_ISFAT(info->ftype);
       found.index_deleted = !live_index;
       found.folder_deleted = folder_deleted;
       caches_.push_back(found);
-      places_.push_back({fs, address});
+      places_.push_back({walk->fs->volume, address});
     }
     for (const Entry& entry : entries) {
       if (entry.kind != platform::FolderEntry::Kind::kFolder) continue;
       if (entry.deleted && !deleted_) continue;
-      walk(fs, entry.address, path + "/" + entry.name, folder_deleted || entry.deleted, depth + 1,
-           seen);
+      descend(walk, entry.address, folder_key(*walk, entry), path + "/" + entry.name,
+              folder_deleted || entry.deleted, depth + 1);
     }
   }
 
-  /// The deleted file entries of cache `which`'s folder; the library's
-  /// lock is held.
-  std::vector<Entry> deleted_entries(std::size_t which) {
+  /// Keeps the clusters each deleted entry of a FAT folder claims, so that
+  /// a cluster two of them claim is taken for neither.
+  void claim_clusters(Walk* walk, const std::vector<Entry>& entries) {
+    Volume& volume = library_->volumes[walk->fs->volume];
+    if (!TSK_FS_TYPE_ISFAT(walk->fs->info->ftype) || !has_fat_layout(&volume, walk->fs->info)) {
+      return;
+    }
+    const FatLayout& layout = volume.layout;
+    for (const Entry& entry : entries) {
+      if (!entry.deleted || entry.cluster < 2 || entry.cluster - 2 >= layout.clusters) continue;
+      const bool folder = entry.kind == platform::FolderEntry::Kind::kFolder;
+      if (!folder && (entry.kind != platform::FolderEntry::Kind::kFile || entry.size == 0)) {
+        continue;
+      }
+      const std::uint64_t left = layout.clusters - (entry.cluster - 2);
+      volume.claims.push_back(
+          {entry.cluster, folder ? 1 : std::min(clusters_of(layout, entry.size), left)});
+    }
+  }
+
+  /// The entries of cache `which`'s folder; the lock is held.
+  std::vector<Entry> folder_entries(FileSystem& fs, std::size_t which) {
     std::vector<Entry> entries;
     std::string reason;
-    const CachePlace& place = places_.at(which);
-    if (!read_entries(library_->file_systems[place.fs], place.folder, &entries, &reason)) {
+    if (!read_entries(fs.info, library_->image_size(), places_.at(which).folder, &entries,
+                      &reason)) {
       return {};
     }
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [](const Entry& entry) {
-                                   return !entry.deleted ||
-                                          entry.kind != platform::FolderEntry::Kind::kFile;
-                                 }),
-                  entries.end());
     return entries;
   }
 
@@ -534,11 +880,69 @@ bool set_local_time_zone(const std::string& zone, std::string* reason) {
 
 namespace {
 
-/// Opens the image as `type` and the file systems in it: those of its
-/// partitions, or, with no partition table (a floppy, one partition), the
-/// one from its first byte. Null, and why, when none opens.
-std::shared_ptr<Library> open_file_systems(const std::string& path, TSK_IMG_TYPE_ENUM type,
-                                           std::string* reason) {
+/// Takes a file system starting at byte `offset` as partition `number`,
+/// unless one starts there already: it is read once, as the first.
+void add_volume(Library* library, std::uint64_t offset, const std::string& number) {
+  for (const Volume& volume : library->volumes) {
+    if (volume.offset == offset) {
+      library->notes.push_back("partition " + number + " " + kPartitionAgain + " partition " +
+                               volume.partition);
+      return;
+    }
+  }
+  Volume volume;
+  volume.offset = offset;
+  volume.partition = number;
+  library->volumes.push_back(std::move(volume));
+}
+
+/// Takes the partitions of a table other than DOS's (GUID, BSD, Apple,
+/// Sun) as the library's volume layer reads it, each by the number of its
+/// slot.
+void add_other_table(Library* library) {
+  TSK_VS_INFO* table = tsk_vs_open(library->image, 0, TSK_VS_TYPE_DETECT);
+  if (table == nullptr) return;
+  // A DOS table the library takes is not one by the rules read here.
+  std::size_t taken = 0;
+  for (TSK_PNUM_T i = 0; table->vstype != TSK_VS_TYPE_DOS && i < table->part_count; ++i) {
+    const TSK_VS_PART_INFO* part = tsk_vs_part_get(table, i);
+    if (part == nullptr || (part->flags & TSK_VS_PART_FLAG_ALLOC) == 0) continue;
+    if (taken++ == kMaxPartitions) {
+      library->notes.push_back(kTooManyPartitions);
+      break;
+    }
+    add_volume(library,
+               static_cast<std::uint64_t>(table->offset) + part->start * table->block_size,
+               std::to_string(static_cast<unsigned>(part->slot_num) + 1));
+  }
+  tsk_vs_close(table);
+}
+
+/// Finds the file systems the partition table of the image names.
+void find_volumes(Library* library) {
+  const SectorReader read = [library](std::uint64_t sector, unsigned char* bytes) {
+    return tsk_img_read(library->image, static_cast<TSK_OFF_T>(sector * kTableSectorSize),
+                        reinterpret_cast<char*>(bytes),
+                        kTableSectorSize) == static_cast<ssize_t>(kTableSectorSize);
+  };
+  std::vector<DosPartition> partitions;
+  const DosTable table = read_dos_table(read, library->image_size() / kTableSectorSize,
+                                        &partitions, &library->notes);
+  tsk_error_reset();
+  if (table == DosTable::kRead) {
+    for (const DosPartition& partition : partitions) {
+      add_volume(library, partition.start * kTableSectorSize, std::to_string(partition.number));
+    }
+  } else {
+    add_other_table(library);
+  }
+  tsk_error_reset();
+}
+
+/// Opens the image as `type` and finds its caches. Null, and why, when no
+/// file system of it opens.
+std::unique_ptr<TskImage> open_image(const std::string& path, TSK_IMG_TYPE_ENUM type,
+                                     bool deleted, std::string* reason) {
   auto library = std::make_shared<Library>();
   tsk_error_reset();
   library->image = tsk_img_open_utf8_sing(path.c_str(), type, 0);
@@ -546,33 +950,11 @@ std::shared_ptr<Library> open_file_systems(const std::string& path, TSK_IMG_TYPE
     *reason = library_error("not a disk image the library reads");
     return nullptr;
   }
-  library->volumes = tsk_vs_open(library->image, 0, TSK_VS_TYPE_DETECT);
-  if (library->volumes != nullptr) {
-    unsigned number = 0;
-    for (TSK_PNUM_T i = 0; i < library->volumes->part_count; ++i) {
-      const TSK_VS_PART_INFO* part = tsk_vs_part_get(library->volumes, i);
-      if (part == nullptr || (part->flags & TSK_VS_PART_FLAG_ALLOC) == 0) continue;
-      ++number;
-      TSK_FS_INFO* fs = tsk_fs_open_vol(part, TSK_FS_TYPE_DETECT);
-      if (fs == nullptr) {
-        tsk_error_reset();
-        continue;
-      }
-      library->file_systems.push_back(fs);
-      library->partitions.push_back(std::to_string(number));
-    }
-  }
-  tsk_error_reset();
-  if (library->file_systems.empty()) {
-    TSK_FS_INFO* fs = tsk_fs_open_img(library->image, 0, TSK_FS_TYPE_DETECT);
-    if (fs == nullptr) {
-      *reason = library_error("no file system the library reads");
-      return nullptr;
-    }
-    library->file_systems.push_back(fs);
-    library->partitions.emplace_back();
-  }
-  return library;
+  find_volumes(library.get());
+  auto image = std::make_unique<TskImage>(std::move(library), deleted);
+  reason->clear();
+  if (!image->find_caches(reason)) return nullptr;
+  return image;
 }
 
 }  // namespace
@@ -582,14 +964,12 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, bool deleted
   // Most images are raw copies of a disk, read as they are; only one that
   // holds no file system read so is asked of the library's other formats
   // (EWF, VMDK, VHD, ...), whose detection costs more.
-  std::shared_ptr<Library> library = open_file_systems(path, TSK_IMG_TYPE_RAW, reason);
-  if (!library) {
+  std::unique_ptr<TskImage> image = open_image(path, TSK_IMG_TYPE_RAW, deleted, reason);
+  if (!image) {
     std::string other_reason;
-    library = open_file_systems(path, TSK_IMG_TYPE_DETECT, &other_reason);
-    if (!library) return nullptr;
+    image = open_image(path, TSK_IMG_TYPE_DETECT, deleted, &other_reason);
+    if (!image) return nullptr;
   }
-  auto image = std::make_unique<TskImage>(std::move(library), deleted);
-  image->find_caches();
   return image;
 }
 

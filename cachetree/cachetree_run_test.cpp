@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -668,8 +669,20 @@ TEST(ExportRun, AFolderAddressAndItsIndexPageOfTheSameBytesAreOneFile) {
   }
 }
 
-/// Puts `tree`, as FakeSystem::snapshot() shows one, at `at`.
-void put_tree(FakeSystem& fake, const std::string& at, const Files& tree) {
+/// The modification time of each file below `at`, by its path relative to
+/// it, as snapshot() gives the paths.
+using Times = std::map<std::string, std::int64_t>;
+Times file_times(FakeSystem& fake, const std::string& at) {
+  Times times;
+  for (const auto& [path, bytes] : fake.snapshot(at)) {
+    if (bytes != "<folder>" && bytes != "<link>") times[path] = fake.find(at + "/" + path)->modified;
+  }
+  return times;
+}
+
+/// Puts `tree`, as FakeSystem::snapshot() shows one, at `at`, each file with
+/// its time in `times` (0 for one not there).
+void put_tree(FakeSystem& fake, const std::string& at, const Files& tree, const Times& times = {}) {
   fake.add_folder(at);
   for (const auto& [path, bytes] : tree) {
     if (bytes == "<folder>") {
@@ -677,7 +690,8 @@ void put_tree(FakeSystem& fake, const std::string& at, const Files& tree) {
     } else if (bytes == "<link>") {
       fake.add_link(at + "/" + path);
     } else {
-      fake.add_file(at + "/" + path, bytes);
+      const auto time = times.find(path);
+      fake.add_file(at + "/" + path, bytes, time == times.end() ? 0 : time->second);
     }
   }
 }
@@ -689,6 +703,7 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
   add_cache(clean_run);
   ASSERT_EQ(run_cachetree({"-q", "cache", "out"}, clean_run), 0);
   const Files clean = clean_run.snapshot("out");
+  const Times times = file_times(clean_run, "out");
   FakeSystem cut_run;
   add_cache(cut_run);
   cut_run.unwritable.insert("LICENSE.txt");
@@ -701,6 +716,9 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
                        "index.lst: ",
                        0),
             0u);
+  EXPECT_EQ(mark.substr(mark.rfind('\n', mark.size() - 2)), "\noptions:\n");
+  // The mark of an earlier version, without the options.
+  const std::string old_mark = mark.substr(0, mark.rfind('\n', mark.size() - 2) + 1);
   ASSERT_EQ(unfinished.count("www.example.com/LICENSE.txt") + unfinished.count("@index.html"), 0u);
 
   const std::string temporary =
@@ -724,6 +742,9 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
     std::function<void(Files*)> prepare;  ///< changes the unfinished tree
     Outcome outcome;
     std::string errors;
+    /// A file of the tree given a time an hour after the one the export
+    /// gives it.
+    const char* retimed = nullptr;
   };
   const Case cases[] = {
       {"as the cut run left it", [](Files*) {}, Outcome::kFinished, ""},
@@ -743,6 +764,21 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
       {"with a file of the export that is not the one it writes",
        [](Files* tree) { (*tree)["www.example.com/img/logo.gif"] = "GIF89a"; },
        Outcome::kUnfinished, "cachetree: out/www.example.com/img/logo.gif" + not_the_file},
+      {"with a copied file whose time is not the cache file's",
+       [](Files*) {}, Outcome::kUnfinished, "cachetree: out/www.example.com/img/logo.gif" + not_the_file,
+       "www.example.com/img/logo.gif"},
+      {"with a page whose time is not the cache file's",
+       [](Files*) {}, Outcome::kUnfinished, "cachetree: out/www.example.com/docs/a.html" + not_the_file,
+       "www.example.com/docs/a.html"},
+      {"marked by an earlier version, without the options",
+       [&](Files* tree) { (*tree)["@unfinished.txt"] = old_mark; }, Outcome::kFinished, ""},
+      {"marked by an export with other options",
+       [&](Files* tree) {
+         (*tree)["@unfinished.txt"] = old_mark + "options: --default-charset koi8-r\n";
+       },
+       Outcome::kLeft,
+       "cachetree: out: an unfinished export with --default-charset koi8-r (this run: no "
+       "options): run it with the same options, or export into another folder\n"},
       {"with a page as long as the export's, not the same",
        [](Files* tree) {
          std::string& page = (*tree)["www.example.com/docs/a.html"];
@@ -796,7 +832,9 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
     c.prepare(&before);
     FakeSystem fake;
     add_cache(fake);
-    put_tree(fake, "out", before);
+    Times retimed = times;
+    if (c.retimed != nullptr) retimed[c.retimed] += 3600;
+    put_tree(fake, "out", before, retimed);
     const int status = run_cachetree({"cache", "out"}, fake);
     EXPECT_EQ(fake.error, c.errors) << c.name;
     const Files after = fake.snapshot("out");
@@ -881,6 +919,41 @@ TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
                 .find("2\thttp://www.example.com/docs/a.html\tC000002.HTM\t\t"
                       "not written: Input/output error\t1997-01-01T00:00:01Z\n"),
             std::string::npos);
+}
+
+TEST(ExportRun, APageTooBigForTheMemoryLeftIsThatFilesReadFailure) {
+  // The memory runs out while the page is read whole (to rewrite it, and
+  // for the archive and its text): every read of it after the first, which
+  // finds its type, fails to allocate.
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string errors;
+  };
+  const std::string no_memory = "cachetree: cache/C000002.HTM: Cannot allocate memory\n";
+  const Case cases[] = {
+      {"the tree", {"-q", "cache", "out"}, no_memory},
+      {"the tree and the package", {"-q", "--wacz", "a.wacz", "cache", "out"},
+       no_memory + no_memory},
+  };
+  for (const Case& c : cases) {
+    FakeSystem fake;
+    add_cache(fake);
+    int reads = 0;
+    fake.during_read = [&](const std::string& path, testing_support::FakeEntry*) {
+      if (path == "cache/C000002.HTM" && reads++ > 0) throw std::bad_alloc();
+    };
+    EXPECT_EQ(run_cachetree(c.arguments, fake), 1) << c.name;
+    EXPECT_EQ(fake.error, c.errors) << c.name;
+    // The run goes on and finishes: the others are written and listed.
+    const Files tree = fake.snapshot("out");
+    EXPECT_EQ(tree.count("www.example.com/docs/a.html"), 0u) << c.name;
+    EXPECT_EQ(tree.count("@unfinished.txt"), 0u) << c.name;
+    EXPECT_EQ(tree.at("www.example.com/LICENSE.txt"), "Copyright 1997") << c.name;
+    EXPECT_NE(tree.at("@manifest.tsv").find("\tnot written: Cannot allocate memory\t"),
+              std::string::npos)
+        << c.name;
+  }
 }
 
 TEST(ExportRun, PagesRewrittenByWorkersAreWrittenAndReportedInTheOrderOfTheirPaths) {

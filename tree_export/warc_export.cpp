@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -229,23 +230,32 @@ void read_ahead(const CacheRecord& record, platform::Folder& cache, RecordMaker&
     return;
   }
   std::vector<unsigned char>& bytes = ahead->bytes;
-  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(record.size, buffer_size)) +
-                kReadBlock);
-  // A file that does not fit is read a block past the buffer, for the
-  // writing thread to go on from.
-  if (!platform::read_up_to(*ahead->file, buffer_size + kReadBlock, &bytes)) {
+  // A record that the memory left cannot hold is that file's read failure,
+  // not the run's.
+  try {
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(record.size, buffer_size)) +
+                  kReadBlock);
+    // A file that does not fit is read a block past the buffer, for the
+    // writing thread to go on from.
+    if (!platform::read_up_to(*ahead->file, buffer_size + kReadBlock, &bytes)) {
+      ahead->read_failed = true;
+      ahead->reason = ahead->file->failure_reason();
+      return;
+    }
+    if (bytes.size() > buffer_size) return;
+    ahead->whole = true;
+    ahead->size = bytes.size();
+    resource.content_type = record_content_type(
+        record, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        fallback);
+    ahead->made = maker.make_resource(resource, bytes.data(), bytes.size(), warcinfo_id,
+                                      &ahead->member, &ahead->payload_digest);
+  } catch (const std::bad_alloc&) {
+    std::vector<unsigned char>().swap(ahead->member);
+    ahead->whole = false;
     ahead->read_failed = true;
-    ahead->reason = ahead->file->failure_reason();
-    return;
+    ahead->reason = platform::kNoMemory;
   }
-  if (bytes.size() > buffer_size) return;
-  ahead->whole = true;
-  ahead->size = bytes.size();
-  resource.content_type = record_content_type(
-      record, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-      fallback);
-  ahead->made = maker.make_resource(resource, bytes.data(), bytes.size(), warcinfo_id,
-                                    &ahead->member, &ahead->payload_digest);
   std::vector<unsigned char>().swap(bytes);
 }
 
@@ -472,13 +482,19 @@ PageText text_of_page(const CacheRecord& record, const std::string& cache_path,
     return {};
   }
   const std::size_t limit = static_cast<std::size_t>(std::min(facts.size, page_text_limit(record)));
-  std::string page;
-  page.reserve(limit);
-  if (!platform::read_up_to(*file, limit, &page)) {
-    errors->emplace_back(cache_path, file->failure_reason());
+  // A page that the memory left cannot hold is that page's read failure.
+  try {
+    std::string page;
+    page.reserve(limit);
+    if (!platform::read_up_to(*file, limit, &page)) {
+      errors->emplace_back(cache_path, file->failure_reason());
+      return {};
+    }
+    return read_page_text(page, document_encoding(record, page, fallback));
+  } catch (const std::bad_alloc&) {
+    errors->emplace_back(cache_path, platform::kNoMemory);
     return {};
   }
-  return read_page_text(page, document_encoding(record, page, fallback));
 }
 
 /// Where the records of the package's WARC stand in it, for the index,

@@ -73,9 +73,6 @@ constexpr std::uint64_t kMaxMarkBytes = 64 * 1024;
 constexpr char kAnotherCache[] = "an unfinished export of another cache (";
 constexpr char kFinishWithIt[] = "): finish it with that cache, or export into another folder";
 constexpr char kMoreNotOfThisExport[] = " more not written by this export";
-constexpr char kNotTheFile[] =
-    "not the file this export writes there, so left as it is (written by another program, or "
-    "the cache changed): move it away and run the same command again";
 constexpr char kNotCompared[] =
     "its cache file could not be read to compare it, so left as it is: move it away and run "
     "the same command again";

@@ -19,6 +19,10 @@ constexpr char kRecoveredFolder[] = "@recovered";
 constexpr char kNotOfThisExport[] =
     "not written by this export; only a folder that holds nothing else can be finished: move "
     "it away, or export into another folder";
+/// Why a file that an unfinished export left is not kept.
+constexpr char kNotTheFile[] =
+    "not the file this export writes there, so left as it is (written by another program, or "
+    "the cache changed): move it away and run the same command again";
 /// Why a folder that holds anything, and no mark of an unfinished export, is
 /// refused.
 constexpr char kNotEmpty[] = "folder is not empty";

@@ -16,6 +16,8 @@
 #include "tests/support/cache_index.h"
 #include "tests/support/cachetree_command_lines.h"
 #include "tests/support/fake_system.h"
+#include "tree_export/export_run.h"
+#include "tree_export/portable_name.h"
 #include "web/page_text.h"
 
 namespace tree_export {
@@ -1674,6 +1676,97 @@ TEST(ExportRun, AFailureIsBlamedOnTheFileItConcerns) {
       EXPECT_EQ(archive.records.size(), c.records);
     }
   }
+}
+
+
+TEST(RecoveredNames, EachIsOnePortableNameOfTheFolderAndNoneIsLost) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::vector<std::string> written;
+  };
+  const std::string long_name = std::string(300, 'x') + ".htm";
+  const Case cases[] = {
+      {"plain names stay", {"_ORPHAN.HTM", "100%.htm"}, {"_ORPHAN.HTM", "100%.htm"}},
+      {"one name twice, then its marked name",
+       {"_ORPHAN.HTM", "_ORPHAN.HTM", "_ORPHAN.HTM", "_orphan.htm"},
+       {"_ORPHAN.HTM", "_ORPHAN" + tree_export::hash_mark("_ORPHAN.HTM") + ".HTM",
+        "_ORPHAN" + tree_export::hash_mark("_ORPHAN.HTM") + "~2.HTM",
+        "_orphan" + tree_export::hash_mark("_orphan.htm") + ".htm"}},
+      {"a path stays one name",
+       {"../../../escaped.htm", "a/b.htm", "x\\y.htm", "..", "."},
+       {"..%2F..%2F..%2Fescaped.htm", "a%2Fb.htm", "x%5Cy.htm", ".%2E", "%2E"}},
+      {"devices, control bytes, a dot at the end",
+       {"CON", "con.htm", "a\x1b[2Jb.htm", "name.", "\xff.htm", ""},
+       {"CON_", "con_.htm", "a%1B[2Jb.htm", "name%2E", "%FF.htm", "_"}},
+      {"a name too long keeps its start and extension",
+       {long_name},
+       {std::string(189 - 9 - 4, 'x') + tree_export::hash_mark(std::string(300, 'x') + ".htm") +
+        ".htm"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tree_export::recovered_names(c.names), c.written) << c.name;
+  }
+}
+
+TEST(ExportRun, RecoveredFilesAreWrittenWithinTheLifeOfTheMark) {
+  const auto options_for = [](FakeSystem& fake) {
+    tree_export::ExportOptions options;
+    options.quiet = true;
+    options.cache_dir = "cache";
+    options.out_dir = "out";
+    for (const char* name : {"../../../escaped.htm", "a/b.htm"}) {
+      const std::string source = std::string("deleted/") + (name[0] == '.' ? "one" : "two");
+      options.recovered_files.push_back(
+          {name, [&fake, source](platform::FileFacts* facts, platform::OpenFailure* failure) {
+             std::string reason;
+             std::unique_ptr<platform::Folder> folder = fake.open_folder("deleted", &reason);
+             return folder->open_file(source.substr(source.find('/') + 1), facts, failure);
+           }});
+    }
+    return options;
+  };
+  const auto add_source = [](FakeSystem& fake) {
+    add_cache(fake);
+    fake.add_file("deleted/one", "first", 865200000);
+    fake.add_file("deleted/two", "second", 865200002);
+  };
+  FakeSystem clean_run;
+  add_source(clean_run);
+  ASSERT_EQ(tree_export::export_cache(options_for(clean_run), clean_run), 0) << clean_run.error;
+  const Files clean = clean_run.snapshot("out");
+  EXPECT_EQ(clean.at("@recovered/..%2F..%2F..%2Fescaped.htm"), "first");
+  EXPECT_EQ(clean.at("@recovered/a%2Fb.htm"), "second");
+  EXPECT_EQ(clean_run.find("out/@recovered/a%2Fb.htm")->modified, 865200002);
+  EXPECT_EQ(clean_run.snapshot("").size(), clean_run.snapshot("cache").size() +
+                                               clean_run.snapshot("deleted").size() +
+                                               clean.size() + 3);
+
+  // A recovered file not written leaves the export unfinished; the rerun
+  // finishes it, keeping what was written.
+  FakeSystem fake;
+  add_source(fake);
+  fake.unwritable.insert("a%2Fb.htm");
+  EXPECT_EQ(tree_export::export_cache(options_for(fake), fake), 1);
+  EXPECT_EQ(fake.error, "cachetree: out/@recovered/a%2Fb.htm: No space left on device\n");
+  EXPECT_EQ(fake.content("out/@index.html"), "<missing>");
+  EXPECT_NE(fake.content("out/@unfinished.txt"), "<missing>");
+  fake.unwritable.clear();
+  fake.error.clear();
+  fake.output.clear();
+  EXPECT_EQ(tree_export::export_cache(options_for(fake), fake), 0) << fake.error;
+  EXPECT_EQ(fake.snapshot("out"), clean);
+  EXPECT_NE(fake.output.find("finished the unfinished export to out: 6 files were there already\n"),
+            std::string::npos)
+      << fake.output;
+
+  // A folder the run may not finish gets no recovered file.
+  FakeSystem refused;
+  add_source(refused);
+  refused.add_file("out/notes.txt", "mine");
+  EXPECT_EQ(tree_export::export_cache(options_for(refused), refused), 1);
+  EXPECT_EQ(refused.error, "cachetree: out: folder is not empty\n");
+  EXPECT_EQ(refused.snapshot("out"), (Files{{"notes.txt", "mine"}}));
 }
 
 }  // namespace

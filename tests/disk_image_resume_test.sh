@@ -9,7 +9,8 @@
 # the one the export gives it is named and left; two caches cut short in
 # the second, and a --deleted export with such a file, are finished by the
 # same command as an uninterrupted run writes them. A folder that the run
-# did not make and is not finishing is never written into.
+# did not make and is not finishing is never written into. The folders of
+# several caches have portable names.
 #   disk_image_resume_test.sh TREE_BINDIR
 set -euo pipefail
 export LC_ALL=C
@@ -24,8 +25,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 failures=0
 check() { echo "FAIL: $case: $*" >&2; failures=$((failures + 1)); }
 
-for tool in mkfs.vfat mmd mcopy mdel python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: no $tool (dosfstools, mtools, python3)"; exit 77; }
+for tool in mkfs.vfat mmd mcopy mdel mkfs.ext2 python3; do
+  command -v "$tool" >/dev/null ||
+    { echo "SKIP: no $tool (dosfstools, mtools, e2fsprogs, python3)"; exit 77; }
 done
 "$cachetree" --help | grep -q -- '--list' || { echo "SKIP: cachetree reads no disk images"; exit 77; }
 
@@ -193,6 +195,19 @@ a folder of notes, two caches|mkdir "$out" && echo mine >"$out/notes.txt"||two|c
 another cache's unfinished export|cut_short 2 "$work/tinyone.img" "$out"|--deleted|orphan|cachetree: OUT: an unfinished export of another cache (*/tinyone.img:/WTALK/CACHE, index.lst: * bytes, SHA-1 *): finish it with that cache, or export into another folder
 an unfinished export of two caches|cut_short 8 "$work/two.img" "$out"|--deleted|orphan|cachetree: OUT: folder is not empty
 EOF_CASES
+
+# The folders of several caches, on an ext2 image whose folders have names
+# that FAT cannot hold: portable as the tree's names, never hidden.
+case="folder names"
+mkdir -p "$work/ext2/dot." "$work/ext2/.cache"
+cp -p "$work/tiny"/* "$work/ext2/dot./"
+cp -p "$work/tiny"/* "$work/ext2/.cache/"
+mkfs.ext2 -q -d "$work/ext2" "$work/ext2.img" 2048 >/dev/null
+"$cachetree" -q "$work/ext2.img" "$work/named" >/dev/null 2>"$work/stderr" || check "status $?"
+[ "$(ls -A "$work/named" | paste -sd' ')" = "@index.html _.cache dot%2E" ] ||
+  check "folders $(ls -A "$work/named" | paste -sd' ')"
+grep -q '<a href="dot%2E/@index.html">/dot.</a>' "$work/named/@index.html" ||
+  check "the start page does not lead to dot%2E"
 
 [ "$failures" -eq 0 ] || fail "$failures checks failed"
 echo "disk images, recovered and resumed: ok"

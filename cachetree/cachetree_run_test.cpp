@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "tests/support/cache_index.h"
 #include "tests/support/cachetree_command_lines.h"
 #include "tests/support/fake_system.h"
+#include "tree_export/export_run.h"
+#include "tree_export/portable_name.h"
 #include "web/page_text.h"
 
 namespace tree_export {
@@ -668,8 +671,20 @@ TEST(ExportRun, AFolderAddressAndItsIndexPageOfTheSameBytesAreOneFile) {
   }
 }
 
-/// Puts `tree`, as FakeSystem::snapshot() shows one, at `at`.
-void put_tree(FakeSystem& fake, const std::string& at, const Files& tree) {
+/// The modification time of each file below `at`, by its path relative to
+/// it, as snapshot() gives the paths.
+using Times = std::map<std::string, std::int64_t>;
+Times file_times(FakeSystem& fake, const std::string& at) {
+  Times times;
+  for (const auto& [path, bytes] : fake.snapshot(at)) {
+    if (bytes != "<folder>" && bytes != "<link>") times[path] = fake.find(at + "/" + path)->modified;
+  }
+  return times;
+}
+
+/// Puts `tree`, as FakeSystem::snapshot() shows one, at `at`, each file with
+/// its time in `times` (0 for one not there).
+void put_tree(FakeSystem& fake, const std::string& at, const Files& tree, const Times& times = {}) {
   fake.add_folder(at);
   for (const auto& [path, bytes] : tree) {
     if (bytes == "<folder>") {
@@ -677,7 +692,8 @@ void put_tree(FakeSystem& fake, const std::string& at, const Files& tree) {
     } else if (bytes == "<link>") {
       fake.add_link(at + "/" + path);
     } else {
-      fake.add_file(at + "/" + path, bytes);
+      const auto time = times.find(path);
+      fake.add_file(at + "/" + path, bytes, time == times.end() ? 0 : time->second);
     }
   }
 }
@@ -689,6 +705,7 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
   add_cache(clean_run);
   ASSERT_EQ(run_cachetree({"-q", "cache", "out"}, clean_run), 0);
   const Files clean = clean_run.snapshot("out");
+  const Times times = file_times(clean_run, "out");
   FakeSystem cut_run;
   add_cache(cut_run);
   cut_run.unwritable.insert("LICENSE.txt");
@@ -701,6 +718,9 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
                        "index.lst: ",
                        0),
             0u);
+  EXPECT_EQ(mark.substr(mark.rfind('\n', mark.size() - 2)), "\noptions:\n");
+  // The mark of an earlier version, without the options.
+  const std::string old_mark = mark.substr(0, mark.rfind('\n', mark.size() - 2) + 1);
   ASSERT_EQ(unfinished.count("www.example.com/LICENSE.txt") + unfinished.count("@index.html"), 0u);
 
   const std::string temporary =
@@ -724,6 +744,9 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
     std::function<void(Files*)> prepare;  ///< changes the unfinished tree
     Outcome outcome;
     std::string errors;
+    /// A file of the tree given a time an hour after the one the export
+    /// gives it.
+    const char* retimed = nullptr;
   };
   const Case cases[] = {
       {"as the cut run left it", [](Files*) {}, Outcome::kFinished, ""},
@@ -743,6 +766,21 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
       {"with a file of the export that is not the one it writes",
        [](Files* tree) { (*tree)["www.example.com/img/logo.gif"] = "GIF89a"; },
        Outcome::kUnfinished, "cachetree: out/www.example.com/img/logo.gif" + not_the_file},
+      {"with a copied file whose time is not the cache file's",
+       [](Files*) {}, Outcome::kUnfinished, "cachetree: out/www.example.com/img/logo.gif" + not_the_file,
+       "www.example.com/img/logo.gif"},
+      {"with a page whose time is not the cache file's",
+       [](Files*) {}, Outcome::kUnfinished, "cachetree: out/www.example.com/docs/a.html" + not_the_file,
+       "www.example.com/docs/a.html"},
+      {"marked by an earlier version, without the options",
+       [&](Files* tree) { (*tree)["@unfinished.txt"] = old_mark; }, Outcome::kFinished, ""},
+      {"marked by an export with other options",
+       [&](Files* tree) {
+         (*tree)["@unfinished.txt"] = old_mark + "options: --default-charset koi8-r\n";
+       },
+       Outcome::kLeft,
+       "cachetree: out: an unfinished export with --default-charset koi8-r (this run: no "
+       "options): run it with the same options, or export into another folder\n"},
       {"with a page as long as the export's, not the same",
        [](Files* tree) {
          std::string& page = (*tree)["www.example.com/docs/a.html"];
@@ -796,7 +834,9 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
     c.prepare(&before);
     FakeSystem fake;
     add_cache(fake);
-    put_tree(fake, "out", before);
+    Times retimed = times;
+    if (c.retimed != nullptr) retimed[c.retimed] += 3600;
+    put_tree(fake, "out", before, retimed);
     const int status = run_cachetree({"cache", "out"}, fake);
     EXPECT_EQ(fake.error, c.errors) << c.name;
     const Files after = fake.snapshot("out");
@@ -881,6 +921,41 @@ TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
                 .find("2\thttp://www.example.com/docs/a.html\tC000002.HTM\t\t"
                       "not written: Input/output error\t1997-01-01T00:00:01Z\n"),
             std::string::npos);
+}
+
+TEST(ExportRun, APageTooBigForTheMemoryLeftIsThatFilesReadFailure) {
+  // The memory runs out while the page is read whole (to rewrite it, and
+  // for the archive and its text): every read of it after the first, which
+  // finds its type, fails to allocate.
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string errors;
+  };
+  const std::string no_memory = "cachetree: cache/C000002.HTM: Cannot allocate memory\n";
+  const Case cases[] = {
+      {"the tree", {"-q", "cache", "out"}, no_memory},
+      {"the tree and the package", {"-q", "--wacz", "a.wacz", "cache", "out"},
+       no_memory + no_memory},
+  };
+  for (const Case& c : cases) {
+    FakeSystem fake;
+    add_cache(fake);
+    int reads = 0;
+    fake.during_read = [&](const std::string& path, testing_support::FakeEntry*) {
+      if (path == "cache/C000002.HTM" && reads++ > 0) throw std::bad_alloc();
+    };
+    EXPECT_EQ(run_cachetree(c.arguments, fake), 1) << c.name;
+    EXPECT_EQ(fake.error, c.errors) << c.name;
+    // The run goes on and finishes: the others are written and listed.
+    const Files tree = fake.snapshot("out");
+    EXPECT_EQ(tree.count("www.example.com/docs/a.html"), 0u) << c.name;
+    EXPECT_EQ(tree.count("@unfinished.txt"), 0u) << c.name;
+    EXPECT_EQ(tree.at("www.example.com/LICENSE.txt"), "Copyright 1997") << c.name;
+    EXPECT_NE(tree.at("@manifest.tsv").find("\tnot written: Cannot allocate memory\t"),
+              std::string::npos)
+        << c.name;
+  }
 }
 
 TEST(ExportRun, PagesRewrittenByWorkersAreWrittenAndReportedInTheOrderOfTheirPaths) {
@@ -1601,6 +1676,97 @@ TEST(ExportRun, AFailureIsBlamedOnTheFileItConcerns) {
       EXPECT_EQ(archive.records.size(), c.records);
     }
   }
+}
+
+
+TEST(RecoveredNames, EachIsOnePortableNameOfTheFolderAndNoneIsLost) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::vector<std::string> written;
+  };
+  const std::string long_name = std::string(300, 'x') + ".htm";
+  const Case cases[] = {
+      {"plain names stay", {"_ORPHAN.HTM", "100%.htm"}, {"_ORPHAN.HTM", "100%.htm"}},
+      {"one name twice, then its marked name",
+       {"_ORPHAN.HTM", "_ORPHAN.HTM", "_ORPHAN.HTM", "_orphan.htm"},
+       {"_ORPHAN.HTM", "_ORPHAN" + tree_export::hash_mark("_ORPHAN.HTM") + ".HTM",
+        "_ORPHAN" + tree_export::hash_mark("_ORPHAN.HTM") + "~2.HTM",
+        "_orphan" + tree_export::hash_mark("_orphan.htm") + ".htm"}},
+      {"a path stays one name",
+       {"../../../escaped.htm", "a/b.htm", "x\\y.htm", "..", "."},
+       {"..%2F..%2F..%2Fescaped.htm", "a%2Fb.htm", "x%5Cy.htm", ".%2E", "%2E"}},
+      {"devices, control bytes, a dot at the end",
+       {"CON", "con.htm", "a\x1b[2Jb.htm", "name.", "\xff.htm", ""},
+       {"CON_", "con_.htm", "a%1B[2Jb.htm", "name%2E", "%FF.htm", "_"}},
+      {"a name too long keeps its start and extension",
+       {long_name},
+       {std::string(189 - 9 - 4, 'x') + tree_export::hash_mark(std::string(300, 'x') + ".htm") +
+        ".htm"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tree_export::recovered_names(c.names), c.written) << c.name;
+  }
+}
+
+TEST(ExportRun, RecoveredFilesAreWrittenWithinTheLifeOfTheMark) {
+  const auto options_for = [](FakeSystem& fake) {
+    tree_export::ExportOptions options;
+    options.quiet = true;
+    options.cache_dir = "cache";
+    options.out_dir = "out";
+    for (const char* name : {"../../../escaped.htm", "a/b.htm"}) {
+      const std::string source = std::string("deleted/") + (name[0] == '.' ? "one" : "two");
+      options.recovered_files.push_back(
+          {name, [&fake, source](platform::FileFacts* facts, platform::OpenFailure* failure) {
+             std::string reason;
+             std::unique_ptr<platform::Folder> folder = fake.open_folder("deleted", &reason);
+             return folder->open_file(source.substr(source.find('/') + 1), facts, failure);
+           }});
+    }
+    return options;
+  };
+  const auto add_source = [](FakeSystem& fake) {
+    add_cache(fake);
+    fake.add_file("deleted/one", "first", 865200000);
+    fake.add_file("deleted/two", "second", 865200002);
+  };
+  FakeSystem clean_run;
+  add_source(clean_run);
+  ASSERT_EQ(tree_export::export_cache(options_for(clean_run), clean_run), 0) << clean_run.error;
+  const Files clean = clean_run.snapshot("out");
+  EXPECT_EQ(clean.at("@recovered/..%2F..%2F..%2Fescaped.htm"), "first");
+  EXPECT_EQ(clean.at("@recovered/a%2Fb.htm"), "second");
+  EXPECT_EQ(clean_run.find("out/@recovered/a%2Fb.htm")->modified, 865200002);
+  EXPECT_EQ(clean_run.snapshot("").size(), clean_run.snapshot("cache").size() +
+                                               clean_run.snapshot("deleted").size() +
+                                               clean.size() + 3);
+
+  // A recovered file not written leaves the export unfinished; the rerun
+  // finishes it, keeping what was written.
+  FakeSystem fake;
+  add_source(fake);
+  fake.unwritable.insert("a%2Fb.htm");
+  EXPECT_EQ(tree_export::export_cache(options_for(fake), fake), 1);
+  EXPECT_EQ(fake.error, "cachetree: out/@recovered/a%2Fb.htm: No space left on device\n");
+  EXPECT_EQ(fake.content("out/@index.html"), "<missing>");
+  EXPECT_NE(fake.content("out/@unfinished.txt"), "<missing>");
+  fake.unwritable.clear();
+  fake.error.clear();
+  fake.output.clear();
+  EXPECT_EQ(tree_export::export_cache(options_for(fake), fake), 0) << fake.error;
+  EXPECT_EQ(fake.snapshot("out"), clean);
+  EXPECT_NE(fake.output.find("finished the unfinished export to out: 6 files were there already\n"),
+            std::string::npos)
+      << fake.output;
+
+  // A folder the run may not finish gets no recovered file.
+  FakeSystem refused;
+  add_source(refused);
+  refused.add_file("out/notes.txt", "mine");
+  EXPECT_EQ(tree_export::export_cache(options_for(refused), refused), 1);
+  EXPECT_EQ(refused.error, "cachetree: out: folder is not empty\n");
+  EXPECT_EQ(refused.snapshot("out"), (Files{{"notes.txt", "mine"}}));
 }
 
 }  // namespace

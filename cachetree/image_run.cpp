@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -10,9 +11,11 @@
 #include "cachetree/image_platform.h"
 #include "disk_image/disk_image.h"
 #include "platform/exit_status.h"
+#include "platform/whole_file.h"
 #include "text/printable_name.h"
 #include "tree_export/cache_records.h"
 #include "tree_export/export_run.h"
+#include "tree_export/portable_name.h"
 #include "tree_export/start_page.h"
 #include "web/content_type.h"
 
@@ -22,8 +25,27 @@ namespace {
 // The messages of cachetree on a disk image; the others are the run's.
 constexpr char kProgramName[] = "cachetree";
 constexpr char kNoCache[] = "no folder of the image holds an index.lst";
-/// The folder of OUT_DIR for the deleted files that no record names.
-constexpr char kRecoveredFolder[] = "@recovered";
+constexpr char kUnnamedNote[] = "recovered without an address, named by no record: ";
+/// Between a deleted name and the file it is written as, where they differ.
+constexpr char kWrittenAs[] = " as ";
+/// The mark of an unfinished export of several caches of an image: its
+/// first lines, by which a rerun knows it, then the image, a line for each
+/// cache and the options.
+constexpr char kCachesFirstLine[] =
+    "This folder is an export by cachetree of the caches of a disk image that has not "
+    "finished.\n";
+constexpr char kCachesHow[] = "Run the same command again to finish it.\n";
+constexpr char kImageLine[] = "image: ";
+constexpr char kCacheLine[] = "cache: ";
+constexpr char kOptionsLine[] = "options:";
+/// Room in a mark for other options than this run's.
+constexpr std::size_t kMaxOptionsBytes = 4096;
+constexpr char kOtherCaches[] =
+    "an unfinished export of other caches: finish it with their disk image, or export into "
+    "another folder";
+constexpr char kCachesUnfinishedStart[] = "the export of the caches to ";
+constexpr char kCachesUnfinishedNote[] =
+    " is unfinished: run the same command again to finish it\n";
 
 /// "1997-06-01 18:00:17 UTC".
 std::string display_time(std::int64_t seconds) {
@@ -39,8 +61,14 @@ std::string cache_title(const disk_image::FoundCache& cache) {
   return (cache.partition.empty() ? "" : "partition " + cache.partition + ", ") + cache.path;
 }
 
+/// A folder name of the caches' OUT_DIR is no longer than the tree's.
+constexpr std::size_t kMaxCacheFolderBytes = 48;
+
 /// The folder of OUT_DIR a cache goes into when the image holds several:
-/// "p1_WTALK_CACHE", of letters, digits, '.', '-' and '_' only.
+/// "p1_WTALK_CACHE", of letters, digits, '.', '-' and '_', portable as the
+/// tree's names are (no dot at its end, no device name, no more than 48
+/// bytes) and never hidden: a name that would begin with a dot keeps the
+/// '_' of the path's first '/'.
 std::string cache_folder_name(const disk_image::FoundCache& cache) {
   std::string name = cache.partition.empty() ? "" : "p" + cache.partition;
   std::string path = cache.path == "/" ? "/root" : cache.path;
@@ -49,8 +77,33 @@ std::string cache_folder_name(const disk_image::FoundCache& cache) {
                        c == '.' || c == '-';
     name += plain ? c : '_';
   }
-  if (name[0] == '_') name.erase(0, 1);
+  if (name.size() > 1 && name[0] == '_' && name[1] != '.') name.erase(0, 1);
+  tree_export::make_portable(&name);
+  if (name.size() > kMaxCacheFolderBytes) {
+    name = tree_export::fit_name(name, tree_export::hash_mark(name), {}, kMaxCacheFolderBytes);
+  }
   return name;
+}
+
+/// The folders of OUT_DIR for the caches, in their order: unique by their
+/// case keys, a later one "-2", "-3", ....
+std::vector<std::string> cache_folder_names(const std::vector<disk_image::FoundCache>& caches) {
+  std::vector<std::string> folders;
+  std::vector<std::string> keys;
+  for (const disk_image::FoundCache& cache : caches) {
+    const std::string base = cache_folder_name(cache);
+    std::string name = base;
+    std::string key;
+    for (int n = 2;; ++n) {
+      key.clear();
+      tree_export::append_case_key(name, &key);
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) break;
+      name = base + "-" + std::to_string(n);
+    }
+    keys.push_back(key);
+    folders.push_back(name);
+  }
+  return folders;
 }
 
 std::string html_text(const std::string& text) {
@@ -84,6 +137,13 @@ std::string time_note(const disk_image::FoundCache& cache, const std::string& zo
                        : "taken as " + zone + " (--timezone)");
 }
 
+/// A deleted file that no record names, and reads whole.
+struct UnnamedFile {
+  std::string name;  ///< as its entry holds it
+  std::string type;  ///< by its content
+  std::size_t entry = 0;  ///< its index among the folder's deleted files
+};
+
 /// What the deleted entries of a cache's folder hold for its index.
 struct DeletedFacts {
   std::vector<std::string> recovered;  ///< records' cache files taken from deleted entries
@@ -92,26 +152,20 @@ struct DeletedFacts {
   std::size_t found = 0;  ///< deleted files in the folder
   /// The deleted files no record names (nor the index), each that reads
   /// whole with its type by its content.
-  std::vector<std::pair<std::string, std::string>> unnamed;
+  std::vector<UnnamedFile> unnamed;
   std::vector<std::string> unnamed_lost;  ///< those that do not read whole
 };
 
-/// The type of a file by its first bytes, or empty when it cannot be read.
-std::string type_by_content(platform::Folder& folder, const std::string& name) {
+/// The type of deleted file `entry` of cache `which` by its first bytes, or
+/// empty when it cannot be read.
+std::string type_by_content(disk_image::DiskImage& image, std::size_t which, std::size_t entry) {
   platform::FileFacts facts;
   platform::OpenFailure failure;
-  std::unique_ptr<platform::InputFile> file = folder.open_file(name, &facts, &failure);
+  std::unique_ptr<platform::InputFile> file =
+      image.open_deleted_file(which, entry, &facts, &failure);
   if (!file) return "";
-  std::string bytes(tree_export::kSniffedBytes, '\0');
-  std::size_t have = 0;
-  while (have < bytes.size()) {
-    const long got =
-        file->read(reinterpret_cast<unsigned char*>(&bytes[have]), bytes.size() - have);
-    if (got < 0) return "";
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  bytes.resize(have);
+  std::string bytes;
+  if (!platform::read_up_to(*file, tree_export::kSniffedBytes, &bytes)) return "";
   return tree_export::content_type_of("", bytes).mime;
 }
 
@@ -173,18 +227,19 @@ CacheSurvey survey(disk_image::DiskImage& image, std::size_t which, bool read_de
         .push_back(record.cache_file);
   }
   if (!read_deleted) return result;
-  for (const disk_image::DeletedFile& file : deleted) {
+  for (std::size_t n = 0; n < deleted.size(); ++n) {
+    const disk_image::DeletedFile& file = deleted[n];
     const bool named = disk_image::is_deleted_form_of(file.name, "index.lst") ||
                        std::any_of(read.records.begin(), read.records.end(),
                                    [&](const tree_export::CacheRecord& r) {
                                      return disk_image::is_deleted_form_of(file.name, r.cache_file);
                                    });
     if (named) continue;
-    const std::string type = file.recoverable ? type_by_content(*folder, file.name) : "";
+    const std::string type = file.recoverable ? type_by_content(image, which, n) : "";
     if (type.empty()) {
       result.deleted.unnamed_lost.push_back(file.name);
     } else {
-      result.deleted.unnamed.emplace_back(file.name, type);
+      result.deleted.unnamed.push_back({file.name, type, n});
     }
   }
   return result;
@@ -211,12 +266,18 @@ std::vector<std::string> deleted_notes(const DeletedFacts& facts, bool read_dele
                     joined(facts.not_recoverable));
   }
   if (!facts.unnamed.empty()) {
+    std::vector<std::string> names;
+    for (const UnnamedFile& file : facts.unnamed) names.push_back(file.name);
+    const std::vector<std::string> written = tree_export::recovered_names(names);
     std::string files;
-    for (const auto& [name, type] : facts.unnamed) {
-      files += (files.empty() ? "" : ", ") + std::string(kRecoveredFolder) + "/" +
-               platform::printable_name(name) + " (" + type + ")";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string path = std::string(tree_export::kRecoveredFolder) + "/" + written[i];
+      files += (files.empty() ? "" : ", ") +
+               (written[i] == names[i] ? path
+                                       : platform::printable_name(names[i]) + kWrittenAs + path) +
+               " (" + facts.unnamed[i].type + ")";
     }
-    notes.push_back("recovered without an address, named by no record: " + files);
+    notes.push_back(kUnnamedNote + files);
   }
   if (!facts.unnamed_lost.empty()) {
     notes.push_back(std::string(disk_image::kNotRecoverable) +
@@ -262,74 +323,277 @@ int list_caches(platform::System& system, disk_image::DiskImage& image,
   return finish(system, platform::kExitNormal);
 }
 
-/// Writes OUT_DIR/@index.html, which leads to the start page of each cache.
-bool write_caches_page(platform::Folder& out, const std::string& image_path,
-                       const std::vector<disk_image::FoundCache>& caches,
-                       const std::vector<std::string>& folders, const std::string& zone,
-                       std::string* reason) {
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Caches of " +
-      html_text(image_path) + "</title>\n</head>\n<body>\n<h1>Caches of " + html_text(image_path) +
-      "</h1>\n<ul>\n";
-  std::string notes;
-  for (std::size_t i = 0; i < caches.size(); ++i) {
-    page += "<li><a href=\"" + folders[i] + "/@index.html\">" + html_text(cache_title(caches[i])) +
-            "</a> (" + caches[i].file_system + ")</li>\n";
-    const std::string note = time_note(caches[i], zone);
-    if (!note.empty() && notes.find(note) == std::string::npos) {
-      notes += "<p class=\"note\">" + html_text(note) + "</p>\n";
-    }
-  }
-  page += "</ul>\n" + notes + "</body>\n</html>\n";
-  std::unique_ptr<platform::OutputFile> file =
-      out.create_file_aside(tree_export::kStartPageName, reason);
-  if (!file) return false;
-  if (!file->write(reinterpret_cast<const unsigned char*>(page.data()), page.size()) ||
-      !file->close()) {
-    *reason = file->failure_reason();
-    return false;
-  }
-  return true;
+/// The options of the image that shape the files written, for the mark of
+/// an unfinished export.
+std::vector<std::string> source_options(const ImageOptions& options) {
+  std::vector<std::string> shaping;
+  if (options.zone) shaping.push_back("--timezone " + *options.zone);
+  if (options.deleted) shaping.push_back("--deleted");
+  return shaping;
 }
 
-/// Copies the deleted files no record names into OUT_DIR/@recovered, each
-/// with its time, once the run has made OUT_DIR.
-int write_recovered(platform::System& system, disk_image::DiskImage& image, std::size_t which,
-                    const std::string& out_dir,
-                    const std::vector<std::pair<std::string, std::string>>& files) {
-  std::string reason;
-  bool holds_anything = false;
-  std::unique_ptr<platform::Folder> out =
-      system.open_output_folder(out_dir, &holds_anything, &reason);
-  if (!out || !holds_anything) return platform::kExitFailure;  // the run said why
-  const std::string folder_path = out_dir + "/" + kRecoveredFolder;
-  std::unique_ptr<platform::Folder> recovered = out->make_folder(kRecoveredFolder, &reason);
-  if (!recovered) return failure(system, folder_path, reason);
-  std::unique_ptr<platform::Folder> cache = image.open_cache(which, &reason);
-  if (!cache) return failure(system, cache_source(out_dir, image.caches()[which]), reason);
-  int status = platform::kExitNormal;
-  for (const auto& file : files) {
-    const std::string& name = file.first;
+/// The export of an image's caches, one or several.
+class ImageExport {
+ public:
+  ImageExport(platform::System& system, const CommandLine& line, DiskImages images,
+              disk_image::DiskImage& image)
+      : system_(system),
+        line_(line),
+        images_(images),
+        image_(image),
+        image_path_(line.operands[0]),
+        through_(system, image, image_path_) {}
+
+  /// Exports cache `which` into `out_dir` (none when empty), as the run on a
+  /// cache folder does; `part`: it is one of several of an unfinished
+  /// export, and `finished` then says whether its folder is whole.
+  int export_one(std::size_t which, const std::string& out_dir, bool part, bool* finished) {
+    const disk_image::FoundCache& cache = image_.caches()[which];
+    std::vector<std::string> operands = {cache_source(image_path_, cache)};
+    if (!out_dir.empty()) operands.push_back(out_dir);
+    tree_export::ExportOptions run = line_.options;
+    std::string problem;
+    if (!take_folders(line_, operands, &run, &problem)) {
+      return refuse_command_line(problem, images_, system_);
+    }
+    const std::string note = time_note(cache, zone());
+    if (!note.empty()) run.source_notes.push_back(note);
+    CacheSurvey found = survey(image_, which, line_.image.deleted);
+    // The files no record names go into the tree alone.
+    if (out_dir.empty()) found.deleted.unnamed.clear();
+    for (const std::string& text : deleted_notes(found.deleted, line_.image.deleted)) {
+      run.source_notes.push_back(text);
+    }
+    run.source_options = source_options(line_.image);
+    disk_image::DiskImage& image = image_;
+    for (const UnnamedFile& file : found.deleted.unnamed) {
+      const std::size_t entry = file.entry;
+      run.recovered_files.push_back(
+          {file.name, [&image, which, entry](platform::FileFacts* facts,
+                                             platform::OpenFailure* failure) {
+             return image.open_deleted_file(which, entry, facts, failure);
+           }});
+    }
+    run.may_be_finished = part;
+    return tree_export::export_cache(run, through_, finished);
+  }
+
+  /// Exports every cache into its folder of `out_dir`, under one start
+  /// page. OUT_DIR is marked until every cache's folder is whole and the
+  /// page is written; the same command finishes an export so marked.
+  int export_all(const std::string& out_dir) {
+    const std::vector<disk_image::FoundCache>& caches = image_.caches();
+    const std::vector<std::string> folders = cache_folder_names(caches);
+    const std::string mark = caches_mark(folders);
+    std::string reason;
+    bool holds_anything = false;
+    std::unique_ptr<platform::Folder> out =
+        system_.open_output_folder(out_dir, &holds_anything, &reason);
+    if (!out) return failure(system_, out_dir, reason);
+    const std::string mark_path = below(out_dir, tree_export::kUnfinishedName);
+    if (!holds_anything && !write_file(*out, tree_export::kUnfinishedName, mark, &reason)) {
+      return failure(system_, mark_path, reason);
+    }
+    if (holds_anything && !can_finish(*out, out_dir, mark, folders)) {
+      return platform::kExitFailure;
+    }
+    int status = platform::kExitNormal;
+    bool all_finished = true;
+    for (std::size_t i = 0; i < caches.size(); ++i) {
+      bool finished = false;
+      status = std::max(status, export_one(i, below(out_dir, folders[i]), holds_anything,
+                                           &finished));
+      all_finished = all_finished && finished;
+    }
+    const std::string page = caches_page(folders);
+    const std::string page_path = below(out_dir, tree_export::kStartPageName);
+    if (all_finished && put_page(*out, page_path, page) &&
+        file_is(*out, out_dir, tree_export::kStartPageName, page)) {
+      if (out->remove_file(tree_export::kUnfinishedName, &reason)) {
+        system_.console().write_output("open " + platform::printable_name(page_path) + "\n");
+        return finish(system_, status);
+      }
+      failure(system_, mark_path, reason);
+    }
+    system_.console().write_output(kCachesUnfinishedStart + platform::printable_name(out_dir) +
+                                   kCachesUnfinishedNote);
+    return finish(system_, platform::kExitFailure);
+  }
+
+ private:
+  std::string zone() const { return line_.image.zone.value_or(""); }
+
+  static std::string below(const std::string& folder, const std::string& name) {
+    return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + name;
+  }
+
+  /// The mark of an unfinished export of the image's caches: a note for a
+  /// person, the image as given, each cache's folder and path, and the
+  /// options that shape the files written.
+  std::string caches_mark(const std::vector<std::string>& folders) const {
+    std::string mark = std::string(kCachesFirstLine) + kCachesHow + kImageLine + image_path_ + "\n";
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      mark += kCacheLine + folders[i] + " " + cache_title(image_.caches()[i]) + "\n";
+    }
+    tree_export::ExportOptions shape = line_.options;
+    shape.source_options = source_options(line_.image);
+    const std::string options = tree_export::shaping_options(shape);
+    return mark + kOptionsLine + (options.empty() ? "" : " " + options) + "\n";
+  }
+
+  /// Whether OUT_DIR, which holds something, is an unfinished export of
+  /// these caches with these options (`mark` is this run's), holding only
+  /// what it writes: its folders, its mark and its start page. A file
+  /// written aside that a killed run left goes. Reported when not.
+  bool can_finish(platform::Folder& out, const std::string& out_dir, const std::string& mark,
+                  const std::vector<std::string>& folders) {
+    std::string there;
+    platform::FileFacts facts;
+    platform::OpenFailure failure_to_open;
+    std::unique_ptr<platform::InputFile> file =
+        out.open_file(tree_export::kUnfinishedName, &facts, &failure_to_open);
+    if (file && facts.size <= mark.size() + kMaxOptionsBytes &&
+        !platform::read_whole(*file, &there)) {
+      failure(system_, below(out_dir, tree_export::kUnfinishedName), file->failure_reason());
+      return false;
+    }
+    const std::size_t caches_at = there.find(std::string("\n") + kCacheLine);
+    const std::size_t options_at = there.rfind(std::string("\n") + kOptionsLine);
+    const std::size_t mine_at = mark.find(std::string("\n") + kCacheLine);
+    const std::size_t my_options_at = mark.rfind(std::string("\n") + kOptionsLine);
+    if (there.rfind(kCachesFirstLine, 0) != 0 || caches_at == std::string::npos ||
+        options_at == std::string::npos || options_at < caches_at) {
+      failure(system_, out_dir, tree_export::kNotEmpty);
+      return false;
+    }
+    if (there.compare(caches_at, options_at - caches_at, mark, mine_at, my_options_at - mine_at) !=
+        0) {
+      failure(system_, out_dir, kOtherCaches);
+      return false;
+    }
+    const auto options_of = [](const std::string& text, std::size_t at) {
+      std::string options = text.substr(at + 1 + std::strlen(kOptionsLine));
+      if (!options.empty() && options.back() == '\n') options.pop_back();
+      if (!options.empty() && options[0] == ' ') options.erase(0, 1);
+      return options;
+    };
+    const std::string marked = options_of(there, options_at);
+    const std::string given = options_of(mark, my_options_at);
+    if (marked != given) {
+      failure(system_, out_dir, tree_export::other_options_reason(marked, given));
+      return false;
+    }
+    return holds_only_its_own(out, out_dir, folders);
+  }
+
+  /// Whether the top of an unfinished export of the caches holds nothing
+  /// but the caches' folders, the mark and the start page; each other name
+  /// is reported. Files written aside that a killed run left go.
+  bool holds_only_its_own(platform::Folder& out, const std::string& out_dir,
+                          const std::vector<std::string>& folders) {
+    using Kind = platform::FolderEntry::Kind;
+    std::vector<platform::FolderEntry> entries;
+    std::string reason;
+    if (!out.list(&entries, &reason)) {
+      failure(system_, out_dir, reason);
+      return false;
+    }
+    std::vector<std::string> leftovers;
+    bool own = true;
+    for (const platform::FolderEntry& entry : entries) {
+      const bool folder = entry.kind == Kind::kFolder &&
+                          std::find(folders.begin(), folders.end(), entry.name) != folders.end();
+      const bool top_file = entry.kind == Kind::kFile &&
+                            (entry.name == tree_export::kUnfinishedName ||
+                             entry.name == tree_export::kStartPageName);
+      if (folder || top_file) continue;
+      if (entry.kind == Kind::kFile && platform::is_temporary_tree_file_name(entry.name)) {
+        leftovers.push_back(entry.name);
+        continue;
+      }
+      failure(system_, below(out_dir, entry.name), tree_export::kNotOfThisExport);
+      own = false;
+    }
+    if (!own) return false;
+    for (const std::string& name : leftovers) {
+      if (!out.remove_file(name, &reason)) failure(system_, below(out_dir, name), reason);
+    }
+    return true;
+  }
+
+  /// OUT_DIR/@index.html, which leads to the start page of each cache.
+  std::string caches_page(const std::vector<std::string>& folders) const {
+    const std::vector<disk_image::FoundCache>& caches = image_.caches();
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Caches of " +
+        html_text(image_path_) + "</title>\n</head>\n<body>\n<h1>Caches of " +
+        html_text(image_path_) + "</h1>\n<ul>\n";
+    std::string notes;
+    for (std::size_t i = 0; i < caches.size(); ++i) {
+      page += "<li><a href=\"" + folders[i] + "/@index.html\">" +
+              html_text(cache_title(caches[i])) + "</a> (" + caches[i].file_system + ")</li>\n";
+      const std::string note = time_note(caches[i], zone());
+      if (!note.empty() && notes.find(note) == std::string::npos) {
+        notes += "<p class=\"note\">" + html_text(note) + "</p>\n";
+      }
+    }
+    return page + "</ul>\n" + notes + "</body>\n</html>\n";
+  }
+
+  /// Writes the start page unless a run cut short at its very end left it
+  /// there; false, reported, when it cannot be written.
+  bool put_page(platform::Folder& out, const std::string& path, const std::string& page) {
     platform::FileFacts facts;
     platform::OpenFailure missing;
-    std::unique_ptr<platform::InputFile> input = cache->open_file(name, &facts, &missing);
-    std::unique_ptr<platform::OutputFile> output =
-        input ? recovered->copy_aside(*input, name, &reason) : nullptr;
-    if (!input) reason = missing.reason;
-    if (!output || !output->close()) {
-      status =
-          failure(system, folder_path + "/" + name, output ? output->failure_reason() : reason);
-    }
+    if (out.open_file(tree_export::kStartPageName, &facts, &missing)) return true;
+    std::string reason;
+    if (write_file(out, tree_export::kStartPageName, page, &reason)) return true;
+    failure(system_, path, reason);
+    return false;
   }
-  return status;
-}
+
+  /// Whether file `name` of `folder` holds exactly `bytes`; reported when
+  /// it holds others.
+  bool file_is(platform::Folder& folder, const std::string& folder_path, const std::string& name,
+               const std::string& bytes) {
+    platform::FileFacts facts;
+    platform::OpenFailure missing;
+    std::unique_ptr<platform::InputFile> file = folder.open_file(name, &facts, &missing);
+    std::string there;
+    if (!file) return false;
+    if (facts.size == bytes.size() && platform::read_whole(*file, &there) && there == bytes) {
+      return true;
+    }
+    failure(system_, below(folder_path, name), tree_export::kNotTheFile);
+    return false;
+  }
+
+  /// Writes a new file aside, named only when whole.
+  static bool write_file(platform::Folder& folder, const std::string& name,
+                         const std::string& bytes, std::string* reason) {
+    std::unique_ptr<platform::OutputFile> file = folder.create_file_aside(name, reason);
+    if (!file) return false;
+    if (!file->write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) ||
+        !file->close()) {
+      *reason = file->failure_reason();
+      return false;
+    }
+    return true;
+  }
+
+  platform::System& system_;
+  const CommandLine& line_;
+  DiskImages images_;
+  disk_image::DiskImage& image_;
+  std::string image_path_;
+  ImagePlatform through_;
+};
 
 int run_image(platform::System& system, const CommandLine& line, DiskImages images) {
   const ImageOptions& options = line.image;
   const std::string& image_path = line.operands[0];
-  const std::string zone = options.zone.value_or("");
   std::string reason;
-  if (!disk_image::set_local_time_zone(zone, &reason)) {
+  if (!disk_image::set_local_time_zone(options.zone.value_or(""), &reason)) {
     return refuse_command_line(reason, images, system);
   }
   std::unique_ptr<disk_image::DiskImage> image =
@@ -357,56 +621,16 @@ int run_image(platform::System& system, const CommandLine& line, DiskImages imag
     return failure(system, image_path,
                    "several partitions hold " + *options.cache + ": give PARTITION:PATH");
   }
-
-  ImagePlatform through(system, *image, image_path);
-  const auto run_one = [&](std::size_t which, const std::string& out_dir) {
-    std::vector<std::string> operands = {cache_source(image_path, caches[which])};
-    if (!out_dir.empty()) operands.push_back(out_dir);
-    tree_export::ExportOptions run = line.options;
-    std::string problem;
-    if (!take_folders(line, operands, &run, &problem)) {
-      return refuse_command_line(problem, images, system);
-    }
-    const std::string note = time_note(caches[which], zone);
-    if (!note.empty()) run.source_notes.push_back(note);
-    CacheSurvey found = survey(*image, which, options.deleted);
-    // The files no record names go into the tree alone.
-    if (out_dir.empty()) found.deleted.unnamed.clear();
-    for (const std::string& text : deleted_notes(found.deleted, options.deleted)) {
-      run.source_notes.push_back(text);
-    }
-    const int status = tree_export::export_cache(run, through);
-    if (found.deleted.unnamed.empty() || status == platform::kExitUsage) return status;
-    return std::max(status,
-                    write_recovered(through, *image, which, out_dir, found.deleted.unnamed));
-  };
+  ImageExport run(system, line, images, *image);
   const std::string out_dir = line.operands.size() > 1 ? line.operands[1] : "";
-  if (chosen.size() == 1) return run_one(chosen[0], out_dir);
-
+  if (chosen.size() == 1) return run.export_one(chosen[0], out_dir, false, nullptr);
   if (out_dir.empty() || line.warc_given || line.wacz_given) {
     return refuse_command_line(
         "the image holds several caches: give OUT_DIR and no --warc or --wacz, or pick one "
         "with --cache (see --list)",
         images, system);
   }
-  std::unique_ptr<platform::Folder> out = system.make_output_folder(out_dir, &reason);
-  if (!out) return failure(system, out_dir, reason);
-  std::vector<std::string> folders;
-  for (const disk_image::FoundCache& cache : caches) {
-    std::string name = cache_folder_name(cache);
-    for (int n = 2; std::find(folders.begin(), folders.end(), name) != folders.end(); ++n) {
-      name = cache_folder_name(cache) + "-" + std::to_string(n);
-    }
-    folders.push_back(name);
-  }
-  int status = platform::kExitNormal;
-  for (std::size_t i = 0; i < caches.size(); ++i) {
-    status = std::max(status, run_one(i, out_dir + "/" + folders[i]));
-  }
-  if (!write_caches_page(*out, image_path, caches, folders, zone, &reason)) {
-    return failure(system, out_dir + "/" + tree_export::kStartPageName, reason);
-  }
-  return finish(system, status);
+  return run.export_all(out_dir);
 }
 
 }  // namespace

@@ -12,6 +12,11 @@
 
 namespace platform {
 
+/// Why a file too big for the memory left cannot be read whole: the text
+/// the system gives for ENOMEM. A caller that catches std::bad_alloc around
+/// such a read reports it as that file's read failure.
+constexpr char kNoMemory[] = "Cannot allocate memory";
+
 /// Appends the whole of what `file` still holds to `bytes`; false when a
 /// read failed, with what was read before it appended.
 inline bool read_whole(InputFile& file, std::string* bytes) {

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -22,6 +24,7 @@
 #include "tree_export/link_rewriting.h"
 #include "tree_export/link_targets.h"
 #include "tree_export/ordered_work.h"
+#include "tree_export/portable_name.h"
 #include "tree_export/start_page.h"
 #include "tree_export/tree_layout.h"
 #include "tree_export/warc_export.h"
@@ -50,7 +53,6 @@ std::string renamed_note(const std::string& cache_dir, const QuilbexRenaming& re
 std::string counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + plural(count, one, many);
 }
-constexpr char kNotEmpty[] = "folder is not empty";
 /// The first line of the mark of an unfinished export, by which a rerun
 /// knows it; the mark's other lines say which cache it exports.
 constexpr char kUnfinishedFirstLine[] =
@@ -58,17 +60,19 @@ constexpr char kUnfinishedFirstLine[] =
 constexpr char kUnfinishedHow[] = "Run the same command again to finish it.\n";
 constexpr char kCacheLine[] = "cache: ";
 constexpr char kIndexLine[] = "index.lst: ";
+/// The mark's last line: the options that shape the files written. A mark
+/// without it, of an earlier version, is finished with any options: each
+/// file it left is compared, bytes and time, all the same.
+constexpr char kOptionsLine[] = "options:";
+constexpr char kWithOptions[] = "an unfinished export with ";
+constexpr char kNoOptions[] = "no options";
+constexpr char kThisRunWith[] = " (this run: ";
+constexpr char kSameOptions[] = "): run it with the same options, or export into another folder";
 /// A mark longer than this is none of cachetree's.
 constexpr std::uint64_t kMaxMarkBytes = 64 * 1024;
 constexpr char kAnotherCache[] = "an unfinished export of another cache (";
 constexpr char kFinishWithIt[] = "): finish it with that cache, or export into another folder";
-constexpr char kNotOfThisExport[] =
-    "not written by this export; only a folder that holds nothing else can be finished: move "
-    "it away, or export into another folder";
 constexpr char kMoreNotOfThisExport[] = " more not written by this export";
-constexpr char kNotTheFile[] =
-    "not the file this export writes there, so left as it is (written by another program, or "
-    "the cache changed): move it away and run the same command again";
 constexpr char kNotCompared[] =
     "its cache file could not be read to compare it, so left as it is: move it away and run "
     "the same command again";
@@ -269,6 +273,14 @@ Comparison compare_files(platform::InputFile& tree_file, platform::InputFile& ca
   }
 }
 
+/// Whether a file left in the tree has the time `modified` that the run
+/// gives it, to the two seconds in which FAT, which may hold the tree,
+/// keeps times.
+bool same_time(const platform::FileFacts& left, const platform::FileTime& modified) {
+  const std::int64_t difference = left.modified - modified.seconds;
+  return difference > -2 && difference < 2;
+}
+
 /// At most this many workers read and rewrite pages beside the thread that
 /// writes them: the writing thread, whose work is mostly the system's, keeps
 /// up with about so many.
@@ -360,6 +372,9 @@ class ExportRun {
     return finish_output(system_, console_);
   }
 
+  /// Whether OUT_DIR holds the whole tree and no mark.
+  bool finished() const { return finished_; }
+
  private:
   /// Reads the index; false, said on standard error, when it cannot be
   /// read or holds no record, and then nothing is made.
@@ -398,16 +413,20 @@ class ExportRun {
   }
 
   /// The mark of an unfinished export of this cache, OUT_DIR/@unfinished.txt:
-  /// a note for a person, the cache's path as given, and the size and digest
-  /// of its index, by which a rerun knows its cache whatever its path.
+  /// a note for a person, the cache's path as given, the size and digest of
+  /// its index, by which a rerun knows its cache whatever its path, and the
+  /// options that shape the files written.
   std::string unfinished_mark() const {
+    const std::string options = shaping_options(options_);
     return std::string(kUnfinishedFirstLine) + kUnfinishedHow + kCacheLine + options_.cache_dir +
-           "\n" + kIndexLine + index_facts_ + "\n";
+           "\n" + kIndexLine + index_facts_ + "\n" + kOptionsLine +
+           (options.empty() ? "" : " " + options) + "\n";
   }
 
   /// Opens OUT_DIR. Made, or found empty, it is marked as an unfinished
   /// export at once; holding anything, it must be an unfinished export of
-  /// this cache, which the run then finishes. Null, reported, otherwise.
+  /// this cache with the same options (or, with may_be_finished, no mark),
+  /// which the run then finishes. Null, reported, otherwise.
   std::unique_ptr<platform::Folder> open_output_folder() {
     std::string reason;
     bool holds_anything = false;
@@ -417,14 +436,8 @@ class ExportRun {
       console_.error(options_.out_dir, reason);
       return nullptr;
     }
+    if (!holds_anything) return write_mark(*out) ? std::move(out) : nullptr;
     const std::string mark_path = below(options_.out_dir, kUnfinishedName);
-    if (!holds_anything) {
-      if (!write_new_file(*out, kUnfinishedName, mark_path, unfinished_mark(), nullptr, console_,
-                          &reason)) {
-        return nullptr;
-      }
-      return out;
-    }
     platform::FileFacts facts;
     platform::OpenFailure failure;
     std::unique_ptr<platform::InputFile> mark_file =
@@ -434,6 +447,10 @@ class ExportRun {
       console_.error(mark_path, failure.reason);
       return nullptr;
     }
+    if (!mark_file && options_.may_be_finished) {
+      resuming_ = true;
+      return out;
+    }
     if (mark_file && facts.size <= kMaxMarkBytes && !read_whole(*mark_file, &mark)) {
       console_.error(mark_path, mark_file->failure_reason());
       return nullptr;
@@ -442,27 +459,66 @@ class ExportRun {
       console_.error(options_.out_dir, kNotEmpty);
       return nullptr;
     }
-    const std::string identity = std::string("\n") + kIndexLine + index_facts_ + "\n";
-    if (mark.size() < identity.size() ||
-        mark.compare(mark.size() - identity.size(), identity.size(), identity) != 0) {
-      console_.error(options_.out_dir, kAnotherCache + cache_of_mark(mark) + kFinishWithIt);
+    const MarkFacts marked = read_mark(mark);
+    if (marked.index != index_facts_) {
+      const std::string which =
+          marked.index.empty() ? "?" : marked.cache + ", " + kIndexLine + marked.index;
+      console_.error(options_.out_dir, kAnotherCache + which + kFinishWithIt);
+      return nullptr;
+    }
+    const std::string options = shaping_options(options_);
+    if (marked.has_options && marked.options != options) {
+      console_.error(options_.out_dir, other_options_reason(marked.options, options));
       return nullptr;
     }
     resuming_ = true;
+    marked_ = true;
     return out;
   }
 
-  /// What the mark of another cache's unfinished export says of that
-  /// cache: its path and its index, as one text.
-  static std::string cache_of_mark(const std::string& mark) {
+  /// Writes the mark into OUT_DIR; false, reported, when it cannot.
+  bool write_mark(platform::Folder& out) {
+    std::string reason;
+    marked_ = write_new_file(out, kUnfinishedName, below(options_.out_dir, kUnfinishedName),
+                             unfinished_mark(), nullptr, console_, &reason);
+    return marked_;
+  }
+
+  /// What a mark says of the export it marks.
+  struct MarkFacts {
+    std::string cache = "?";  ///< the cache's path as given
+    std::string index;        ///< the size and digest of its index
+    bool has_options = false;  ///< false for a mark of an earlier version
+    std::string options;
+  };
+
+  /// Reads a mark's lines from its end: the options (none in a mark of an
+  /// earlier version), the index, and the cache's path, which may hold
+  /// anything.
+  static MarkFacts read_mark(std::string mark) {
+    MarkFacts facts;
+    const auto last_line = [&mark]() {
+      if (!mark.empty() && mark.back() == '\n') mark.pop_back();
+      const std::size_t start = mark.rfind('\n');
+      std::string line = start == std::string::npos ? mark : mark.substr(start + 1);
+      mark.resize(start == std::string::npos ? 0 : start + 1);
+      return line;
+    };
+    std::string line = last_line();
+    if (line.rfind(kOptionsLine, 0) == 0) {
+      facts.has_options = true;
+      facts.options = line.substr(std::min(line.size(), std::strlen(kOptionsLine) + 1));
+      line = last_line();
+    }
+    if (line.rfind(kIndexLine, 0) != 0) return facts;
+    facts.index = line.substr(std::strlen(kIndexLine));
     const std::string cache_line = std::string("\n") + kCacheLine;
     const std::size_t cache = mark.find(cache_line);
-    const std::size_t index = mark.rfind(std::string("\n") + kIndexLine);
-    if (cache == std::string::npos || index == std::string::npos || index < cache) return "?";
-    const std::size_t path = cache + cache_line.size();
-    std::string facts = mark.substr(index + 1);
-    if (!facts.empty() && facts.back() == '\n') facts.pop_back();
-    return mark.substr(path, index - path) + ", " + facts;
+    if (cache != std::string::npos) {
+      facts.cache = mark.substr(cache + cache_line.size());
+      if (!facts.cache.empty()) facts.cache.pop_back();
+    }
+    return facts;
   }
 
   // The layout is fixed before the first file is written, and every page is
@@ -477,7 +533,13 @@ class ExportRun {
     facts_ = DocumentFacts(records_.size());
     std::vector<std::uint32_t> record_of = lay_out(cache);
     system_.release_freed_memory();
+    for (const std::string& name : recovered_names(recovered_source_names())) {
+      recovered_paths_.push_back(below(kRecoveredFolder, name));
+    }
     if (resuming_ && !survey(out)) return false;
+    // A finished part of an unfinished export of several caches is marked
+    // again once it is known to hold only what the run writes.
+    if (!marked_ && !write_mark(out)) return false;
     std::vector<std::uint32_t> pages;
     for (std::uint32_t n : record_of) {
       if (records_[n].type->is_html()) pages.push_back(n);
@@ -516,6 +578,7 @@ class ExportRun {
         not_written.emplace_back(n, std::move(reason));
       }
     }
+    write_recovered(out);
     // No link is looked up any more, and no picture: what stays to the end
     // is each record's path, for the start page and the manifest.
     decltype(picture_of_path_)().swap(picture_of_path_);
@@ -526,6 +589,47 @@ class ExportRun {
       records_[n].detail = std::move(reason);
     }
     return true;
+  }
+
+  std::vector<std::string> recovered_source_names() const {
+    std::vector<std::string> names;
+    for (const RecoveredFile& file : options_.recovered_files) names.push_back(file.name);
+    return names;
+  }
+
+  /// Writes the files no record names into OUT_DIR/@recovered, as documents
+  /// are written: each with its time, kept where an unfinished export left
+  /// it whole, and one not written leaves the export unfinished.
+  void write_recovered(platform::Folder& out) {
+    if (recovered_paths_.empty()) return;
+    std::string reason;
+    std::unique_ptr<platform::Folder> folder =
+        existing_folders_.count(kRecoveredFolder) != 0
+            ? out.open_subfolder(kRecoveredFolder, &reason)
+            : out.make_folder(kRecoveredFolder, &reason);
+    if (!folder) {
+      console_.error(below(options_.out_dir, kRecoveredFolder), reason);
+      unwritten_ += recovered_paths_.size();
+      return;
+    }
+    for (std::size_t i = 0; i < recovered_paths_.size(); ++i) {
+      const std::string& path = recovered_paths_[i];
+      const RecoveredFile& file = options_.recovered_files[i];
+      const CopyTarget to = {*folder, path.substr(path.find('/') + 1),
+                             below(options_.out_dir, path), below(options_.cache_dir, file.name),
+                             resuming_ && existing_files_.count(path) != 0};
+      platform::FileFacts facts;
+      platform::OpenFailure failure;
+      std::unique_ptr<platform::InputFile> input = file.open(&facts, &failure);
+      DocumentOutcome outcome = DocumentOutcome::kNotRead;
+      if (!input) {
+        console_.error(to.source_path, failure.reason);
+        if (to.left) outcome = not_compared(to.out_path);
+      } else {
+        outcome = copy_file(*input, facts, to, &reason);
+      }
+      if (outcome == DocumentOutcome::kNotWritten) ++unwritten_;
+    }
   }
 
   /// Keeps what the start page and the pictures page tell of a page written:
@@ -626,7 +730,11 @@ class ExportRun {
       platform::OpenFailure failure;
       std::unique_ptr<platform::InputFile> file =
           cache.open_file(records[i]->cache_file, &facts, &failure);
-      if (!file || !read_whole(*file, &bytes[i])) return false;
+      try {
+        if (!file || !read_whole(*file, &bytes[i])) return false;
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
     }
     return bytes[0] == bytes[1];
   }
@@ -648,6 +756,8 @@ class ExportRun {
         folders.insert(path.substr(0, slash));
       }
     }
+    if (!recovered_paths_.empty()) folders.insert(kRecoveredFolder);
+    for (const std::string& path : recovered_paths_) files.insert(path);
     std::vector<std::string> strangers;
     std::vector<std::string> leftovers;
     if (!survey_folder(out, "", files, folders, &strangers, &leftovers)) return false;
@@ -734,19 +844,28 @@ class ExportRun {
       return;
     }
     result->modified = {facts.modified, facts.modified_nanoseconds};
-    std::string page;
-    page.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(facts.size, 64u << 20)) + 1);
-    if (!read_whole(*input, &page)) {
+    // A page too big for the memory left is that page's failure, not the
+    // run's: it is reported as a cache file that cannot be read.
+    try {
+      std::string page;
+      page.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(facts.size, 64u << 20)) + 1);
+      if (!read_whole(*input, &page)) {
+        result->outcome = RewrittenPage::Outcome::kNotRead;
+        result->reason = input->failure_reason();
+        return;
+      }
+      const TextEncoding& encoding = document_encoding(record, page, *options_.default_charset);
+      rewriter.rewrite(page, record.web_url(), targets_->local_path(n), *targets_, &result->links,
+                       &result->bytes, encoding.name());
+      // The page is read here once, for its links and its title; only the
+      // title is kept.
+      result->title = read_page_text(page, encoding).title;
+    } catch (const std::bad_alloc&) {
+      std::string().swap(result->bytes);
+      result->links = {};
       result->outcome = RewrittenPage::Outcome::kNotRead;
-      result->reason = input->failure_reason();
-      return;
+      result->reason = platform::kNoMemory;
     }
-    const TextEncoding& encoding = document_encoding(record, page, *options_.default_charset);
-    rewriter.rewrite(page, record.web_url(), targets_->local_path(n), *targets_, &result->links,
-                     &result->bytes, encoding.name());
-    // The page is read here once, for its links and its title; only the
-    // title is kept.
-    result->title = read_page_text(page, encoding).title;
   }
 
   /// Writes one document into its folder, with its cache file's time: a
@@ -771,37 +890,10 @@ class ExportRun {
         *reason = failure.reason;
         return left ? not_compared(out_path) : DocumentOutcome::kNotRead;
       }
-      if (left) {
-        std::unique_ptr<platform::InputFile> there =
-            open_left_file(folder, name, out_path, facts.size, reason);
-        if (!there) return DocumentOutcome::kNotWritten;
-        switch (compare_files(*there, *input, reason)) {
-          case Comparison::kSame:
-            ++kept_;
-            ++counts_.documents;
-            return DocumentOutcome::kWritten;
-          case Comparison::kDiffers:
-            return differs(out_path, reason);
-          case Comparison::kTreeUnreadable:
-            console_.error(out_path, *reason);
-            return DocumentOutcome::kNotWritten;
-          case Comparison::kCacheUnreadable:
-            console_.error(cache_path, *reason);
-            return not_compared(out_path);
-        }
-      }
-      std::unique_ptr<platform::OutputFile> file = folder.copy_aside(*input, name, reason);
-      if (!file || !file->close()) {
-        if (file) *reason = file->failure_reason();
-        // A copy that failed to read blames the cache file, one that failed
-        // to write the tree's.
-        const std::string read_failure = input->failure_reason();
-        if (!read_failure.empty()) *reason = read_failure;
-        console_.error(read_failure.empty() ? out_path : cache_path, *reason);
-        return read_failure.empty() ? DocumentOutcome::kNotWritten : DocumentOutcome::kNotRead;
-      }
-      ++counts_.documents;
-      return DocumentOutcome::kWritten;
+      const DocumentOutcome outcome =
+          copy_file(*input, facts, {folder, name, out_path, cache_path, left}, reason);
+      if (outcome == DocumentOutcome::kWritten) ++counts_.documents;
+      return outcome;
     }
     if (page->outcome == RewrittenPage::Outcome::kNotRead) {
       console_.error(cache_path, page->reason);
@@ -810,7 +902,7 @@ class ExportRun {
     }
     if (left) {
       std::unique_ptr<platform::InputFile> there =
-          open_left_file(folder, name, out_path, page->bytes.size(), reason);
+          open_left_file(folder, name, out_path, page->bytes.size(), &page->modified, reason);
       if (!there) return DocumentOutcome::kNotWritten;
       reason->clear();
       if (!holds_exactly(*there, page->bytes, reason)) {
@@ -839,11 +931,61 @@ class ExportRun {
     return DocumentOutcome::kWritten;
   }
 
+  /// Where one file copied from the source goes, and the paths of both for
+  /// messages.
+  struct CopyTarget {
+    platform::Folder& folder;
+    std::string name;  ///< in `folder`
+    std::string out_path;
+    std::string source_path;
+    bool left = false;  ///< an unfinished export left a file there
+  };
+
+  /// Copies `input`, open with its `facts`, with its time; or, where an
+  /// unfinished export left the file, keeps it when it holds exactly those
+  /// bytes with that time (then counted as kept). The reason when it is not
+  /// written; the message is given then.
+  DocumentOutcome copy_file(platform::InputFile& input, const platform::FileFacts& facts,
+                            const CopyTarget& to, std::string* reason) {
+    if (to.left) {
+      const platform::FileTime modified = {facts.modified, facts.modified_nanoseconds};
+      std::unique_ptr<platform::InputFile> there =
+          open_left_file(to.folder, to.name, to.out_path, facts.size, &modified, reason);
+      if (!there) return DocumentOutcome::kNotWritten;
+      switch (compare_files(*there, input, reason)) {
+        case Comparison::kSame:
+          ++kept_;
+          return DocumentOutcome::kWritten;
+        case Comparison::kDiffers:
+          return differs(to.out_path, reason);
+        case Comparison::kTreeUnreadable:
+          console_.error(to.out_path, *reason);
+          return DocumentOutcome::kNotWritten;
+        case Comparison::kCacheUnreadable:
+          console_.error(to.source_path, *reason);
+          return not_compared(to.out_path);
+      }
+    }
+    std::unique_ptr<platform::OutputFile> file = to.folder.copy_aside(input, to.name, reason);
+    if (!file || !file->close()) {
+      if (file) *reason = file->failure_reason();
+      // A copy that failed to read blames the cache file, one that failed
+      // to write the tree's.
+      const std::string read_failure = input.failure_reason();
+      if (!read_failure.empty()) *reason = read_failure;
+      console_.error(read_failure.empty() ? to.out_path : to.source_path, *reason);
+      return read_failure.empty() ? DocumentOutcome::kNotWritten : DocumentOutcome::kNotRead;
+    }
+    return DocumentOutcome::kWritten;
+  }
+
   /// Opens the file that an unfinished export left at `path`, when it has
-  /// `size` bytes, what the run writes there; null, reported, otherwise.
+  /// `size` bytes and, unless `modified` is null, that time, what the run
+  /// writes there; null, reported, otherwise.
   std::unique_ptr<platform::InputFile> open_left_file(platform::Folder& folder,
                                                       const std::string& name,
                                                       const std::string& path, std::uint64_t size,
+                                                      const platform::FileTime* modified,
                                                       std::string* reason) {
     platform::FileFacts facts;
     platform::OpenFailure failure;
@@ -853,7 +995,7 @@ class ExportRun {
       console_.error(path, *reason);
       return nullptr;
     }
-    if (facts.size != size) {
+    if (facts.size != size || (modified != nullptr && !same_time(facts, *modified))) {
       differs(path, reason);
       return nullptr;
     }
@@ -942,7 +1084,7 @@ class ExportRun {
       return true;
     });
     std::unique_ptr<platform::InputFile> file =
-        open_left_file(out, name, path, bytes.size(), &reason);
+        open_left_file(out, name, path, bytes.size(), nullptr, &reason);
     if (!file) return false;
     if (holds_exactly(*file, bytes, &reason)) return true;
     if (reason.empty()) {
@@ -1032,6 +1174,9 @@ class ExportRun {
   /// The pictures' records by their local paths, views of the targets' text.
   std::unordered_map<std::string_view, std::uint32_t> picture_of_path_;
   bool resuming_ = false;  ///< OUT_DIR is an unfinished export of this cache
+  bool marked_ = false;    ///< OUT_DIR holds the mark, which finishing takes away
+  /// The paths below OUT_DIR of the recovered files, one for each.
+  std::vector<std::string> recovered_paths_;
   /// What an unfinished export left in OUT_DIR, by local path.
   std::unordered_set<std::string> existing_files_, existing_folders_;
   std::size_t kept_ = 0;       ///< documents found whole where it left them
@@ -1041,8 +1186,64 @@ class ExportRun {
 
 }  // namespace
 
-int export_cache(const ExportOptions& options, platform::System& system) {
-  return ExportRun(options, system).run();
+std::vector<std::string> recovered_names(const std::vector<std::string>& names) {
+  const std::size_t budget = kMaxLocalPathBytes - std::strlen(kRecoveredFolder) - 1;
+  std::set<std::string> taken;
+  const auto claim = [&taken](const std::string& name) {
+    std::string key;
+    append_case_key(name, &key);
+    return taken.insert(std::move(key)).second;
+  };
+  std::vector<std::string> chosen;
+  for (const std::string& source : names) {
+    // The name read as an address's piece in which every '%' means itself.
+    std::string encoded;
+    for (char c : source) {
+      if (c == '%') {
+        encoded += "%25";
+      } else {
+        encoded += c;
+      }
+    }
+    std::string name;
+    append_readable_name(encoded, &name);
+    make_portable(&name);
+    const std::size_t extension_at = extension_start(name);
+    const std::string base = name.substr(0, extension_at);
+    const std::string extension = name.substr(extension_at);
+    if (name.size() > budget) name = fit_name(base, hash_mark(name), extension, budget);
+    const std::string mark = hash_mark(source);
+    for (unsigned counter = 1; !claim(name); ++counter) {
+      name = fit_name(base, counter == 1 ? mark : mark + "~" + std::to_string(counter), extension,
+                      budget);
+    }
+    chosen.push_back(std::move(name));
+  }
+  return chosen;
+}
+
+std::string shaping_options(const ExportOptions& options) {
+  std::string text;
+  for (const std::string& option : options.source_options) {
+    text += (text.empty() ? "" : " ") + option;
+  }
+  if (options.default_charset != &TextEncoding::windows_1252()) {
+    text += std::string(text.empty() ? "" : " ") + "--default-charset " +
+            std::string(options.default_charset->name());
+  }
+  return text;
+}
+
+std::string other_options_reason(const std::string& marked, const std::string& given) {
+  return kWithOptions + (marked.empty() ? std::string(kNoOptions) : marked) + kThisRunWith +
+         (given.empty() ? std::string(kNoOptions) : given) + kSameOptions;
+}
+
+int export_cache(const ExportOptions& options, platform::System& system, bool* finished) {
+  ExportRun run(options, system);
+  const int status = run.run();
+  if (finished != nullptr) *finished = run.finished();
+  return status;
 }
 
 }  // namespace tree_export

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -527,23 +528,32 @@ class ArchiveRun {
     }
     const std::size_t buffer_size = writer_options_.buffer_size;
     std::vector<unsigned char>& bytes = ahead->bytes;
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(record.size, buffer_size)) +
-                  kReadBlock);
-    // A file that does not fit is read a block past the buffer, for the
-    // writing thread to go on from.
-    if (!platform::read_up_to(*ahead->file, buffer_size + kReadBlock, &bytes)) {
+    // A record that the memory left cannot hold is that file's read failure,
+    // not the run's.
+    try {
+      bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(record.size, buffer_size)) +
+                    kReadBlock);
+      // A file that does not fit is read a block past the buffer, for the
+      // writing thread to go on from.
+      if (!platform::read_up_to(*ahead->file, buffer_size + kReadBlock, &bytes)) {
+        ahead->read_failed = true;
+        ahead->reason = ahead->file->failure_reason();
+        return;
+      }
+      if (bytes.size() > buffer_size) return;
+      ahead->whole = true;
+      ahead->size = bytes.size();
+      resource.content_type = record_content_type(
+          record, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+          job_.fallback);
+      ahead->made = maker.make_resource(resource, bytes.data(), bytes.size(), warcinfo_id,
+                                        &ahead->member, &ahead->payload_digest);
+    } catch (const std::bad_alloc&) {
+      std::vector<unsigned char>().swap(ahead->member);
+      ahead->whole = false;
       ahead->read_failed = true;
-      ahead->reason = ahead->file->failure_reason();
-      return;
+      ahead->reason = platform::kNoMemory;
     }
-    if (bytes.size() > buffer_size) return;
-    ahead->whole = true;
-    ahead->size = bytes.size();
-    resource.content_type = record_content_type(
-        record, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-        job_.fallback);
-    ahead->made = maker.make_resource(resource, bytes.data(), bytes.size(), warcinfo_id,
-                                      &ahead->member, &ahead->payload_digest);
     std::vector<unsigned char>().swap(bytes);
   }
 
@@ -730,13 +740,19 @@ class ArchiveRun {
     }
     const std::size_t limit =
         static_cast<std::size_t>(std::min(facts.size, page_text_limit(record)));
-    std::string page;
-    page.reserve(limit);
-    if (!platform::read_up_to(*file, limit, &page)) {
-      errors->emplace_back(cache_path(record), file->failure_reason());
+    // A page that the memory left cannot hold is that page's read failure.
+    try {
+      std::string page;
+      page.reserve(limit);
+      if (!platform::read_up_to(*file, limit, &page)) {
+        errors->emplace_back(cache_path(record), file->failure_reason());
+        return {};
+      }
+      return read_page_text(page, document_encoding(record, page, job_.fallback));
+    } catch (const std::bad_alloc&) {
+      errors->emplace_back(cache_path(record), platform::kNoMemory);
       return {};
     }
-    return read_page_text(page, document_encoding(record, page, job_.fallback));
   }
 
   /// Writes the package's index, sorted, its lines made only as it is

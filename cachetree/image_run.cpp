@@ -320,6 +320,10 @@ int list_caches(platform::System& system, disk_image::DiskImage& image,
     }
     system.console().write_output(line + "\n");
   }
+  // What of the image was passed over, and why.
+  for (const std::string& note : image.notes()) {
+    system.console().write_output(platform::printable_name(note) + "\n");
+  }
   return finish(system, platform::kExitNormal);
 }
 
@@ -356,6 +360,7 @@ class ImageExport {
     if (!take_folders(line_, operands, &run, &problem)) {
       return refuse_command_line(problem, images_, system_);
     }
+    run.source_notes = image_.notes();
     const std::string note = time_note(cache, zone());
     if (!note.empty()) run.source_notes.push_back(note);
     CacheSurvey found = survey(image_, which, line_.image.deleted);

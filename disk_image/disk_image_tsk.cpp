@@ -31,8 +31,8 @@ constexpr char kOrphanFolder[] = "the library's folder of orphan files is not re
 constexpr char kFolderLargerThanImage[] = "the folder's size is larger than the image";
 /// The note on folder entries that lead to a folder read already.
 constexpr char kFolderAgain[] = "folder entries lead to a folder read already: it is read once";
-/// The note on a partition that starts where another does.
-constexpr char kPartitionAgain[] = "starts where another does: its file system is read once, as";
+/// The end of the note on partitions that start where another does.
+constexpr char kPartitionAgain[] = ": its file system is read once";
 /// Folders deeper than this are no cache's, and a loop of deleted folders
 /// ends there.
 constexpr int kMaxDepth = 32;
@@ -71,6 +71,8 @@ struct Claim {
 struct Volume {
   std::uint64_t offset = 0;
   std::string partition;  ///< its number in the partition table; empty for none
+  /// The numbers of the later partitions that start where it does.
+  std::vector<std::string> aliases;
   std::weak_ptr<FileSystem> open;
   // What the recovery of FAT's deleted files needs, kept across openings.
   bool layout_read = false;
@@ -883,10 +885,9 @@ namespace {
 /// Takes a file system starting at byte `offset` as partition `number`,
 /// unless one starts there already: it is read once, as the first.
 void add_volume(Library* library, std::uint64_t offset, const std::string& number) {
-  for (const Volume& volume : library->volumes) {
+  for (Volume& volume : library->volumes) {
     if (volume.offset == offset) {
-      library->notes.push_back("partition " + number + " " + kPartitionAgain + " partition " +
-                               volume.partition);
+      volume.aliases.push_back(number);
       return;
     }
   }
@@ -918,6 +919,23 @@ void add_other_table(Library* library) {
   tsk_vs_close(table);
 }
 
+/// The notes on the partitions that start where another does, one for
+/// each file system so reached: "partition 3 starts where partition 1
+/// does: ...", or, for several, "4 partitions start where partition 1 does
+/// (2 to 9): ...".
+void note_aliases(Library* library) {
+  for (const Volume& volume : library->volumes) {
+    const std::vector<std::string>& aliases = volume.aliases;
+    if (aliases.empty()) continue;
+    const std::string where = " where partition " + volume.partition + " does";
+    library->notes.push_back(
+        aliases.size() == 1
+            ? "partition " + aliases[0] + " starts" + where + kPartitionAgain
+            : std::to_string(aliases.size()) + " partitions start" + where + " (" +
+                  aliases.front() + " to " + aliases.back() + ")" + kPartitionAgain);
+  }
+}
+
 /// Finds the file systems the partition table of the image names.
 void find_volumes(Library* library) {
   const SectorReader read = [library](std::uint64_t sector, unsigned char* bytes) {
@@ -936,6 +954,7 @@ void find_volumes(Library* library) {
   } else {
     add_other_table(library);
   }
+  note_aliases(library);
   tsk_error_reset();
 }
 

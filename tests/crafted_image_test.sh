@@ -213,16 +213,17 @@ make_iso_path_table() {
   poke "$1" 32907 '\x00'
 }
 
-# Rows: name | maker | arguments (IMG, OUT) | status | standard output |
-# standard error (lines sorted; \n between lines; * for any).
+# Rows: name | maker | arguments (IMG, OUT) | status | standard output
+# (\n between lines; * for any) | standard error (lines sorted; \n
+# between lines; * for any).
 nl=$'\n'
 rows=$(cat <<EOF
-a folder reached through 150 entries|make_aliases|--list IMG|0|$list_line|
+a folder reached through 150 entries|make_aliases|--list IMG|0|$list_line\n150 folder entries lead to a folder read already: it is read once|
 and exported once|make_aliases|-q IMG OUT|0|*|
-one file system in four slots|make_overlapping|--list IMG|0|partition 1, $list_line|
-a chain of 1,000 logical partitions|make_chain|--list IMG|0|partition 5, $list_line|
-a GUID table of 1,000 entries|make_gpt|--list IMG|0|partition 1, $list_line|
-an entry past the end of the image|make_past_the_end|--list IMG|0|partition 1, $list_line|
+one file system in four slots|make_overlapping|--list IMG|0|partition 1, $list_line\npartition 2 starts where partition 1 does: its file system is read once|
+a chain of 1,000 logical partitions|make_chain|--list IMG|0|partition 5, $list_line\nthe partition table holds more partitions than are read (128): the rest are left out\n127 partitions start where partition 5 does (6 to 132): its file system is read once|
+a GUID table of 1,000 entries|make_gpt|--list IMG|0|partition 1, $list_line\nthe partition table holds more partitions than are read (128): the rest are left out\n127 partitions start where partition 1 does (2 to 128): its file system is read once|
+an entry past the end of the image|make_past_the_end|--list IMG|0|partition 1, $list_line\npartition 2 starts past the end of the image|
 sizes the image cannot hold|make_sparse|-q IMG OUT|1|*|cachetree: IMG:/CACHE/C000002.HTM: its size is larger than the image\ncachetree: IMG:/CACHE/C000003.HTM: its data does not cover its size\ncachetree: IMG:/CACHE/C000004.BIN: its size is larger than the image
 deleted entries claiming one run|make_claims|-q --deleted IMG OUT|0|*|
 a deleted file running into a live one|make_into_live|-q --deleted IMG OUT|1|*|cachetree: IMG:/CACHE/C000002.HTM: deleted, not recoverable
@@ -249,7 +250,7 @@ while IFS='|' read -r case maker arguments status stdout stderr; do
   (cd "$run" && timeout 20 "$cachetree" "${args[@]}" >"$work/stdout" 2>"$work/stderr") || got=$?
   [ "$got" != 124 ] || check "did not end"
   [ "$got" = "$status" ] || check "status $got"
-  [ "$stdout" = '*' ] || [ "$(cat "$work/stdout")" = "$stdout" ] ||
+  [ "$stdout" = '*' ] || [ "$(cat "$work/stdout")" = "$(printf '%b' "$stdout")" ] ||
     check "other output: $(head -c 300 "$work/stdout")"
   expected=$(printf '%b' "${stderr//IMG/$image}" | sort)
   [ "$stderr" = '*' ] || [ "$(sort "$work/stderr")" = "$expected" ] ||
@@ -262,7 +263,9 @@ while IFS='|' read -r case maker arguments status stdout stderr; do
   case $maker in
     make_aliases)
       [ "$arguments" = "--list IMG" ] || [ "$(ls "$run/out" | grep -c '@index.html')" = 1 ] ||
-        check "exported more than once" ;;
+        check "exported more than once"
+      [ "$arguments" = "--list IMG" ] || grep -q '150 folder entries lead to a folder read already' \
+        "$run/out/@index.html" || check "the start page does not say what was read once" ;;
     make_claims)
       # The entries that claim one run are none of them taken; the one
       # alone comes back whole.

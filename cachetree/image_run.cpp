@@ -14,6 +14,7 @@
 #include "platform/whole_file.h"
 #include "text/printable_name.h"
 #include "tree_export/cache_records.h"
+#include "tree_export/export_console.h"
 #include "tree_export/export_run.h"
 #include "tree_export/portable_name.h"
 #include "tree_export/start_page.h"
@@ -23,7 +24,6 @@ namespace cachetree {
 namespace {
 
 // The messages of cachetree on a disk image; the others are the run's.
-constexpr char kProgramName[] = "cachetree";
 constexpr char kNoCache[] = "no folder of the image holds an index.lst";
 constexpr char kUnnamedNote[] = "recovered without an address, named by no record: ";
 /// Between a deleted name and the file it is written as, where they differ.
@@ -48,12 +48,9 @@ constexpr char kCachesUnfinishedNote[] =
     " is unfinished: run the same command again to finish it\n";
 
 /// "1997-06-01 18:00:17 UTC".
-std::string display_time(std::int64_t seconds) {
-  std::string text = tree_export::warc_date(seconds).value_or("");
-  if (text.empty()) return "?";
-  text[10] = ' ';
-  text.back() = ' ';
-  return text + "UTC";
+std::string utc_time(std::int64_t seconds) {
+  const std::string text = tree_export::display_time(seconds);
+  return text.empty() ? "?" : text + " UTC";
 }
 
 /// How a found cache is named in messages: "partition 1, /WTALK/CACHE".
@@ -104,29 +101,6 @@ std::vector<std::string> cache_folder_names(const std::vector<disk_image::FoundC
     folders.push_back(name);
   }
   return folders;
-}
-
-std::string html_text(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
 }
 
 /// The note on FAT's local times, as the summary and the start page give it.
@@ -201,7 +175,7 @@ CacheSurvey survey(disk_image::DiskImage& image, std::size_t which, bool read_de
   const tree_export::CacheIndex read = tree_export::read_cache_index(*index);
   const auto is_live = [&](const std::string& name) {
     return std::any_of(live.begin(), live.end(), [&](const platform::FolderEntry& entry) {
-      return disk_image::equal_ignoring_ascii_case(entry.name, name);
+      return text::same_ignoring_ascii_case(entry.name, name);
     });
   };
   for (const tree_export::CacheRecord& record : read.records) {
@@ -249,8 +223,8 @@ CacheSurvey survey(disk_image::DiskImage& image, std::size_t which, bool read_de
 std::vector<std::string> deleted_notes(const DeletedFacts& facts, bool read_deleted) {
   std::vector<std::string> notes;
   if (facts.found == 0) return notes;
-  notes.push_back(std::to_string(facts.found) + " deleted " +
-                  (facts.found == 1 ? "file" : "files") + " found in the cache folder" +
+  notes.push_back(tree_export::counted(facts.found, "deleted file", "deleted files") +
+                  " found in the cache folder" +
                   (read_deleted ? "" : " (read them with --deleted)"));
   const auto joined = [](const std::vector<std::string>& names) {
     std::string text;
@@ -286,24 +260,21 @@ std::vector<std::string> deleted_notes(const DeletedFacts& facts, bool read_dele
   return notes;
 }
 
-int failure(platform::System& system, const std::string& path, const std::string& reason) {
-  system.console().write_error(std::string(kProgramName) + ": " + platform::printable_name(path) +
-                               ": " + reason + "\n");
+/// Reports the failure of `path` on `console`; the exit status it gives.
+int failure(tree_export::Console& console, const std::string& path, const std::string& reason) {
+  console.error(path, reason);
   return platform::kExitFailure;
 }
 
-int finish(platform::System& system, int status) {
-  std::string reason;
-  if (!system.console().flush_output(&reason)) {
-    system.console().write_error(std::string(kProgramName) + ": standard output: " + reason + "\n");
-    return platform::kExitFailure;
-  }
-  return status;
+/// Writes out standard output; the exit status of a run that came to
+/// `status` and reported on `console`.
+int finish(platform::System& system, tree_export::Console& console, int status) {
+  return std::max(status, tree_export::finish_output(system, console));
 }
 
 /// Prints each cache of the image: partition, path, records, dates.
-int list_caches(platform::System& system, disk_image::DiskImage& image,
-                const ImageOptions& options) {
+int list_caches(platform::System& system, tree_export::Console& console,
+                disk_image::DiskImage& image, const ImageOptions& options) {
   const std::vector<disk_image::FoundCache>& caches = image.caches();
   for (std::size_t i = 0; i < caches.size(); ++i) {
     const disk_image::FoundCache& cache = caches[i];
@@ -311,12 +282,10 @@ int list_caches(platform::System& system, disk_image::DiskImage& image,
     std::string line = platform::printable_name(cache_title(cache)) + " (" + cache.file_system +
                        (cache.folder_deleted ? ", deleted folder" : "") +
                        (cache.index_deleted ? ", deleted index" : "") +
-                       "): " + std::to_string(found.records) +
-                       (found.records == 1 ? " record" : " records");
-    if (found.dated) line += ", " + display_time(found.first) + " to " + display_time(found.last);
+                       "): " + tree_export::counted(found.records, "record", "records");
+    if (found.dated) line += ", " + utc_time(found.first) + " to " + utc_time(found.last);
     if (found.deleted.found > 0) {
-      line += ", " + std::to_string(found.deleted.found) + " deleted " +
-              (found.deleted.found == 1 ? "file" : "files");
+      line += ", " + tree_export::counted(found.deleted.found, "deleted file", "deleted files");
     }
     system.console().write_output(line + "\n");
   }
@@ -324,7 +293,7 @@ int list_caches(platform::System& system, disk_image::DiskImage& image,
   for (const std::string& note : image.notes()) {
     system.console().write_output(platform::printable_name(note) + "\n");
   }
-  return finish(system, platform::kExitNormal);
+  return finish(system, console, platform::kExitNormal);
 }
 
 /// The options of the image that shape the files written, for the mark of
@@ -339,9 +308,10 @@ std::vector<std::string> source_options(const ImageOptions& options) {
 /// The export of an image's caches, one or several.
 class ImageExport {
  public:
-  ImageExport(platform::System& system, const CommandLine& line, DiskImages images,
-              disk_image::DiskImage& image)
+  ImageExport(platform::System& system, tree_export::Console& console, const CommandLine& line,
+              DiskImages images, disk_image::DiskImage& image)
       : system_(system),
+        console_(console),
         line_(line),
         images_(images),
         image_(image),
@@ -394,10 +364,10 @@ class ImageExport {
     bool holds_anything = false;
     std::unique_ptr<platform::Folder> out =
         system_.open_output_folder(out_dir, &holds_anything, &reason);
-    if (!out) return failure(system_, out_dir, reason);
+    if (!out) return failure(console_, out_dir, reason);
     const std::string mark_path = below(out_dir, tree_export::kUnfinishedName);
     if (!holds_anything && !write_file(*out, tree_export::kUnfinishedName, mark, &reason)) {
-      return failure(system_, mark_path, reason);
+      return failure(console_, mark_path, reason);
     }
     if (holds_anything && !can_finish(*out, out_dir, mark, folders)) {
       return platform::kExitFailure;
@@ -416,13 +386,13 @@ class ImageExport {
         file_is(*out, out_dir, tree_export::kStartPageName, page)) {
       if (out->remove_file(tree_export::kUnfinishedName, &reason)) {
         system_.console().write_output("open " + platform::printable_name(page_path) + "\n");
-        return finish(system_, status);
+        return finish(system_, console_, status);
       }
-      failure(system_, mark_path, reason);
+      failure(console_, mark_path, reason);
     }
     system_.console().write_output(kCachesUnfinishedStart + platform::printable_name(out_dir) +
                                    kCachesUnfinishedNote);
-    return finish(system_, platform::kExitFailure);
+    return finish(system_, console_, platform::kExitFailure);
   }
 
  private:
@@ -459,7 +429,7 @@ class ImageExport {
         out.open_file(tree_export::kUnfinishedName, &facts, &failure_to_open);
     if (file && facts.size <= mark.size() + kMaxOptionsBytes &&
         !platform::read_whole(*file, &there)) {
-      failure(system_, below(out_dir, tree_export::kUnfinishedName), file->failure_reason());
+      failure(console_, below(out_dir, tree_export::kUnfinishedName), file->failure_reason());
       return false;
     }
     const std::size_t caches_at = there.find(std::string("\n") + kCacheLine);
@@ -468,12 +438,12 @@ class ImageExport {
     const std::size_t my_options_at = mark.rfind(std::string("\n") + kOptionsLine);
     if (there.rfind(kCachesFirstLine, 0) != 0 || caches_at == std::string::npos ||
         options_at == std::string::npos || options_at < caches_at) {
-      failure(system_, out_dir, tree_export::kNotEmpty);
+      failure(console_, out_dir, tree_export::kNotEmpty);
       return false;
     }
     if (there.compare(caches_at, options_at - caches_at, mark, mine_at, my_options_at - mine_at) !=
         0) {
-      failure(system_, out_dir, kOtherCaches);
+      failure(console_, out_dir, kOtherCaches);
       return false;
     }
     const auto options_of = [](const std::string& text, std::size_t at) {
@@ -485,7 +455,7 @@ class ImageExport {
     const std::string marked = options_of(there, options_at);
     const std::string given = options_of(mark, my_options_at);
     if (marked != given) {
-      failure(system_, out_dir, tree_export::other_options_reason(marked, given));
+      failure(console_, out_dir, tree_export::other_options_reason(marked, given));
       return false;
     }
     return holds_only_its_own(out, out_dir, folders);
@@ -500,7 +470,7 @@ class ImageExport {
     std::vector<platform::FolderEntry> entries;
     std::string reason;
     if (!out.list(&entries, &reason)) {
-      failure(system_, out_dir, reason);
+      failure(console_, out_dir, reason);
       return false;
     }
     std::vector<std::string> leftovers;
@@ -516,12 +486,12 @@ class ImageExport {
         leftovers.push_back(entry.name);
         continue;
       }
-      failure(system_, below(out_dir, entry.name), tree_export::kNotOfThisExport);
+      failure(console_, below(out_dir, entry.name), tree_export::kNotOfThisExport);
       own = false;
     }
     if (!own) return false;
     for (const std::string& name : leftovers) {
-      if (!out.remove_file(name, &reason)) failure(system_, below(out_dir, name), reason);
+      if (!out.remove_file(name, &reason)) failure(console_, below(out_dir, name), reason);
     }
     return true;
   }
@@ -531,15 +501,15 @@ class ImageExport {
     const std::vector<disk_image::FoundCache>& caches = image_.caches();
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Caches of " +
-        html_text(image_path_) + "</title>\n</head>\n<body>\n<h1>Caches of " +
-        html_text(image_path_) + "</h1>\n<ul>\n";
+        tree_export::html_text(image_path_) + "</title>\n</head>\n<body>\n<h1>Caches of " +
+        tree_export::html_text(image_path_) + "</h1>\n<ul>\n";
     std::string notes;
     for (std::size_t i = 0; i < caches.size(); ++i) {
       page += "<li><a href=\"" + folders[i] + "/@index.html\">" +
-              html_text(cache_title(caches[i])) + "</a> (" + caches[i].file_system + ")</li>\n";
+              tree_export::html_text(cache_title(caches[i])) + "</a> (" + caches[i].file_system + ")</li>\n";
       const std::string note = time_note(caches[i], zone());
       if (!note.empty() && notes.find(note) == std::string::npos) {
-        notes += "<p class=\"note\">" + html_text(note) + "</p>\n";
+        notes += "<p class=\"note\">" + tree_export::html_text(note) + "</p>\n";
       }
     }
     return page + "</ul>\n" + notes + "</body>\n</html>\n";
@@ -553,7 +523,7 @@ class ImageExport {
     if (out.open_file(tree_export::kStartPageName, &facts, &missing)) return true;
     std::string reason;
     if (write_file(out, tree_export::kStartPageName, page, &reason)) return true;
-    failure(system_, path, reason);
+    failure(console_, path, reason);
     return false;
   }
 
@@ -569,7 +539,7 @@ class ImageExport {
     if (facts.size == bytes.size() && platform::read_whole(*file, &there) && there == bytes) {
       return true;
     }
-    failure(system_, below(folder_path, name), tree_export::kNotTheFile);
+    failure(console_, below(folder_path, name), tree_export::kNotTheFile);
     return false;
   }
 
@@ -587,6 +557,7 @@ class ImageExport {
   }
 
   platform::System& system_;
+  tree_export::Console& console_;
   const CommandLine& line_;
   DiskImages images_;
   disk_image::DiskImage& image_;
@@ -601,9 +572,10 @@ int run_image(platform::System& system, const CommandLine& line, DiskImages imag
   if (!disk_image::set_local_time_zone(options.zone.value_or(""), &reason)) {
     return refuse_command_line(reason, images, system);
   }
+  tree_export::Console console(system, true);
   std::unique_ptr<disk_image::DiskImage> image =
       disk_image::DiskImage::open(image_path, options.deleted, &reason);
-  if (!image) return failure(system, image_path, reason);
+  if (!image) return failure(console, image_path, reason);
   std::vector<std::size_t> chosen;
   const std::vector<disk_image::FoundCache>& caches = image->caches();
   for (std::size_t i = 0; i < caches.size(); ++i) {
@@ -615,18 +587,18 @@ int run_image(platform::System& system, const CommandLine& line, DiskImages imag
   }
   if (caches.empty()) {
     return failure(
-        system, image_path,
+        console, image_path,
         std::string(kNoCache) + (options.deleted ? "" : " (deleted ones are read with --deleted)"));
   }
   if (chosen.empty()) {
-    return failure(system, image_path, "no cache of the path " + *options.cache + " (see --list)");
+    return failure(console, image_path, "no cache of the path " + *options.cache + " (see --list)");
   }
-  if (options.list) return list_caches(system, *image, options);
+  if (options.list) return list_caches(system, console, *image, options);
   if (options.cache && chosen.size() > 1) {
-    return failure(system, image_path,
+    return failure(console, image_path,
                    "several partitions hold " + *options.cache + ": give PARTITION:PATH");
   }
-  ImageExport run(system, line, images, *image);
+  ImageExport run(system, console, line, images, *image);
   const std::string out_dir = line.operands.size() > 1 ? line.operands[1] : "";
   if (chosen.size() == 1) return run.export_one(chosen[0], out_dir, false, nullptr);
   if (out_dir.empty() || line.warc_given || line.wacz_given) {

@@ -7,7 +7,6 @@
 // its open() says so.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "text/ascii.h"
 
 namespace disk_image {
 
@@ -46,21 +46,11 @@ bool is_image_file(const std::string& path);
 /// Call it before open(); it changes the zone of the whole program.
 bool set_local_time_zone(const std::string& zone, std::string* reason);
 
-/// Whether two names are the same in any ASCII letter case, as FAT matches
-/// names.
-inline bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 /// Whether `deleted`, the name of a deleted entry, is `name` but for its
 /// first character, which FAT overwrites when it deletes a file.
 inline bool is_deleted_form_of(std::string_view deleted, std::string_view name) {
   return deleted.size() == name.size() && !name.empty() &&
-         equal_ignoring_ascii_case(deleted.substr(1), name.substr(1));
+         text::same_ignoring_ascii_case(deleted.substr(1), name.substr(1));
 }
 
 /// The facts of `file` when a folder of an image opened it, or null: such

@@ -624,7 +624,7 @@ class ImageFolder : public platform::Folder {
   }
   bool live_in_any_case(const std::string& name) const {
     return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
-      return !entry.deleted && equal_ignoring_ascii_case(entry.name, name);
+      return !entry.deleted && text::same_ignoring_ascii_case(entry.name, name);
     });
   }
   std::shared_ptr<FileSystem> fs_;
@@ -779,7 +779,7 @@ class TskImage : public DiskImage {
     if (deleted_) claim_clusters(walk, entries);
     const auto is_index = [](const Entry& entry) {
       return entry.kind == platform::FolderEntry::Kind::kFile &&
-             equal_ignoring_ascii_case(entry.name, "index.lst");
+             text::same_ignoring_ascii_case(entry.name, "index.lst");
     };
     const bool live_index = std::any_of(entries.begin(), entries.end(), [&](const Entry& entry) {
       return !entry.deleted && is_index(entry);

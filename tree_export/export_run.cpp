@@ -49,10 +49,6 @@ std::string renamed_note(const std::string& cache_dir, const QuilbexRenaming& re
          " is not): cachetree needs the cache as the browser left it";
 }
 
-/// "1 page", "2 pages": a count and the noun it takes.
-std::string counted(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + plural(count, one, many);
-}
 /// The first line of the mark of an unfinished export, by which a rerun
 /// knows it; the mark's other lines say which cache it exports.
 constexpr char kUnfinishedFirstLine[] =

@@ -35,26 +35,10 @@ void append_html_text(std::string_view text, std::string* escaped_text) {
   }
 }
 
-std::string html_text(std::string_view text) {
-  std::string escaped;
-  append_html_text(text, &escaped);
-  return escaped;
-}
-
 std::string with_thousands(std::uint64_t number) {
   std::string digits = std::to_string(number);
   for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
   return digits;
-}
-
-/// "1997-06-01 18:00:17" for a time in seconds since 1970 UTC; empty for
-/// one without a four-digit year.
-std::string display_time(std::int64_t seconds) {
-  std::string text = warc_date(seconds).value_or("");
-  if (text.empty()) return text;
-  text[10] = ' ';
-  text.pop_back();  // the 'Z'
-  return text;
 }
 
 /// The site of a local path: its first name.
@@ -246,6 +230,20 @@ constexpr char kPicturesStyle[] =
     "figure img{display:block;width:100%;height:9em;object-fit:scale-down}";
 
 }  // namespace
+
+std::string html_text(std::string_view text) {
+  std::string escaped;
+  append_html_text(text, &escaped);
+  return escaped;
+}
+
+std::string display_time(std::int64_t seconds) {
+  std::string text = warc_date(seconds).value_or("");
+  if (text.empty()) return text;
+  text[10] = ' ';
+  text.pop_back();  // the 'Z'
+  return text;
+}
 
 std::string one_time_note(std::int64_t time) {
   return "all cache files have the same time, " + display_time(time) +

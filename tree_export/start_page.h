@@ -45,6 +45,19 @@ inline const char* plural(std::size_t count, const char* one, const char* many) 
   return count == 1 ? one : many;
 }
 
+/// "1 page", "2 pages": a count and the noun it takes.
+inline std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + plural(count, one, many);
+}
+
+/// Text as it may stand in a page: markup characters as references,
+/// control bytes as '?'.
+std::string html_text(std::string_view text);
+
+/// "1997-06-01 18:00:17" for a time in seconds since 1970 UTC; empty for
+/// one without a four-digit year.
+std::string display_time(std::int64_t seconds);
+
 /// What the summary and the start page say when all cache files have the
 /// one time `time`: that the cache was copied without its times, and what
 /// copies keep them.

@@ -39,7 +39,7 @@ inline std::vector<CachetreeCommandLine> cachetree_command_lines(
       {{"cache", "out", "--wacz"}, 2, "", false, "cachetree: option --wacz needs a FILE\n" + usage},
       {{"--help"}, 0, usage, true, ""},
       {{"-h", "cache"}, 0, usage, true, ""},
-      {{"--version"}, 0, "cachetree 0.5.0\n", false, ""},
+      {{"--version"}, 0, std::string("cachetree ") + PROJECT_VERSION_TEXT + "\n", false, ""},
       // An empty path is no path: never the current folder, never a missing
       // operand.
       {{"", "out"}, 2, "", false, "cachetree: empty path for CACHE_DIR\n" + usage},

@@ -125,9 +125,7 @@ CommandLine refused(CommandLine line, const std::string& problem) {
 }
 
 std::string cachetree_usage(DiskImages images) {
-  return std::string(kUsage) + (images == DiskImages::kRead      ? kImageUsage
-                                : images == DiskImages::kNotRead ? kNoImageUsage
-                                                                 : "");
+  return std::string(kUsage) + (images == DiskImages::kRead ? kImageUsage : kNoImageUsage);
 }
 
 }  // namespace
@@ -271,10 +269,6 @@ int run_cachetree(const CommandLine& line, DiskImages images, platform::System& 
     return refuse_command_line(problem, images, system);
   }
   return tree_export::export_cache(options, system);
-}
-
-int run_cachetree(const std::vector<std::string>& arguments, platform::System& system) {
-  return run_cachetree(parse_command_line(arguments), DiskImages::kUnmentioned, system);
 }
 
 }  // namespace cachetree

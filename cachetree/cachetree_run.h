@@ -39,9 +39,8 @@ struct CommandLine {
 
 /// What the usage and the help say of disk images.
 enum class DiskImages {
-  kUnmentioned,  ///< nothing: the run on cache folders alone
-  kRead,         ///< how IMAGE and its options are given
-  kNotRead,      ///< that this build reads none
+  kRead,     ///< how IMAGE and its options are given
+  kNotRead,  ///< that this build reads none
 };
 
 /// The command-line arguments after the program name, parsed: every
@@ -63,10 +62,5 @@ int refuse_command_line(const std::string& problem, DiskImages images, platform:
 /// on a cache folder, where the options of a disk image are refused;
 /// returns the exit status (platform/exit_status.h).
 int run_cachetree(const CommandLine& line, DiskImages images, platform::System& system);
-
-/// Runs cachetree on a cache folder with the command-line arguments after
-/// the program name, its usage silent on disk images; returns the exit
-/// status.
-int run_cachetree(const std::vector<std::string>& arguments, platform::System& system);
 
 }  // namespace cachetree

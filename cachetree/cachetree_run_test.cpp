@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cachetree/image_run.h"
+#include "disk_image/disk_image.h"
 #include "platform/system.h"
 #include "tests/reference/warc_test_support.h"
 #include "tests/support/cache_index.h"
@@ -23,7 +25,6 @@
 namespace tree_export {
 namespace {
 
-using cachetree::run_cachetree;
 using testing_support::index_record;
 
 using namespace std::string_literals;
@@ -85,10 +86,10 @@ const std::string kHomeRewritten =
 const std::string kARewritten =
     "<a href=../index.html>home</a> <a href=\"http://elsewhere.example/\">e</a>";
 
-TEST(ExportRun, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
+TEST(Tree, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
   FakeSystem fake;
   add_cache(fake);
-  const int status = run_cachetree({"cache", "out"}, fake);
+  const int status = cachetree::run({"cache", "out"}, fake);
   EXPECT_EQ(fake.error, "");
   EXPECT_EQ(status, 0);
   Files tree = fake.snapshot("out");
@@ -146,7 +147,7 @@ TEST(ExportRun, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
 // of the workers; a page that only links to it does not count. Each page's
 // title, read as the page is read for its links, stands beside it on both
 // pages.
-TEST(ExportRun, LinksEachPictureToTheFirstPageThatShowsItAndShowsTheTitles) {
+TEST(StartPage, LinksEachPictureToTheFirstPageThatShowsItAndShowsTheTitles) {
   // In the index, the last page in the order of the paths comes first.
   const std::vector<std::pair<std::string, std::string>> pages = {
       {"http://h/c.html", "<title>C &amp; co</title><img src=logo.gif>"},
@@ -163,7 +164,7 @@ TEST(ExportRun, LinksEachPictureToTheFirstPageThatShowsItAndShowsTheTitles) {
     fake.add_file("cache/" + cache_file, bytes);
   }
   fake.add_file("cache/index.lst", index);
-  ASSERT_EQ(run_cachetree({"cache", "out"}, fake), 0) << fake.error;
+  ASSERT_EQ(cachetree::run({"cache", "out"}, fake), 0) << fake.error;
   const std::string start_page = fake.content("out/@index.html");
   const std::string pictures = fake.content("out/@images.html");
   const auto title_of = [](const std::string& page) {
@@ -187,13 +188,13 @@ TEST(ExportRun, LinksEachPictureToTheFirstPageThatShowsItAndShowsTheTitles) {
   }
 }
 
-TEST(ExportRun, WritesNoPicturesPageWithoutAPicture) {
+TEST(StartPage, WritesNoPicturesPageWithoutAPicture) {
   FakeSystem fake;
   fake.add_file("cache/index.lst", kHeader + index_record("http://h/", "C000001.HTM") +
                                        index_record("http://h/a.txt", "C000002.TXT"));
   fake.add_file("cache/C000001.HTM", "<a href=a.txt>a</a>");
   fake.add_file("cache/C000002.TXT", "a");
-  ASSERT_EQ(run_cachetree({"cache", "out"}, fake), 0) << fake.error;
+  ASSERT_EQ(cachetree::run({"cache", "out"}, fake), 0) << fake.error;
   EXPECT_EQ(fake.content("out/@images.html"), "<missing>");
   EXPECT_EQ(fake.content("out/@index.html").find("@images.html"), std::string::npos);
 }
@@ -202,12 +203,12 @@ TEST(ExportRun, WritesNoPicturesPageWithoutAPicture) {
 // time of its cache file, to the part of a second; the start page shows it
 // and every record of the archive has it. The start page and the manifest
 // keep the time they were written.
-TEST(ExportRun, EveryDocumentKeepsTheTimeOfItsCacheFile) {
+TEST(Tree, EveryDocumentKeepsTheTimeOfItsCacheFile) {
   FakeSystem fake;
   add_cache(fake);
   fake.find("cache/C000001.HTM")->modified_nanoseconds = 123456700;
   fake.find("cache/C000003.GIF")->modified_nanoseconds = 999999999;
-  EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache", "out"}, fake), 0);
+  EXPECT_EQ(cachetree::run({"--warc", "cache.warc.gz", "cache", "out"}, fake), 0);
   EXPECT_EQ(fake.error, "");
   const std::vector<std::pair<std::string, std::string>> documents = {
       {"www.example.com/index.html", "C000001.HTM"},
@@ -245,19 +246,19 @@ TEST(ExportRun, EveryDocumentKeepsTheTimeOfItsCacheFile) {
 // A file of the tree stands with its time or not at all: one whose time
 // the system refuses is not named and is reported, as a failed write is,
 // and the export stays unfinished until a run gives it its time.
-TEST(ExportRun, AFileWhoseTimeIsRefusedIsNotLeftWithoutIt) {
+TEST(Tree, AFileWhoseTimeIsRefusedIsNotLeftWithoutIt) {
   FakeSystem fake;
   add_cache(fake);
   fake.fail(testing_support::Call::kSetTime, 0, "Operation not permitted",
             "out/www.example.com/docs/a.html");
-  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
+  EXPECT_EQ(cachetree::run({"cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error, "cachetree: out/www.example.com/docs/a.html: Operation not permitted\n");
   EXPECT_EQ(fake.content("out/www.example.com/docs/a.html"), "<missing>");
   EXPECT_EQ(fake.content("out/@manifest.tsv"), "<missing>");
   EXPECT_NE(fake.content("out/@unfinished.txt"), "<missing>");
   fake.fail(testing_support::Call::kSetTime, -1, "");
   fake.error.clear();
-  EXPECT_EQ(run_cachetree({"-q", "cache", "out"}, fake), 0) << fake.error;
+  EXPECT_EQ(cachetree::run({"-q", "cache", "out"}, fake), 0) << fake.error;
   EXPECT_EQ(fake.find("out/www.example.com/docs/a.html")->modified,
             fake.find("cache/C000002.HTM")->modified);
   EXPECT_NE(fake.content("out/@manifest.tsv")
@@ -269,7 +270,7 @@ TEST(ExportRun, AFileWhoseTimeIsRefusedIsNotLeftWithoutIt) {
 // A copy that kept no times gives every cache file the same second: the
 // summary and the start page say so, and how to copy a cache with its
 // times. Only the files that opened count.
-TEST(ExportRun, SaysWhenAllCacheFilesHaveOneTime) {
+TEST(Summary, SaysWhenAllCacheFilesHaveOneTime) {
   const std::string note =
       "all cache files have the same time, 2026-12-31 18:42:01 UTC: copied without their "
       "times, they no longer tell when each was captured (cp -Rp, mcopy -m, xcopy and "
@@ -301,7 +302,7 @@ TEST(ExportRun, SaysWhenAllCacheFilesHaveOneTime) {
       file->modified = copied;
       file->modified_nanoseconds = static_cast<std::int64_t>(n) * 1000;
     }
-    EXPECT_EQ(run_cachetree(c.arguments, fake), 0);
+    EXPECT_EQ(cachetree::run(c.arguments, fake), 0);
     EXPECT_EQ(fake.output.find(note + "\n") != std::string::npos, c.note) << fake.output;
     if (c.arguments == tree) {
       EXPECT_EQ(fake.content("out/@index.html").find("<p class=\"note\">" + note + "</p>") !=
@@ -313,14 +314,14 @@ TEST(ExportRun, SaysWhenAllCacheFilesHaveOneTime) {
   FakeSystem one;
   one.add_file("cache/index.lst", kHeader + index_record("http://h/a.gif", "C000001.GIF"));
   one.add_file("cache/C000001.GIF", kLogo, copied);
-  EXPECT_EQ(run_cachetree({"cache", "out"}, one), 0);
+  EXPECT_EQ(cachetree::run({"cache", "out"}, one), 0);
   EXPECT_EQ(one.output.find("same time"), std::string::npos);
 }
 
 // A page is read in the encoding of the content type its index line gives
 // it; a page in an encoding not read here is counted in the summary; a host
 // in Punycode is a web address.
-TEST(ExportRun, ReadsPagesInTheirEncodingAndHostsInPunycode) {
+TEST(Tree, ReadsPagesInTheirEncodingAndHostsInPunycode) {
   FakeSystem fake;
   const auto record = [](const std::string& address, const std::string& cache_file,
                          const std::string& type) {
@@ -339,7 +340,7 @@ TEST(ExportRun, ReadsPagesInTheirEncodingAndHostsInPunycode) {
   fake.add_file("cache/C000003.HTM", "<meta charset=big5><a href=\"\xa4\x40.html\">x</a>",
                 852076802);
   fake.add_file("cache/C000004.HTM", "not a valid host", 852076803);
-  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 0);
+  EXPECT_EQ(cachetree::run({"cache", "out"}, fake), 0);
   EXPECT_EQ(fake.error, "");
   Files tree = fake.snapshot("out");
   // windows-1252 when nothing tells: 0x83 0x5C is "\u0192\\".
@@ -359,7 +360,7 @@ TEST(ExportRun, ReadsPagesInTheirEncodingAndHostsInPunycode) {
 // one its links are read in too: the index's, else the page's own
 // declaration (a <meta> only in HTML), else the fallback, windows-1252
 // unless --default-charset names another.
-TEST(ExportRun, EachTextRecordNamesTheCharsetItsPageIsReadIn) {
+TEST(Archive, EachTextRecordNamesTheCharsetItsPageIsReadIn) {
   const auto record = [](const std::string& name, const std::string& cache_file,
                          const std::string& type) {
     return "http://www.example.com/" + name + "\x0c" + "C:\\WTALK\\CACHE\\" + cache_file +
@@ -394,7 +395,7 @@ TEST(ExportRun, EachTextRecordNamesTheCharsetItsPageIsReadIn) {
   };
   FakeSystem fake;
   add(fake);
-  EXPECT_EQ(run_cachetree({"-q", "--warc", "cache.warc.gz", "cache", "out"}, fake), 0);
+  EXPECT_EQ(cachetree::run({"-q", "--warc", "cache.warc.gz", "cache", "out"}, fake), 0);
   EXPECT_EQ(fake.error, "");
   EXPECT_EQ(types_of(fake), (std::vector<std::string>{
                                 "text/html; charset=windows-1252", "text/html; charset=shift_jis",
@@ -406,7 +407,7 @@ TEST(ExportRun, EachTextRecordNamesTheCharsetItsPageIsReadIn) {
   FakeSystem koi8;
   add(koi8);
   EXPECT_EQ(
-      run_cachetree(
+      cachetree::run(
           {"-q", "--default-charset", "KOI8-R", "--warc", "cache.warc.gz", "cache", "out"}, koi8),
       0);
   EXPECT_EQ(koi8.error, "");
@@ -422,7 +423,7 @@ TEST(ExportRun, EachTextRecordNamesTheCharsetItsPageIsReadIn) {
 // Each count of the summary takes the noun's number: a cache with one
 // record of every kind, and one with two (of all but the record the index
 // ends inside, which can only be its last).
-TEST(ExportRun, TheSummaryCountsAgreeInNumber) {
+TEST(Summary, TheSummaryCountsAgreeInNumber) {
   const auto run_with = [](int n, FakeSystem& fake) {
     const char* const encodings[] = {"big5", "gbk"};
     std::string index = kHeader;
@@ -450,7 +451,7 @@ TEST(ExportRun, TheSummaryCountsAgreeInNumber) {
                                          "\x0c"
                                          "C0001.G");  // cache file name cut short
     give_capture_times(fake);
-    return run_cachetree({"--warc", "a.warc.gz", "cache", "out"}, fake);
+    return cachetree::run({"--warc", "a.warc.gz", "cache", "out"}, fake);
   };
   FakeSystem one;
   EXPECT_EQ(run_with(1, one), 1);
@@ -475,7 +476,7 @@ TEST(ExportRun, TheSummaryCountsAgreeInNumber) {
             "the export to out is unfinished: run the same command again to finish it\n");
   FakeSystem archive_only;
   archive_only.add_file("cache/index.lst", kHeader + index_record("mailto:x@h", "C000001.HTM"));
-  EXPECT_EQ(run_cachetree({"--warc", "a.warc.gz", "cache"}, archive_only), 0);
+  EXPECT_EQ(cachetree::run({"--warc", "a.warc.gz", "cache"}, archive_only), 0);
   EXPECT_EQ(archive_only.output,
             "1 of 1 record skipped: 1 no web address\n"
             "web archive a.warc.gz written, 1 record\n");
@@ -484,7 +485,7 @@ TEST(ExportRun, TheSummaryCountsAgreeInNumber) {
 // A cache whose cache files quilbex R renamed to their document names has
 // its records' cache files missing and those names present: the summary
 // and the start page say so.
-TEST(ExportRun, ACacheConvertedByQuilbexRenameIsToldApart) {
+TEST(Summary, ACacheConvertedByQuilbexRenameIsToldApart) {
   struct Case {
     const char* name;
     int records;                     ///< http://h/pNN.gif in CNNNNNN.GIF, from 1
@@ -526,7 +527,7 @@ TEST(ExportRun, ACacheConvertedByQuilbexRenameIsToldApart) {
       }
     }
     give_capture_times(fake);
-    EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 0);
+    EXPECT_EQ(cachetree::run({"cache", "out"}, fake), 0);
     EXPECT_EQ(fake.error, "");
     const std::string::size_type open = fake.output.rfind("open out/@index.html\n");
     ASSERT_NE(open, std::string::npos) << fake.output;
@@ -540,9 +541,10 @@ TEST(ExportRun, ACacheConvertedByQuilbexRenameIsToldApart) {
   }
 }
 
-TEST(ExportRun, CommandLines) {
+TEST(CommandLine, CommandLines) {
   std::vector<testing_support::CachetreeCommandLine> cases =
-      testing_support::cachetree_command_lines();
+      testing_support::cachetree_command_lines(
+          testing_support::cachetree_usage(disk_image::reads_images()));
   cases.push_back(
       {{"missing", "out"}, 1, "", false, "cachetree: missing: No such file or directory\n"});
   for (const testing_support::CachetreeCommandLine& c : cases) {
@@ -550,7 +552,7 @@ TEST(ExportRun, CommandLines) {
     add_cache(fake);
     const Files before = fake.snapshot("");
     const std::string shown = ::testing::PrintToString(c.arguments);
-    EXPECT_EQ(run_cachetree(c.arguments, fake), c.status) << shown;
+    EXPECT_EQ(cachetree::run(c.arguments, fake), c.status) << shown;
     EXPECT_EQ(c.output_starts ? fake.output.substr(0, c.output.size()) : fake.output, c.output)
         << shown;
     EXPECT_EQ(fake.error, c.errors) << shown;
@@ -560,7 +562,7 @@ TEST(ExportRun, CommandLines) {
   }
 }
 
-TEST(ExportRun, ParsesTheOptionsOfADiskImageWithTheRunsOwn) {
+TEST(CommandLine, ParsesTheOptionsOfADiskImageWithTheRunsOwn) {
   // The image's options and the run's in one line, in both forms of a
   // value; a value is never an option or an operand, and "--" ends them.
   struct Case {
@@ -594,17 +596,17 @@ TEST(ExportRun, ParsesTheOptionsOfADiskImageWithTheRunsOwn) {
   }
 }
 
-TEST(ExportRun, RefusesAnOutputFolderThatHoldsAnythingAndWritesNothing) {
+TEST(UnfinishedExport, RefusesAnOutputFolderThatHoldsAnythingAndWritesNothing) {
   FakeSystem fake;
   add_cache(fake);
   fake.add_file("out/keep.html", "mine");
-  EXPECT_EQ(run_cachetree({"-q", "cache", "out"}, fake), 1);
+  EXPECT_EQ(cachetree::run({"-q", "cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error, "cachetree: out: folder is not empty\n");
   EXPECT_EQ(fake.snapshot("out"), (Files{{"keep.html", "mine"}}));
   EXPECT_EQ(fake.output, "");
 }
 
-TEST(ExportRun, AFolderAddressAndItsIndexPageOfTheSameBytesAreOneFile) {
+TEST(Tree, AFolderAddressAndItsIndexPageOfTheSameBytesAreOneFile) {
   const std::string index_page = "<a href=../news.html>news</a>";
   const std::string other_page = "<a href=../news.html>other</a>";
   struct Case {
@@ -643,7 +645,7 @@ TEST(ExportRun, AFolderAddressAndItsIndexPageOfTheSameBytesAreOneFile) {
     fake.add_file("cache/C000001.HTM", "<a href=manual/>m</a> <a href=manual/index.html>i</a>");
     fake.add_file("cache/C000002.HTM", index_page);
     fake.add_file("cache/C000003.HTM", c.second_bytes);
-    EXPECT_EQ(run_cachetree({"-q", "cache", "out"}, fake), 0) << c.name;
+    EXPECT_EQ(cachetree::run({"-q", "cache", "out"}, fake), 0) << c.name;
     EXPECT_EQ(fake.snapshot("out/h/manual"), c.files) << c.name;
     const std::string second_path = c.second_path;
     const std::string manifest = fake.content("out/@manifest.tsv");
@@ -698,18 +700,18 @@ void put_tree(FakeSystem& fake, const std::string& at, const Files& tree, const 
   }
 }
 
-TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
+TEST(UnfinishedExport, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
   // One uninterrupted run, and one whose LICENSE.txt could not be written:
   // an unfinished export, its mark and what it wrote before and after.
   FakeSystem clean_run;
   add_cache(clean_run);
-  ASSERT_EQ(run_cachetree({"-q", "cache", "out"}, clean_run), 0);
+  ASSERT_EQ(cachetree::run({"-q", "cache", "out"}, clean_run), 0);
   const Files clean = clean_run.snapshot("out");
   const Times times = file_times(clean_run, "out");
   FakeSystem cut_run;
   add_cache(cut_run);
   cut_run.unwritable.insert("LICENSE.txt");
-  ASSERT_EQ(run_cachetree({"-q", "cache", "out"}, cut_run), 1);
+  ASSERT_EQ(cachetree::run({"-q", "cache", "out"}, cut_run), 1);
   const Files unfinished = cut_run.snapshot("out");
   const std::string mark = unfinished.at("@unfinished.txt");
   EXPECT_EQ(mark.rfind("This folder is an export by cachetree that has not finished.\n"
@@ -837,7 +839,7 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
     Times retimed = times;
     if (c.retimed != nullptr) retimed[c.retimed] += 3600;
     put_tree(fake, "out", before, retimed);
-    const int status = run_cachetree({"cache", "out"}, fake);
+    const int status = cachetree::run({"cache", "out"}, fake);
     EXPECT_EQ(fake.error, c.errors) << c.name;
     const Files after = fake.snapshot("out");
     switch (c.outcome) {
@@ -883,12 +885,12 @@ TEST(ExportRun, FinishesAnUnfinishedExportOfTheSameCacheAndNothingElse) {
   }
 }
 
-TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
+TEST(Failures, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
   FakeSystem fake;
   add_cache(fake);
   fake.unreadable.insert("C000002.HTM");
   fake.unwritable.insert("logo.gif");
-  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
+  EXPECT_EQ(cachetree::run({"cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error,
             "cachetree: cache/C000002.HTM: Input/output error\n"
             "cachetree: out/www.example.com/img/logo.gif: No space left on device\n");
@@ -912,7 +914,7 @@ TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
   // writes the rest finishes the export and lists it.
   fake.unwritable.clear();
   fake.error.clear();
-  EXPECT_EQ(run_cachetree({"-q", "cache", "out"}, fake), 1);
+  EXPECT_EQ(cachetree::run({"-q", "cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error, "cachetree: cache/C000002.HTM: Input/output error\n");
   tree = fake.snapshot("out");
   EXPECT_EQ(tree.at("www.example.com/img/logo.gif"), kLogo);
@@ -923,7 +925,7 @@ TEST(ExportRun, FilesThatCannotBeReadOrWrittenAreNamedAndTheRunGoesOn) {
             std::string::npos);
 }
 
-TEST(ExportRun, APageTooBigForTheMemoryLeftIsThatFilesReadFailure) {
+TEST(Failures, APageTooBigForTheMemoryLeftIsThatFilesReadFailure) {
   // The memory runs out while the page is read whole (to rewrite it, and
   // for the archive and its text): every read of it after the first, which
   // finds its type, fails to allocate.
@@ -945,7 +947,7 @@ TEST(ExportRun, APageTooBigForTheMemoryLeftIsThatFilesReadFailure) {
     fake.during_read = [&](const std::string& path, testing_support::FakeEntry*) {
       if (path == "cache/C000002.HTM" && reads++ > 0) throw std::bad_alloc();
     };
-    EXPECT_EQ(run_cachetree(c.arguments, fake), 1) << c.name;
+    EXPECT_EQ(cachetree::run(c.arguments, fake), 1) << c.name;
     EXPECT_EQ(fake.error, c.errors) << c.name;
     // The run goes on and finishes: the others are written and listed.
     const Files tree = fake.snapshot("out");
@@ -958,7 +960,7 @@ TEST(ExportRun, APageTooBigForTheMemoryLeftIsThatFilesReadFailure) {
   }
 }
 
-TEST(ExportRun, PagesRewrittenByWorkersAreWrittenAndReportedInTheOrderOfTheirPaths) {
+TEST(PageWorkers, PagesRewrittenByWorkersAreWrittenAndReportedInTheOrderOfTheirPaths) {
   // Many pages, each linking the next and the first; some cannot be read,
   // some not written, and the start page and manifest cannot be written.
   FakeSystem fake;
@@ -987,7 +989,7 @@ TEST(ExportRun, PagesRewrittenByWorkersAreWrittenAndReportedInTheOrderOfTheirPat
   }
   fake.add_file("cache/index.lst", index);
   fake.unwritable.insert("@manifest.tsv");
-  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
+  EXPECT_EQ(cachetree::run({"cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error, expected_errors);
   Files tree = fake.snapshot("out");
   EXPECT_EQ(tree.count("@index.html") + tree.count("@manifest.tsv"), 0u);
@@ -1005,7 +1007,7 @@ TEST(ExportRun, PagesRewrittenByWorkersAreWrittenAndReportedInTheOrderOfTheirPat
         "<a href=p" + std::to_string(n + 1) + ".html><a href=p01.html#top>";
   }
   fake.error.clear();
-  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
+  EXPECT_EQ(cachetree::run({"cache", "out"}, fake), 1);
   std::string read_errors;
   for (int n = 7; n <= 60; n += 7) {
     char cache_file[16];
@@ -1025,7 +1027,7 @@ TEST(ExportRun, PagesRewrittenByWorkersAreWrittenAndReportedInTheOrderOfTheirPat
 // An index that cannot be read, or that holds no record, ends the run
 // before anything is made or changed: a folder made for it would refuse the
 // corrected run as not empty.
-TEST(ExportRun, AnIndexWithoutARecordIsRefusedBeforeAnythingIsMade) {
+TEST(CacheIndex, AnIndexWithoutARecordIsRefusedBeforeAnythingIsMade) {
   struct Case {
     const char* name;
     std::string index;  ///< "<missing>" for none
@@ -1068,7 +1070,7 @@ TEST(ExportRun, AnIndexWithoutARecordIsRefusedBeforeAnythingIsMade) {
         fake.add_file("cache/index.lst", c.index);
       }
       const Files before = fake.snapshot("");
-      EXPECT_EQ(run_cachetree(command, fake), 1);
+      EXPECT_EQ(cachetree::run(command, fake), 1);
       EXPECT_EQ(fake.error, c.error);
       EXPECT_EQ(fake.output, "");  // a run refused before it starts has no summary
       EXPECT_EQ(fake.snapshot(""), before);
@@ -1078,7 +1080,7 @@ TEST(ExportRun, AnIndexWithoutARecordIsRefusedBeforeAnythingIsMade) {
 
 // The records read before a read of the index failed are exported, and the
 // failure makes the run's status 1.
-TEST(ExportRun, AnIndexWhoseReadFailsPartWayIsExportedAsFarAsItWasRead) {
+TEST(CacheIndex, AnIndexWhoseReadFailsPartWayIsExportedAsFarAsItWasRead) {
   FakeSystem fake;
   std::string index = kHeader;
   // More than the reader's first block of 64 KiB.
@@ -1088,7 +1090,7 @@ TEST(ExportRun, AnIndexWhoseReadFailsPartWayIsExportedAsFarAsItWasRead) {
   fake.add_file("cache/index.lst", index);
   fake.add_file("cache/C000001.GIF", kLogo);
   fake.fail(testing_support::Call::kRead, 1, "Input/output error", "cache/index.lst");
-  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
+  EXPECT_EQ(cachetree::run({"cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error, "cachetree: cache/index.lst: Input/output error\n");
   const Files tree = fake.snapshot("out");
   EXPECT_EQ(tree.at("h/0.gif"), kLogo);
@@ -1098,7 +1100,7 @@ TEST(ExportRun, AnIndexWhoseReadFailsPartWayIsExportedAsFarAsItWasRead) {
 
 // Records end at CR LF, a lone LF or a lone CR, so that an index copied as
 // text is read whole, with a note in the summary and on the start page.
-TEST(ExportRun, ReadsTheIndexWhateverItsLineEnds) {
+TEST(CacheIndex, ReadsTheIndexWhateverItsLineEnds) {
   struct Case {
     const char* name;
     std::vector<std::string> ends;  ///< after the header and after each record
@@ -1144,7 +1146,7 @@ TEST(ExportRun, ReadsTheIndexWhateverItsLineEnds) {
     fake.add_file("cache/C000002.GIF", kLogo);
     fake.add_file("cache/C000003.TXT", "text");
     give_capture_times(fake);
-    EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 0);
+    EXPECT_EQ(cachetree::run({"cache", "out"}, fake), 0);
     EXPECT_EQ(fake.error, "");
     EXPECT_EQ(fake.output,
               summary + (c.note.empty() ? "" : c.note + "\n") + "open out/@index.html\n");
@@ -1170,7 +1172,7 @@ TEST(ExportRun, ReadsTheIndexWhateverItsLineEnds) {
 // letter case. Each row runs on a fake that tells letter cases apart, as
 // Linux does, on one that finds names in any letter case itself, as Windows
 // does, or on both.
-TEST(ExportRun, FindsTheIndexAndItsCacheFilesInAnyLetterCase) {
+TEST(CacheIndex, FindsTheIndexAndItsCacheFilesInAnyLetterCase) {
   const std::string index = kHeader + index_record("http://h/a.html", "C000001.HTM") +
                             index_record("http://h/i.gif", "C000002.GIF");
   const std::string page = "<img src=/i.gif>";
@@ -1287,7 +1289,7 @@ TEST(ExportRun, FindsTheIndexAndItsCacheFilesInAnyLetterCase) {
       fake.ignores_letter_case = ignores_letter_case;
       for (const auto& [name, bytes] : c.files) fake.add_file("cache/" + name, bytes);
       for (const std::string& name : c.folders) fake.add_folder("cache/" + name);
-      EXPECT_EQ(run_cachetree({"-q", "--warc", "cache.warc.gz", "cache", "out"}, fake), c.status)
+      EXPECT_EQ(cachetree::run({"-q", "--warc", "cache.warc.gz", "cache", "out"}, fake), c.status)
           << what;
       EXPECT_EQ(fake.error, c.error) << what;
       if (c.archived.empty()) {
@@ -1314,7 +1316,7 @@ TEST(ExportRun, FindsTheIndexAndItsCacheFilesInAnyLetterCase) {
 
 // The cache folder is listed the first time a name is missing as the index
 // gives it, and that listing serves the rest of the run.
-TEST(ExportRun, ListsTheCacheFolderOnceAndOnlyForANameMissingAsItIsGiven) {
+TEST(CacheIndex, ListsTheCacheFolderOnceAndOnlyForANameMissingAsItIsGiven) {
   const std::string index = kHeader + index_record("http://h/a.gif", "C000001.GIF") +
                             index_record("http://h/b.gif", "C000002.GIF");
   struct Case {
@@ -1327,17 +1329,17 @@ TEST(ExportRun, ListsTheCacheFolderOnceAndOnlyForANameMissingAsItIsGiven) {
     fake.add_file("cache/" + c.names[0], index);
     fake.add_file("cache/" + c.names[1], kLogo);
     fake.add_file("cache/" + c.names[2], kLogo);
-    EXPECT_EQ(run_cachetree({"--warc", "a.warc.gz", "cache", "out"}, fake), 0) << c.names[0];
+    EXPECT_EQ(cachetree::run({"--warc", "a.warc.gz", "cache", "out"}, fake), 0) << c.names[0];
     EXPECT_EQ(fake.calls(testing_support::Call::kList), c.listings) << c.names[0];
     EXPECT_EQ(fake.snapshot("out").count("h/b.gif"), 1u) << c.names[0];
   }
 }
 
-TEST(ExportRun, ACacheFolderThatCannotBeListedIsReported) {
+TEST(Failures, ACacheFolderThatCannotBeListedIsReported) {
   FakeSystem fake;
   add_cache(fake);
   fake.fail(testing_support::Call::kList, 0, "Permission denied");
-  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 1);
+  EXPECT_EQ(cachetree::run({"cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error, "cachetree: cache: Permission denied\n");
   EXPECT_EQ(fake.snapshot("out").count("www.example.com/docs/a.html"), 1u);
 
@@ -1349,7 +1351,7 @@ TEST(ExportRun, ACacheFolderThatCannotBeListedIsReported) {
   in_capitals.add_file("cache/c000001.gif", kLogo);
   in_capitals.add_file("cache/C000002.gif", kLogo);
   in_capitals.fail(testing_support::Call::kList, 0, "Permission denied");
-  EXPECT_EQ(run_cachetree({"cache", "out"}, in_capitals), 1);
+  EXPECT_EQ(cachetree::run({"cache", "out"}, in_capitals), 1);
   EXPECT_EQ(in_capitals.error, "cachetree: cache: Permission denied\n");
   EXPECT_EQ(in_capitals.snapshot("out").count("h/a.gif"), 1u);
   EXPECT_EQ(in_capitals.snapshot("out").count("h/b.gif"), 0u);
@@ -1357,13 +1359,13 @@ TEST(ExportRun, ACacheFolderThatCannotBeListedIsReported) {
   FakeSystem mixed_index;
   mixed_index.add_file("cache/Index.lst", kHeader);
   mixed_index.fail(testing_support::Call::kList, 0, "Permission denied");
-  EXPECT_EQ(run_cachetree({"cache", "out"}, mixed_index), 1);
+  EXPECT_EQ(cachetree::run({"cache", "out"}, mixed_index), 1);
   EXPECT_EQ(mixed_index.error,
             "cachetree: cache: Permission denied\n"
             "cachetree: cache/index.lst: No such file or directory\n");
 }
 
-TEST(ExportRun, AddressesThatTryToLeaveTheTreeStayInsideIt) {
+TEST(Tree, AddressesThatTryToLeaveTheTreeStayInsideIt) {
   FakeSystem fake;
   fake.add_file("cache/index.lst", kHeader + index_record("http://h/../../x.html", "C000001.HTM") +
                                        index_record("http://h/%2e%2E/%2E./y.html", "C000002.HTM") +
@@ -1376,7 +1378,7 @@ TEST(ExportRun, AddressesThatTryToLeaveTheTreeStayInsideIt) {
     fake.add_file(std::string("cache/") + name, name);
   }
   fake.add_file("C000006.HTM", "outside the cache");
-  EXPECT_EQ(run_cachetree({"cache", "out"}, fake), 0);
+  EXPECT_EQ(cachetree::run({"cache", "out"}, fake), 0);
   Files tree = fake.snapshot("out");
   tree.erase("@index.html");
   tree.erase("@manifest.tsv");
@@ -1389,10 +1391,10 @@ TEST(ExportRun, AddressesThatTryToLeaveTheTreeStayInsideIt) {
   EXPECT_EQ(fake.snapshot("").count("x.html"), 0u);
 }
 
-TEST(ExportRun, WritesTheCacheAsAWebArchive) {
+TEST(Archive, WritesTheCacheAsAWebArchive) {
   FakeSystem fake;
   add_cache(fake);
-  EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache"}, fake), 0);
+  EXPECT_EQ(cachetree::run({"--warc", "cache.warc.gz", "cache"}, fake), 0);
   EXPECT_EQ(fake.error, "");
   EXPECT_EQ(fake.find("out"), nullptr);
   EXPECT_EQ(fake.content("cache.warc.gz.partial"), "<missing>");
@@ -1424,7 +1426,7 @@ TEST(ExportRun, WritesTheCacheAsAWebArchive) {
 // shows the one written later: the capture the tree keeps, the first, is
 // written after the later ones of its second, and is what the tool shows
 // at that time, as the tree does.
-TEST(ExportRun, AReplayOfTheArchiveShowsTheCaptureTheTreeKeeps) {
+TEST(Archive, AReplayOfTheArchiveShowsTheCaptureTheTreeKeeps) {
   FakeSystem fake;
   fake.add_file("cache/index.lst", kHeader + index_record("http://h/a.html", "C000001.HTM") +
                                        index_record("http://h/b.gif", "C000002.GIF") +
@@ -1437,7 +1439,7 @@ TEST(ExportRun, AReplayOfTheArchiveShowsTheCaptureTheTreeKeeps) {
   fake.add_file("cache/C000003.HTM", "second a, the same second", time, 900);
   fake.add_file("cache/C000004.HTM", "third a, a minute later", time + 60);
   fake.add_file("cache/C000005.GIF", "GIF89a second b, a day later", time + 86400);
-  EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache", "out"}, fake), 0);
+  EXPECT_EQ(cachetree::run({"--warc", "cache.warc.gz", "cache", "out"}, fake), 0);
   EXPECT_EQ(fake.content("out/h/a.html"), "first a");
   EXPECT_EQ(fake.content("out/h/b.gif"), "GIF89a first b");
   const tree_export_testing::ReadResult archive =
@@ -1464,14 +1466,14 @@ TEST(ExportRun, AReplayOfTheArchiveShowsTheCaptureTheTreeKeeps) {
                 {{"http://h/b.gif", "1997-06-02T18:00:17Z"}, "GIF89a second b, a day later"}}));
 }
 
-TEST(ExportRun, AnIndexHeaderWithControlBytesStillMakesAnArchive) {
+TEST(Archive, AnIndexHeaderWithControlBytesStillMakesAnArchive) {
   FakeSystem fake;
   // The header line runs to its line end: here it holds a tab, an escape
   // and a delete.
   fake.add_file("cache/index.lst",
                 "WTALK\t1.5\x1b\x7f\r\n" + index_record("http://h/a.gif", "C000001.GIF"));
   fake.add_file("cache/C000001.GIF", kLogo);
-  EXPECT_EQ(run_cachetree({"--warc", "a.warc.gz", "cache"}, fake), 0);
+  EXPECT_EQ(cachetree::run({"--warc", "a.warc.gz", "cache"}, fake), 0);
   const tree_export_testing::ReadResult archive =
       tree_export_testing::read_warc(fake.content("a.warc.gz"));
   ASSERT_EQ(archive.error, "");
@@ -1479,11 +1481,11 @@ TEST(ExportRun, AnIndexHeaderWithControlBytesStillMakesAnArchive) {
       << archive.records[0].block;
 }
 
-TEST(ExportRun, NeverReplacesAnArchive) {
+TEST(Archive, NeverReplacesAnArchive) {
   FakeSystem fake;
   add_cache(fake);
   fake.add_file("cache.warc.gz", "an earlier archive");
-  EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache", "out"}, fake), 1);
+  EXPECT_EQ(cachetree::run({"--warc", "cache.warc.gz", "cache", "out"}, fake), 1);
   EXPECT_EQ(fake.error, "cachetree: cache.warc.gz: file exists\n");
   EXPECT_EQ(fake.content("cache.warc.gz"), "an earlier archive");
   EXPECT_EQ(fake.content("cache.warc.gz.partial"), "<missing>");
@@ -1492,19 +1494,19 @@ TEST(ExportRun, NeverReplacesAnArchive) {
   EXPECT_EQ(fake.snapshot("out").at("@index.html").find("Web archive"), std::string::npos);
 }
 
-TEST(ExportRun, ProgressOnATerminalOnlyAndNeverWithQuiet) {
+TEST(Console, ProgressOnATerminalOnlyAndNeverWithQuiet) {
   for (bool quiet : {false, true}) {
     FakeSystem fake;
     add_cache(fake);
     fake.error_terminal = true;
     std::vector<std::string> arguments = {"cache", "out"};
     if (quiet) arguments.insert(arguments.begin(), "-q");
-    EXPECT_EQ(run_cachetree(arguments, fake), 0);
+    EXPECT_EQ(cachetree::run(arguments, fake), 0);
     EXPECT_EQ(fake.error.find("cachetree: writing 5/5") != std::string::npos, !quiet) << fake.error;
   }
 }
 
-TEST(ExportRun, AFailedWriteToStandardOutputOrErrorEndsWithStatusOne) {
+TEST(Console, AFailedWriteToStandardOutputOrErrorEndsWithStatusOne) {
   struct Case {
     std::string name;
     std::vector<std::string> arguments;
@@ -1532,7 +1534,7 @@ TEST(ExportRun, AFailedWriteToStandardOutputOrErrorEndsWithStatusOne) {
     add_cache(fake);
     fake.unreadable.insert("C000004.TXT");  // one message on standard error
     fake.fail(c.call, 0, "No space left on device");
-    EXPECT_EQ(run_cachetree(c.arguments, fake), 1) << c.name;
+    EXPECT_EQ(cachetree::run(c.arguments, fake), 1) << c.name;
     if (c.call == testing_support::Call::kOutput) {
       EXPECT_EQ(fake.error.substr(fake.error.size() - std::min(fake.error.size(), c.error.size())),
                 c.error)
@@ -1553,7 +1555,7 @@ void add_three_images(FakeSystem& fake, const std::string& bytes) {
   fake.add_file("cache/C000003.GIF", kLogo, 852076802);
 }
 
-TEST(ExportRun, AFileThatChangesWhileItIsArchivedIsReadAgainOrLeftOut) {
+TEST(Archive, AFileThatChangesWhileItIsArchivedIsReadAgainOrLeftOut) {
   // Another program writes to C000002.GIF while cachetree reads it: the
   // bytes read are archived only when its size and time are at the end of
   // the read what they were at the open. Small files go through memory,
@@ -1593,7 +1595,7 @@ TEST(ExportRun, AFileThatChangesWhileItIsArchivedIsReadAgainOrLeftOut) {
     fake.during_read = [&](const std::string& path, testing_support::FakeEntry* file) {
       if (path == "cache/C000002.GIF" && c.changes_at(reads++)) c.change(file);
     };
-    EXPECT_EQ(run_cachetree({"--warc", "cache.warc.gz", "cache"}, fake), 1);
+    EXPECT_EQ(cachetree::run({"--warc", "cache.warc.gz", "cache"}, fake), 1);
     const std::string changed = "cachetree: cache/C000002.GIF: changed while it was read";
     EXPECT_EQ(fake.error, changed + ", read again\n" +
                               (c.archived ? "" : changed + " again, left out of the archive\n"));
@@ -1614,7 +1616,7 @@ TEST(ExportRun, AFileThatChangesWhileItIsArchivedIsReadAgainOrLeftOut) {
   }
 }
 
-TEST(ExportRun, AFailureIsBlamedOnTheFileItConcerns) {
+TEST(Failures, AFailureIsBlamedOnTheFileItConcerns) {
   using testing_support::Call;
   const std::string large = "GIF89a" + tree_export_testing::random_bytes(3 << 20, 6);
   struct Case {
@@ -1662,7 +1664,7 @@ TEST(ExportRun, AFailureIsBlamedOnTheFileItConcerns) {
     add_three_images(fake, large);
     const std::string reason = c.error.substr(c.error.rfind(": ") + 2, std::string::npos);
     fake.fail(c.call, c.nth, reason.substr(0, reason.size() - 1), c.path);
-    EXPECT_EQ(run_cachetree(c.arguments, fake), 1);
+    EXPECT_EQ(cachetree::run(c.arguments, fake), 1);
     EXPECT_EQ(fake.error, c.error);
     EXPECT_TRUE(fake.content("cache.warc.gz.partial") == "<missing>");
     // Only the overflow file that could not be removed stays, and is named.
@@ -1709,7 +1711,7 @@ TEST(RecoveredNames, EachIsOnePortableNameOfTheFolderAndNoneIsLost) {
   }
 }
 
-TEST(ExportRun, RecoveredFilesAreWrittenWithinTheLifeOfTheMark) {
+TEST(UnfinishedExport, RecoveredFilesAreWrittenWithinTheLifeOfTheMark) {
   const auto options_for = [](FakeSystem& fake) {
     tree_export::ExportOptions options;
     options.quiet = true;

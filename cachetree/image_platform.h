@@ -64,6 +64,7 @@ class ImagePlatform : public platform::System {
   std::unique_ptr<platform::Folder> current_folder() override {
     return OutputFolder::wrap(system_.current_folder());
   }
+  bool is_file(const std::string& path) override { return system_.is_file(path); }
   platform::Console& console() override { return system_.console(); }
   void release_freed_memory() override { system_.release_freed_memory(); }
 

@@ -616,7 +616,8 @@ int run(const std::vector<std::string>& arguments, platform::System& system) {
   const DiskImages images = disk_image::reads_images() ? DiskImages::kRead : DiskImages::kNotRead;
   const CommandLine line = parse_command_line(arguments);
   const bool image = line.command == Command::kRun && !line.operands.empty() &&
-                     !line.operands[0].empty() && disk_image::is_image_file(line.operands[0]);
+                     !line.operands[0].empty() && disk_image::reads_images() &&
+                     system.is_file(line.operands[0]);
   if (!image) return run_cachetree(line, images, system);
   if (line.image.list && line.operands.size() != 1) {
     return refuse_command_line("--list takes the IMAGE alone", images, system);

@@ -36,9 +36,6 @@ constexpr char kDataShort[] = "its data does not cover its size";
 /// Whether this build reads disk images at all.
 bool reads_images();
 
-/// Whether `path` names an ordinary file, which cachetree reads as a disk
-/// image, rather than a folder (or nothing).
-bool is_image_file(const std::string& path);
 
 /// Sets the zone in which the local times a FAT file system keeps are
 /// read: "" for UTC, "+01:00" or "-05:30", or a zone name of the system's

@@ -8,8 +8,6 @@ bool reads_images() { return false; }
 
 const platform::FileFacts* facts_of_image_file(const platform::InputFile&) { return nullptr; }
 
-bool is_image_file(const std::string&) { return false; }
-
 bool set_local_time_zone(const std::string&, std::string* reason) {
   *reason = kNoImages;
   return false;

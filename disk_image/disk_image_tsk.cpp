@@ -854,11 +854,6 @@ const platform::FileFacts* facts_of_image_file(const platform::InputFile& file) 
   return opened != nullptr ? &opened->facts() : nullptr;
 }
 
-bool is_image_file(const std::string& path) {
-  struct stat facts;
-  return ::stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
-}
-
 bool set_local_time_zone(const std::string& zone, std::string* reason) {
   std::string rule;
   if (!time_zone_rule(zone, &rule, reason)) return false;

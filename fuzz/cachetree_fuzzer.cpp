@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "cachetree/cachetree_run.h"
+#include "cachetree/image_run.h"
 #include "tests/reference/warc_test_support.h"
 #include "tests/support/fake_system.h"
 
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> arguments = {"-q", "cache", "out"};
   if (archive) arguments.insert(arguments.begin(), {"--warc", "out.warc.gz"});
-  const int status = cachetree::run_cachetree(arguments, fake);
+  const int status = cachetree::run(arguments, fake);
   require(status == 0 || status == 1, "a run ends with 0 or 1");
 
   require(fake.snapshot("cache") == cache, "the cache changed");

@@ -935,6 +935,11 @@ class PosixSystem : public System, public StdioConsole {
     return folder;
   }
 
+  bool is_file(const std::string& path) override {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  }
+
   Console& console() override { return *this; }
 
   // glibc gives back only the free top of its heap, and keeps the free

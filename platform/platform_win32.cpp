@@ -781,6 +781,13 @@ class Win32System : public System, public StdioConsole {
     return folder;
   }
 
+  bool is_file(const std::string& path) override {
+    const std::wstring full = long_path(path);
+    const DWORD attributes =
+        full.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(full.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+
   Console& console() override { return *this; }
 
   // Windows' heap takes each large block straight from the system and

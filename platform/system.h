@@ -46,6 +46,9 @@ class System {
   /// and also when it holds anything: `*holds_anything` says which.
   virtual std::unique_ptr<Folder> open_output_folder(const std::string& path, bool* holds_anything,
                                                      std::string* reason) = 0;
+  /// Whether `path` names an ordinary file, a link to one included: what
+  /// cachetree reads as a disk image rather than a folder.
+  virtual bool is_file(const std::string& path) = 0;
   /// The program's console.
   virtual Console& console() = 0;
   /// Gives the system back the freed memory that the allocator still

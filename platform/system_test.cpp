@@ -126,6 +126,21 @@ TEST_P(SystemContract, TheOutputFolderIsNewOrEmpty) {
   EXPECT_EQ(files().tree("full"), (Files{{"x", "x"}}));
 }
 
+// What cachetree reads as a disk image, rather than a cache folder.
+TEST_P(SystemContract, AnOrdinaryFileIsToldFromAFolderAndFromNothing) {
+  files().add_folder("cache");
+  files().add_file("cache/index.lst", "x");
+  files().add_file("disk.img", "");
+  EXPECT_TRUE(os().is_file("disk.img"));
+  EXPECT_TRUE(os().is_file("cache/index.lst"));
+  for (const char* path : {"cache", "cache/", "missing", "cache/missing", ""}) {
+    EXPECT_FALSE(os().is_file(path)) << path;
+  }
+  if (files().add_link("cache", "link")) {
+    EXPECT_FALSE(os().is_file("link"));
+  }
+}
+
 TEST_P(SystemContract, FoldersAndFilesAreMadeOnlyWhereNothingIsAndHoldEveryByte) {
   std::string reason;
   auto out = os().make_output_folder("out", &reason);

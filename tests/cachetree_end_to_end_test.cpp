@@ -27,14 +27,7 @@ const std::string kCachetree = CACHETREE_PATH;
 const std::string kQuilbex = QUILBEX_PATH;
 // A build that reads disk images (with libtsk) shows how; one without says
 // that it reads none.
-const std::string kUsage =
-    testing_support::kCachetreeUsage +
-    std::string(CACHETREE_READS_IMAGES
-                    ? "       cachetree [-q] [--warc FILE] [--deleted] [--timezone ZONE] [--cache PATH]\n"
-                      "                 IMAGE OUT_DIR\n"
-                      "       cachetree [--deleted] [--timezone ZONE] --list IMAGE\n"
-                    : "       (this build reads no disk images: IMAGE, --list, --cache, --timezone\n"
-                      "       and --deleted are absent)\n");
+const std::string kUsage = testing_support::cachetree_usage(CACHETREE_READS_IMAGES);
 const std::string kNoImage = CACHETREE_READS_IMAGES
                                  ? "--list, --cache, --timezone and --deleted read a disk image"
                                  : "this build reads no disk images";

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cache_converter/converter_run.h"
-#include "cachetree/cachetree_run.h"
+#include "cachetree/image_run.h"
 #include "link_rewriter/rewriter_run.h"
 #include "tests/reference/warc_test_support.h"
 #include "tests/support/cache_index.h"
@@ -238,7 +238,7 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
   for (const std::vector<std::string>& arguments : commands) {
     FakeSystem clean;
     add_tree_cache(clean);
-    ASSERT_EQ(cachetree::run_cachetree(arguments, clean), 0) << clean.error;
+    ASSERT_EQ(cachetree::run(arguments, clean), 0) << clean.error;
     const std::map<std::string, std::string> cache = clean.snapshot("cache");
 
     for_each_fault(clean, [&](Call call, int nth, const std::string& fault) {
@@ -248,7 +248,7 @@ TEST(FaultInjection, CachetreeNamesEachFailureWithItsReasonAndLeavesNoPartialFil
       FakeSystem faulty;
       add_tree_cache(faulty);
       faulty.fail(call, nth, reason);
-      EXPECT_EQ(cachetree::run_cachetree(arguments, faulty), 1) << fault;
+      EXPECT_EQ(cachetree::run(arguments, faulty), 1) << fault;
       failed_kinds.insert(call_name(call));
       EXPECT_EQ(faulty.snapshot("cache"), cache) << fault;
       // One message, naming what failed and why; standard error itself
@@ -302,7 +302,7 @@ TEST(FaultInjection, CachetreeRunAgainFinishesWhatAnyFailureLeftUnfinished) {
   const std::vector<std::string> arguments = {"-q", "cache", "out"};
   FakeSystem clean_run;
   add_tree_cache(clean_run);
-  ASSERT_EQ(cachetree::run_cachetree(arguments, clean_run), 0) << clean_run.error;
+  ASSERT_EQ(cachetree::run(arguments, clean_run), 0) << clean_run.error;
   const Files clean = clean_run.snapshot("out");
 
   // Whether a run whose call failed with `reason` left the export as
@@ -326,7 +326,7 @@ TEST(FaultInjection, CachetreeRunAgainFinishesWhatAnyFailureLeftUnfinished) {
     FakeSystem first;
     add_tree_cache(first);
     first.fail(call, nth, reason);
-    cachetree::run_cachetree(arguments, first);
+    cachetree::run(arguments, first);
     if (finished_or_listed(first, reason, fault)) {
       if (first.snapshot("out") != clean) ++listed;
       return;
@@ -345,7 +345,7 @@ TEST(FaultInjection, CachetreeRunAgainFinishesWhatAnyFailureLeftUnfinished) {
     };
     FakeSystem whole;
     put_left(whole);
-    EXPECT_EQ(cachetree::run_cachetree(arguments, whole), 0) << fault << ": " << whole.error;
+    EXPECT_EQ(cachetree::run(arguments, whole), 0) << fault << ": " << whole.error;
     EXPECT_EQ(whole.snapshot("out"), clean) << fault;
     ++resumed;
     for_each_fault(whole, [&](Call call2, int nth2, const std::string& then) {
@@ -354,11 +354,11 @@ TEST(FaultInjection, CachetreeRunAgainFinishesWhatAnyFailureLeftUnfinished) {
       FakeSystem again;
       put_left(again);
       again.fail(call2, nth2, reason2);
-      cachetree::run_cachetree(arguments, again);
+      cachetree::run(arguments, again);
       if (finished_or_listed(again, reason2, fault2)) return;
       again.fail(call2, -1, "");
       again.error.clear();
-      EXPECT_EQ(cachetree::run_cachetree(arguments, again), 0) << fault2 << ": " << again.error;
+      EXPECT_EQ(cachetree::run(arguments, again), 0) << fault2 << ": " << again.error;
       EXPECT_EQ(again.snapshot("out"), clean) << fault2;
     });
   });

@@ -21,10 +21,8 @@ struct CachetreeCommandLine {
 
 /// Every such command line: refused with status 2 and the usage, or
 /// answered with the help or the version. None reads or writes a file.
-/// `usage` is the usage text of the program under test (the built program
-/// adds the lines of disk images to the run's own).
-inline std::vector<CachetreeCommandLine> cachetree_command_lines(
-    const std::string& usage = kCachetreeUsage) {
+/// `usage` is the usage text of the program under test (cachetree_usage()).
+inline std::vector<CachetreeCommandLine> cachetree_command_lines(const std::string& usage) {
   return {
       {{}, 2, "", false, "cachetree: missing arguments\n" + usage},
       {{"cache"}, 2, "", false, "cachetree: missing arguments\n" + usage},

@@ -38,4 +38,16 @@ const std::string kCachetreeUsage =
     "       cachetree [-q] --warc FILE CACHE_DIR [OUT_DIR]\n"
     "       cachetree [-q] --wacz FILE CACHE_DIR [OUT_DIR]\n";
 
+/// cachetree's whole usage text: kCachetreeUsage, then how a build that
+/// reads disk images takes one, or that this build reads none.
+inline std::string cachetree_usage(bool reads_images) {
+  return kCachetreeUsage +
+         (reads_images
+              ? "       cachetree [-q] [--warc FILE] [--deleted] [--timezone ZONE] [--cache PATH]\n"
+                "                 IMAGE OUT_DIR\n"
+                "       cachetree [--deleted] [--timezone ZONE] --list IMAGE\n"
+              : "       (this build reads no disk images: IMAGE, --list, --cache, --timezone\n"
+                "       and --deleted are absent)\n");
+}
+
 }  // namespace testing_support

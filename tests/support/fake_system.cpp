@@ -564,6 +564,11 @@ std::unique_ptr<platform::Folder> FakeSystem::open_folder(const std::string& pat
   return std::make_unique<FakeFolder>(this, folder, normal_path(path));
 }
 
+bool FakeSystem::is_file(const std::string& path) {
+  const FakeEntry* entry = find(path);
+  return entry != nullptr && entry->kind == Kind::kFile;
+}
+
 std::unique_ptr<platform::Folder> FakeSystem::make_output_folder(const std::string& path,
                                                                  std::string* reason) {
   bool holds_anything = false;

@@ -144,6 +144,7 @@ class FakeSystem : public platform::System, public platform::Console {
   std::unique_ptr<platform::Folder> open_output_folder(const std::string& path,
                                                        bool* holds_anything,
                                                        std::string* reason) override;
+  bool is_file(const std::string& path) override;
   platform::Console& console() override { return *this; }
   void release_freed_memory() override {}
 

@@ -125,8 +125,14 @@ for name in A_CACHE B_CACHE; do
   grep -q "<a href=\"$name/@index.html\">/${name/_//}</a> (FAT16)" "$work/two/@index.html" ||
     check "the start page does not lead to $name"
 done
-"$cachetree" -q --cache /B/CACHE "$image" "$work/one" >/dev/null || check "--cache"
-listing "$work/one" | diff "$work/reference.listing" - >/dev/null || check "other export of --cache"
+# --cache as --list shows it, or in any letter case, relative, with a slash
+# at its end, or in DOS form.
+for given in /B/CACHE b/cache/ 'C:\B\CACHE' '\b\Cache\'; do
+  rm -rf "$work/one"
+  "$cachetree" -q --cache "$given" "$image" "$work/one" >/dev/null || check "--cache $given"
+  listing "$work/one" | diff "$work/reference.listing" - >/dev/null ||
+    check "other export of --cache $given"
+done
 status=0
 "$cachetree" --cache /C "$image" "$work/none" 2>"$work/stderr" || status=$?
 [ "$status" -eq 1 ] && grep -q 'no cache of the path /C' "$work/stderr" || check "--cache of no cache"

@@ -28,6 +28,7 @@ check() { echo "FAIL: $case: $*" >&2; failures=$((failures + 1)); }
 for tool in mkfs.vfat mmd mcopy mdel mdeltree sfdisk; do
   command -v "$tool" >/dev/null || { echo "SKIP: no $tool (dosfstools, mtools, fdisk)"; exit 77; }
 done
+[ -f /usr/share/zoneinfo/right/UTC ] || { echo "SKIP: no zone database (tzdata)"; exit 77; }
 "$cachetree" --help | grep -q -- '--list' || { echo "SKIP: cachetree reads no disk images"; exit 77; }
 
 # The sample under DOS names, each with its own time two minutes apart (FAT
@@ -148,6 +149,35 @@ grep -q 'taken as +01:00' "$work/zoned/@index.html" || check "no note on the zon
 status=0
 "$cachetree" --timezone Mars/Olympus "$work/floppy.img" "$work/z2" 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || check "an unknown zone ended with $status"
+# Zone names of the system's database: only its compiled zones, and none
+# that counts leap seconds (the C library would move each time by them).
+# Columns: zone, status, seconds east of UTC on 1997-06-01 or the refusal.
+while IFS='|' read -r zone expected east; do
+  case="timezone $zone"
+  out="$work/zone.tree"
+  rm -rf "$out"
+  status=0
+  "$cachetree" -q --timezone "$zone" "$work/floppy.img" "$out" >/dev/null 2>"$work/stderr" ||
+    status=$?
+  [ "$status" -eq "$expected" ] || { check "status $status"; continue; }
+  if [ "$expected" -eq 2 ]; then
+    [ "$(head -1 "$work/stderr")" = "cachetree: $east" ] && [ ! -e "$out" ] ||
+      check "other refusal: $(head -1 "$work/stderr")"
+    continue
+  fi
+  [ "$(stat -c %Y "$out/www.riverside-rowing.example/index.html")" = \
+    "$(($(stat -c %Y "$work/reference/www.riverside-rowing.example/index.html") - east))" ] ||
+    check "times not in the zone"
+  grep -q "taken as $zone (--timezone)" "$out/@index.html" || check "no note on the zone"
+done <<'EOF'
+Europe/Berlin|0|7200
+posix/Europe/Berlin|0|7200
+UTC|0|0
+leapseconds|2|unknown time zone leapseconds (give +HH:MM, -HH:MM or a zone name)
+right/UTC|2|time zone right/UTC counts leap seconds (give +HH:MM, -HH:MM or a zone name without them)
+zone.tab|2|unknown time zone zone.tab (give +HH:MM, -HH:MM or a zone name)
+Europe|2|unknown time zone Europe (give +HH:MM, -HH:MM or a zone name)
+EOF
 
 # Deletions, each on a copy of an image above: the cache files the index
 # names that --deleted recovers, and the one it leaves out as not

@@ -856,18 +856,7 @@ const platform::FileFacts* facts_of_image_file(const platform::InputFile& file) 
 
 bool set_local_time_zone(const std::string& zone, std::string* reason) {
   std::string rule;
-  if (!time_zone_rule(zone, &rule, reason)) return false;
-  if (rule.empty()) {
-    // A zone name: the system's zone database must hold it, since the C
-    // library takes an unknown name as UTC without a word.
-    struct stat facts;
-    const std::string file = "/usr/share/zoneinfo/" + zone;
-    if (::stat(file.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
-      *reason = "unknown time zone " + zone + " (give +HH:MM, -HH:MM or a zone name)";
-      return false;
-    }
-    rule = zone;
-  }
+  if (!local_time_zone_rule(zone, &rule, reason)) return false;
   // The library turns FAT's local times into seconds with mktime(), in the
   // program's zone.
   ::setenv("TZ", rule.c_str(), 1);

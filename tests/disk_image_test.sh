@@ -9,7 +9,7 @@
 # cache file's clusters overwritten by a later file, mdeltree of the whole
 # folder): with --deleted the deleted cache files come back byte for byte
 # and are named, the overwritten one is not recoverable and is left out, and
-# nothing else differs.
+# nothing else differs. Last, files that are no images are refused.
 #   disk_image_test.sh TREE_BINDIR
 set -euo pipefail
 export LC_ALL=C
@@ -25,9 +25,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 failures=0
 check() { echo "FAIL: $case: $*" >&2; failures=$((failures + 1)); }
 
-for tool in mkfs.vfat mmd mcopy mdel mdeltree sfdisk; do
-  command -v "$tool" >/dev/null || { echo "SKIP: no $tool (dosfstools, mtools, fdisk)"; exit 77; }
+for tool in mkfs.vfat mmd mcopy mdel mdeltree sfdisk python3; do
+  command -v "$tool" >/dev/null ||
+    { echo "SKIP: no $tool (dosfstools, mtools, fdisk, python3)"; exit 77; }
 done
+[ -f /usr/share/zoneinfo/right/UTC ] || { echo "SKIP: no zone database (tzdata)"; exit 77; }
 "$cachetree" --help | grep -q -- '--list' || { echo "SKIP: cachetree reads no disk images"; exit 77; }
 
 # The sample under DOS names, each with its own time two minutes apart (FAT
@@ -154,6 +156,35 @@ grep -q 'taken as +01:00' "$work/zoned/@index.html" || check "no note on the zon
 status=0
 "$cachetree" --timezone Mars/Olympus "$work/floppy.img" "$work/z2" 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || check "an unknown zone ended with $status"
+# Zone names of the system's database: only its compiled zones, and none
+# that counts leap seconds (the C library would move each time by them).
+# Columns: zone, status, seconds east of UTC on 1997-06-01 or the refusal.
+while IFS='|' read -r zone expected east; do
+  case="timezone $zone"
+  out="$work/zone.tree"
+  rm -rf "$out"
+  status=0
+  "$cachetree" -q --timezone "$zone" "$work/floppy.img" "$out" >/dev/null 2>"$work/stderr" ||
+    status=$?
+  [ "$status" -eq "$expected" ] || { check "status $status"; continue; }
+  if [ "$expected" -eq 2 ]; then
+    [ "$(head -1 "$work/stderr")" = "cachetree: $east" ] && [ ! -e "$out" ] ||
+      check "other refusal: $(head -1 "$work/stderr")"
+    continue
+  fi
+  [ "$(stat -c %Y "$out/www.riverside-rowing.example/index.html")" = \
+    "$(($(stat -c %Y "$work/reference/www.riverside-rowing.example/index.html") - east))" ] ||
+    check "times not in the zone"
+  grep -q "taken as $zone (--timezone)" "$out/@index.html" || check "no note on the zone"
+done <<'EOF'
+Europe/Berlin|0|7200
+posix/Europe/Berlin|0|7200
+UTC|0|0
+leapseconds|2|unknown time zone leapseconds (give +HH:MM, -HH:MM or a zone name)
+right/UTC|2|time zone right/UTC counts leap seconds (give +HH:MM, -HH:MM or a zone name without them)
+zone.tab|2|unknown time zone zone.tab (give +HH:MM, -HH:MM or a zone name)
+Europe|2|unknown time zone Europe (give +HH:MM, -HH:MM or a zone name)
+EOF
 
 # Deletions, each on a copy of an image above: the cache files the index
 # names that --deleted recovers, and the one it leaves out as not
@@ -251,6 +282,23 @@ mdel -i "$image" ::/WTALK/CACHE/C000003.HTM
 "$cachetree" -q "$image" "$work/plain" >"$work/stdout" 2>/dev/null || check "status $?"
 grep -q '^1 deleted file found in the cache folder (read them with --deleted)$' "$work/stdout" ||
   check "the deleted file not counted"
+
+# Files that are no images, which the image library's format detection
+# refuses (its VMDK and VHD readers among others): the refusal alone, in
+# its words, status 1, nothing made, and under LeakSanitizer no report of a
+# leak. Columns: name, the command that writes it, the reason.
+while IFS='|' read -r case make reason; do
+  file="$work/no-image"
+  eval "$make" >"$file"
+  status=0
+  "$cachetree" -q "$file" "$work/no-tree" >/dev/null 2>"$work/stderr" || status=$?
+  [ "$status" -eq 1 ] && [ "$(cat "$work/stderr")" = "cachetree: $file: $reason" ] &&
+    [ ! -e "$work/no-tree" ] || { head -5 "$work/stderr" >&2; check "status $status"; }
+done <<'EOF'
+1 MiB of random bytes|python3 -c 'import random, sys; random.seed(1); sys.stdout.buffer.write(random.randbytes(1 << 20))'|Possible encryption detected (High entropy (8.00))
+1 MiB of zeros|head -c 1048576 /dev/zero|Cannot determine file system type
+a VMDK descriptor cut short|printf '# Disk DescriptorFile\nversion=1\nCID=fffffffe\nparentCID=ffffffff\ncreateType="monolithicSparse"\n\n# Extent description\nRW 2048 SPARSE "dis'|Cannot determine file system type
+EOF
 
 [ "$failures" -eq 0 ] || fail "$failures checks failed"
 echo "disk images: ok"

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "disk_image/disk_image.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ std::vector<std::string> names_for(const std::vector<platform::FolderEntry>& ent
                                    const std::string& wanted) {
   std::vector<std::string> names;
   for (const platform::FolderEntry& entry : entries) {
-    if (disk_image::equal_ignoring_ascii_case(entry.name, wanted)) names.push_back(entry.name);
+    if (text::same_ignoring_ascii_case(entry.name, wanted)) names.push_back(entry.name);
   }
   if (!names.empty()) return names;
   std::string capitals = wanted;

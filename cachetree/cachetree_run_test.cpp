@@ -142,6 +142,20 @@ TEST(Tree, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
   EXPECT_EQ(fake.snapshot("cache").size(), 8u);
 }
 
+// A path to the index itself, as a file manager gives it, names its folder:
+// the same tree, and no disk image.
+TEST(CommandLine, APathToTheIndexIsItsCacheFolder) {
+  FakeSystem folder_given;
+  add_cache(folder_given);
+  ASSERT_EQ(cachetree::run({"-q", "cache", "out"}, folder_given), 0) << folder_given.error;
+  for (const char* given : {"cache/index.lst", "cache/INDEX.LST", "./cache//index.lst"}) {
+    FakeSystem fake;
+    add_cache(fake);
+    EXPECT_EQ(cachetree::run({"-q", given, "out"}, fake), 0) << given << ": " << fake.error;
+    EXPECT_EQ(fake.snapshot("out"), folder_given.snapshot("out")) << given;
+  }
+}
+
 // The pictures page links each picture to the first page, in the order of
 // the paths, that shows it as an image, whatever the order of the index and
 // of the workers; a page that only links to it does not count. Each page's

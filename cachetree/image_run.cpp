@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "archive/warc_writer.h"
+#include "cachetree/cache_folder.h"
 #include "cachetree/cachetree_run.h"
 #include "cachetree/image_platform.h"
 #include "disk_image/disk_image.h"
@@ -654,7 +655,9 @@ int run_image(platform::System& system, const CommandLine& line, DiskImages imag
 
 int run(const std::vector<std::string>& arguments, platform::System& system) {
   const DiskImages images = disk_image::reads_images() ? DiskImages::kRead : DiskImages::kNotRead;
-  const CommandLine line = parse_command_line(arguments);
+  CommandLine line = parse_command_line(arguments);
+  // A path to the index itself names its folder, which is no image.
+  if (!line.operands.empty()) line.operands[0] = cache_folder_of(line.operands[0]);
   const bool image = line.command == Command::kRun && !line.operands.empty() &&
                      !line.operands[0].empty() && disk_image::reads_images() &&
                      system.is_file(line.operands[0]);

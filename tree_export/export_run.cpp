@@ -231,41 +231,27 @@ bool holds_exactly(platform::InputFile& file, std::string_view bytes, std::strin
 /// How a file already in the tree compares with what the run writes there.
 enum class Comparison { kSame, kDiffers, kTreeUnreadable, kCacheUnreadable };
 
-/// Reads until `size` bytes or the end of the file; the count, or -1.
-long read_fully(platform::InputFile& file, unsigned char* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const long count = file.read(buffer + done, size - done);
-    if (count < 0) return -1;
-    if (count == 0) break;
-    done += static_cast<std::size_t>(count);
-  }
-  return static_cast<long>(done);
-}
-
 /// Compares two open files in blocks; the reason says which read failed.
 Comparison compare_files(platform::InputFile& tree_file, platform::InputFile& cache_file,
                          std::string* reason) {
   constexpr std::size_t kBlock = 64 * 1024;
-  std::vector<unsigned char> cache_block(kBlock), tree_block(kBlock);
+  std::vector<unsigned char> cache_block, tree_block;
   for (;;) {
-    const long count = read_fully(cache_file, cache_block.data(), kBlock);
-    if (count < 0) {
+    cache_block.clear();
+    if (!platform::read_up_to(cache_file, kBlock, &cache_block)) {
       *reason = cache_file.failure_reason();
       return Comparison::kCacheUnreadable;
     }
     // At the cache file's end, one byte more of the tree's shows whether it
     // is longer.
-    const long tree_count = read_fully(tree_file, tree_block.data(), count == 0 ? 1 : count);
-    if (tree_count < 0) {
+    tree_block.clear();
+    if (!platform::read_up_to(tree_file, std::max<std::size_t>(cache_block.size(), 1),
+                              &tree_block)) {
       *reason = tree_file.failure_reason();
       return Comparison::kTreeUnreadable;
     }
-    if (tree_count != count ||
-        std::memcmp(cache_block.data(), tree_block.data(), static_cast<std::size_t>(count)) != 0) {
-      return Comparison::kDiffers;
-    }
-    if (count == 0) return Comparison::kSame;
+    if (tree_block != cache_block) return Comparison::kDiffers;
+    if (cache_block.empty()) return Comparison::kSame;
   }
 }
 
@@ -281,14 +267,6 @@ bool same_time(const platform::FileFacts& left, const platform::FileTime& modifi
 /// writes them: the writing thread, whose work is mostly the system's, keeps
 /// up with about so many.
 constexpr unsigned kMaxPageWorkers = 6;
-
-/// How many workers rewrite the pages: none on a machine of one processor,
-/// where the writing thread rewrites them itself, and never more than pages.
-unsigned page_workers(std::size_t pages) {
-  const unsigned processors = std::thread::hardware_concurrency();
-  if (processors <= 1) return 0;
-  return static_cast<unsigned>(std::min<std::size_t>({processors - 1, kMaxPageWorkers, pages}));
-}
 
 /// What a worker made of one page.
 struct RewrittenPage {
@@ -543,7 +521,7 @@ class ExportRun {
     }
     std::vector<std::pair<std::uint32_t, std::string>> not_written;
     {
-      const unsigned workers = page_workers(pages.size());
+      const unsigned workers = worker_count(pages.size(), kMaxPageWorkers);
       std::vector<LinkRewriter> rewriters(std::max(workers, 1u));
       OrderedWork<RewrittenPage> rewritten(
           pages.size(), workers, 4 * kMaxPageWorkers,

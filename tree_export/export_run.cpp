@@ -21,6 +21,7 @@
 #include "text/printable_name.h"
 #include "tree_export/cache_records.h"
 #include "tree_export/export_console.h"
+#include "tree_export/export_summary.h"
 #include "tree_export/link_rewriting.h"
 #include "tree_export/link_targets.h"
 #include "tree_export/ordered_work.h"
@@ -51,11 +52,7 @@ std::string renamed_note(const std::string& cache_dir, const QuilbexRenaming& re
          " is not): cachetree needs the cache as the browser left it";
 }
 
-constexpr char kUnfinishedStart[] = "the export to ";
-constexpr char kUnfinishedNote[] = " is unfinished: run the same command again to finish it\n";
-constexpr char kFinishedStart[] = "finished the unfinished export to ";
-constexpr char kKeptNote[] = " files were there already\n";
-constexpr char kKeptOneNote[] = " file was there already\n";
+
 /// The folders of the tree, made as the files that need them come, or opened
 /// where an unfinished export made them already. The files come in the order of their paths, so a folder's files
 /// all come while it is open: each folder is made once, and only those on the
@@ -206,12 +203,12 @@ class ExportRun {
       console_.error(below(options_.cache_dir, record.cache_file), record.detail.str());
     });
     if (const std::optional<QuilbexRenaming> renaming = find_quilbex_renaming(records_, *cache)) {
-      counts_.notes.push_back(renamed_note(options_.cache_dir, *renaming));
+      summary_.counts.notes.push_back(renamed_note(options_.cache_dir, *renaming));
     }
     if (const std::optional<std::int64_t> time = one_time_of_all(records_)) {
-      counts_.notes.push_back(one_time_note(*time));
+      summary_.counts.notes.push_back(one_time_note(*time));
     }
-    counts_.notes.insert(counts_.notes.end(), options_.source_notes.begin(),
+    summary_.counts.notes.insert(summary_.counts.notes.end(), options_.source_notes.begin(),
                          options_.source_notes.end());
     if (out && !write_tree(*cache, *out)) return platform::kExitFailure;
     system_.release_freed_memory();
@@ -259,7 +256,7 @@ class ExportRun {
     // The records read before a read failed are exported all the same.
     if (read.read_failed) console_.error(index_path, index->failure_reason());
     const std::string note = line_end_note(read.line_ends);
-    if (!note.empty()) counts_.notes.push_back(note);
+    if (!note.empty()) summary_.counts.notes.push_back(note);
     records_ = std::move(read.records);
     header_line_ = std::move(read.header_line);
     return true;
@@ -615,20 +612,20 @@ class ExportRun {
   DocumentOutcome keep_left(const FilePlace& to, const ExpectedFile& expected,
                             std::string* reason) {
     if (!unfinished_.holds(to, expected, reason)) return DocumentOutcome::kNotWritten;
-    ++kept_;
+    ++summary_.kept;
     return DocumentOutcome::kWritten;
   }
 
   /// Counts a document written, and a page's links.
   void count_document(const RewrittenPage* page) {
-    ++counts_.documents;
+    ++summary_.counts.documents;
     if (page == nullptr) return;
-    ++counts_.pages;
-    counts_.local_links += page->links.local;
-    counts_.web_links += page->links.web;
+    ++summary_.counts.pages;
+    summary_.counts.local_links += page->links.local;
+    summary_.counts.web_links += page->links.web;
     if (const TextEncoding* unread = page->links.unread_encoding) {
-      ++counts_.pages_read_as_bytes;
-      std::vector<std::string>& names = counts_.unread_encodings;
+      ++summary_.counts.pages_read_as_bytes;
+      std::vector<std::string>& names = summary_.counts.unread_encodings;
       if (std::find(names.begin(), names.end(), unread->name()) == names.end()) {
         names.emplace_back(unread->name());
       }
@@ -648,13 +645,13 @@ class ExportRun {
         system_, console_,
         [&](std::size_t done, std::size_t total) { console_.progress("archiving", done, total); });
     if (archive.warc_written) {
-      counts_.warc_file = options_.warc_file;
-      counts_.warc_records = archive.records;
+      summary_.counts.warc_file = options_.warc_file;
+      summary_.counts.warc_records = archive.records;
     }
     if (archive.wacz_written) {
-      wacz_summary_ = "web archive " + platform::printable_name(options_.wacz_file) + " written, " +
-                      counted(archive.records, "record", "records") + ", " +
-                      counted(archive.pages, "page", "pages") + "\n";
+      summary_.wacz_file = options_.wacz_file;
+      summary_.wacz_records = archive.records;
+      summary_.wacz_pages = archive.pages;
     }
     return archive.begun;
   }
@@ -677,7 +674,7 @@ class ExportRun {
                                          })) &&
         write_top_file(out, kStartPageName,
                        [&](const PieceSink& write) {
-                         return write_start_page(records_, local_path, facts_, counts_, write);
+                         return write_start_page(records_, local_path, facts_, summary_.counts, write);
                        }) &&
         write_top_file(out, kManifestName, [&](const PieceSink& write) {
           return write_manifest(records_, local_path_of_record(), write);
@@ -710,61 +707,18 @@ class ExportRun {
     };
   }
 
+  /// Counts the records skipped, and prints the summary.
   void print_summary() {
     for (const CacheRecord& record : records_) {
       if (counted_as_skipped(record, !options_.out_dir.empty())) {
-        ++counts_.skipped[static_cast<int>(record.skipped)];
+        ++summary_.counts.skipped[static_cast<int>(record.skipped)];
       }
     }
-    std::string summary;
-    if (!options_.out_dir.empty()) {
-      summary += counted(counts_.documents, "document", "documents") + " written to " +
-                 platform::printable_name(options_.out_dir) + ", " +
-                 counted(counts_.pages, "page", "pages") +
-                 " rewritten: " + counted(counts_.local_links, "link", "links") + " made local, " +
-                 std::to_string(counts_.web_links) + " left to the web\n";
-      if (counts_.pages_read_as_bytes > 0) {
-        std::string names;
-        for (const std::string& name : counts_.unread_encodings) {
-          names += (names.empty() ? "" : ", ") + name;
-        }
-        summary += counted(counts_.pages_read_as_bytes, "page", "pages") + " in " +
-                   plural(counts_.unread_encodings.size(), "an encoding", "encodings") +
-                   " not read (" + names +
-                   "): " + plural(counts_.pages_read_as_bytes, "its", "their") +
-                   " links read as bytes\n";
-      }
-    }
-    std::string skipped;
-    std::size_t skipped_count = 0;
-    for (int reason = 1; reason < kSkipReasons; ++reason) {
-      const std::size_t count = counts_.skipped[reason];
-      if (count == 0) continue;
-      skipped += (skipped.empty() ? "" : ", ") +
-                 counted(count, kSkipReasonTexts[reason].one, kSkipReasonTexts[reason].more);
-      skipped_count += count;
-    }
-    if (!options_.out_dir.empty() || skipped_count > 0) {
-      summary += std::to_string(skipped_count) + " of " +
-                 counted(records_.size(), "record", "records") + " skipped" +
-                 (skipped.empty() ? "" : ": " + skipped) + "\n";
-    }
-    if (!counts_.warc_file.empty()) {
-      summary += "web archive " + platform::printable_name(counts_.warc_file) + " written, " +
-                 counted(counts_.warc_records, "record", "records") + "\n";
-    }
-    summary += wacz_summary_;
-    for (const std::string& note : counts_.notes) summary += note + "\n";
-    if (!options_.out_dir.empty() && !finished_) {
-      summary += kUnfinishedStart + platform::printable_name(options_.out_dir) + kUnfinishedNote;
-    } else if (unfinished_.resuming()) {
-      summary += kFinishedStart + platform::printable_name(options_.out_dir) + ": " +
-                 std::to_string(kept_) + (kept_ == 1 ? kKeptOneNote : kKeptNote);
-    }
-    if (finished_) {
-      summary += "open " + platform::printable_name(below(options_.out_dir, kStartPageName)) + "\n";
-    }
-    system_.console().write_output(summary);
+    summary_.out_dir = options_.out_dir;
+    summary_.records = records_.size();
+    summary_.resumed = unfinished_.resuming();
+    summary_.finished = finished_;
+    system_.console().write_output(export_summary(summary_));
   }
 
   const ExportOptions& options_;
@@ -776,14 +730,12 @@ class ExportRun {
   std::optional<LinkTargets> targets_;  ///< each document's address and local path, once laid out
   std::string header_line_;
   std::string index_facts_;  ///< the size and digest of index.lst
-  ExportCounts counts_;
-  std::string wacz_summary_;  ///< the summary's line of the package, once it is written
+  SummaryFacts summary_;  ///< the counts of the summary and the start page, as the run goes
   DocumentFacts facts_;  ///< the pages' titles and the pictures they show, once written
   /// The pictures' records by their local paths, views of the targets' text.
   std::unordered_map<std::string_view, std::uint32_t> picture_of_path_;
   /// The paths below OUT_DIR of the recovered files, one for each.
   std::vector<std::string> recovered_paths_;
-  std::size_t kept_ = 0;       ///< documents found whole where it left them
   std::size_t unwritten_ = 0;  ///< documents not written, but for a cache file not read
   bool finished_ = false;      ///< the start page and manifest stand, and the mark is gone
 };

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <new>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "archive/base32.h"
@@ -52,11 +49,10 @@ std::string renamed_note(const std::string& cache_dir, const QuilbexRenaming& re
          " is not): cachetree needs the cache as the browser left it";
 }
 
-
 /// The folders of the tree, made as the files that need them come, or opened
-/// where an unfinished export made them already. The files come in the order of their paths, so a folder's files
-/// all come while it is open: each folder is made once, and only those on the
-/// last path stay open.
+/// where an unfinished export made them already. The files come in the
+/// order of their paths, so a folder's files all come while it is open:
+/// each folder is made once, and only those on the last path stay open.
 class TreeFolders {
  public:
   TreeFolders(platform::Folder& root, const std::string& root_path,
@@ -178,18 +174,7 @@ class ExportRun {
       console_.error(options_.cache_dir, reason);
       return platform::kExitFailure;
     }
-    // A DOS cache copied to a system that tells letter cases apart may hold
-    // INDEX.LST and c000001.htm: a name missing as it is given is looked
-    // for in other letter cases, with one listing of the folder taken the
-    // first time one is.
-    platform::ListingOnDemand names([&] {
-      platform::NameLookup listing;
-      std::string listing_failure;
-      if (!cache->list_names_in_any_case(&listing, &listing_failure)) {
-        console_.error(options_.cache_dir, listing_failure);
-      }
-      return listing;
-    });
+    platform::ListingOnDemand names = names_in_any_case(*cache);
     if (!read_index(*cache, names)) return platform::kExitFailure;
     std::unique_ptr<platform::Folder> out;
     if (!options_.out_dir.empty()) {
@@ -197,19 +182,7 @@ class ExportRun {
                              options_.may_be_finished);
       if (!out) return platform::kExitFailure;
     }
-    // The table of the documents tells duplicates apart, then becomes the
-    // tree's table of link targets.
-    documents_ = find_documents(&records_, *cache, names, [&](const CacheRecord& record) {
-      console_.error(below(options_.cache_dir, record.cache_file), record.detail.str());
-    });
-    if (const std::optional<QuilbexRenaming> renaming = find_quilbex_renaming(records_, *cache)) {
-      summary_.counts.notes.push_back(renamed_note(options_.cache_dir, *renaming));
-    }
-    if (const std::optional<std::int64_t> time = one_time_of_all(records_)) {
-      summary_.counts.notes.push_back(one_time_note(*time));
-    }
-    summary_.counts.notes.insert(summary_.counts.notes.end(), options_.source_notes.begin(),
-                         options_.source_notes.end());
+    find_documents_in(*cache, names);
     if (out && !write_tree(*cache, *out)) return platform::kExitFailure;
     system_.release_freed_memory();
     // An archive refused at its start, with no tree, is a run that did
@@ -226,6 +199,22 @@ class ExportRun {
   bool finished() const { return finished_; }
 
  private:
+  /// The names of the cache folder in any letter case. A DOS cache copied
+  /// to a system that tells letter cases apart may hold INDEX.LST and
+  /// c000001.htm: a name missing as it is given is looked for in other
+  /// letter cases, with one listing of the folder taken the first time one
+  /// is.
+  platform::ListingOnDemand names_in_any_case(platform::Folder& cache) {
+    return platform::ListingOnDemand([this, &cache] {
+      platform::NameLookup listing;
+      std::string listing_failure;
+      if (!cache.list_names_in_any_case(&listing, &listing_failure)) {
+        console_.error(options_.cache_dir, listing_failure);
+      }
+      return listing;
+    });
+  }
+
   /// Reads the index; false, said on standard error, when it cannot be
   /// read or holds no record, and then nothing is made.
   bool read_index(platform::Folder& cache, platform::ListingOnDemand& names) {
@@ -262,6 +251,24 @@ class ExportRun {
     return true;
   }
 
+  /// Finds each record's cache file, its size, time and type, and the notes
+  /// on the cache, for the summary and the start page. The table of the
+  /// documents tells duplicates apart, then becomes the tree's table of
+  /// link targets.
+  void find_documents_in(platform::Folder& cache, platform::ListingOnDemand& names) {
+    documents_ = find_documents(&records_, cache, names, [&](const CacheRecord& record) {
+      console_.error(below(options_.cache_dir, record.cache_file), record.detail.str());
+    });
+    std::vector<std::string>& notes = summary_.counts.notes;
+    if (const std::optional<QuilbexRenaming> renaming = find_quilbex_renaming(records_, cache)) {
+      notes.push_back(renamed_note(options_.cache_dir, *renaming));
+    }
+    if (const std::optional<std::int64_t> time = one_time_of_all(records_)) {
+      notes.push_back(one_time_note(*time));
+    }
+    notes.insert(notes.end(), options_.source_notes.begin(), options_.source_notes.end());
+  }
+
   // The layout is fixed before the first file is written, and every page is
   // rewritten with it: a document whose file then fails to be written is
   // reported, and the run ends with status 1, but the links to it that
@@ -272,7 +279,7 @@ class ExportRun {
   // write, and nothing was written.
   bool write_tree(platform::Folder& cache, platform::Folder& out) {
     facts_ = DocumentFacts(records_.size());
-    std::vector<std::uint32_t> record_of = lay_out(cache);
+    const std::vector<std::uint32_t> record_of = lay_out(cache);
     system_.release_freed_memory();
     for (const std::string& name : recovered_names(recovered_source_names())) {
       recovered_paths_.push_back(below(kRecoveredFolder, name));
@@ -281,43 +288,7 @@ class ExportRun {
     // A finished part of an unfinished export of several caches is marked
     // again once it is known to hold only what the run writes.
     if (!unfinished_.marked() && !unfinished_.write_mark(out)) return false;
-    std::vector<std::uint32_t> pages;
-    for (std::uint32_t n : record_of) {
-      if (records_[n].type->is_html()) pages.push_back(n);
-      if (is_picture(records_[n])) picture_of_path_.emplace(targets_->local_path(n), n);
-    }
-    std::vector<std::pair<std::uint32_t, std::string>> not_written;
-    {
-      const unsigned workers = worker_count(pages.size(), kMaxPageWorkers);
-      std::vector<LinkRewriter> rewriters(std::max(workers, 1u));
-      OrderedWork<RewrittenPage> rewritten(
-          pages.size(), workers, 4 * kMaxPageWorkers,
-          [&](std::size_t page, unsigned worker, RewrittenPage* result) {
-            rewrite_page(pages[page], cache, rewriters[worker], result);
-          },
-          [this](std::function<void()> work) {
-            return system_.console().start_worker(std::move(work));
-          });
-      TreeFolders folders(out, options_.out_dir, unfinished_, console_);
-      std::size_t done = 0;
-      for (std::uint32_t n : record_of) {
-        console_.progress("writing", ++done, record_of.size());
-        std::optional<RewrittenPage> page;
-        if (records_[n].type->is_html()) page = rewritten.next();
-        const std::string_view local_path = targets_->local_path(n);
-        std::string reason = kFolderNotMade;
-        DocumentOutcome outcome = DocumentOutcome::kNotWritten;
-        if (platform::Folder* folder = folders.folder_of(local_path)) {
-          outcome = write_document(n, page ? &*page : nullptr, cache, *folder, &reason);
-        }
-        if (outcome == DocumentOutcome::kWritten) {
-          if (page) note_page(n, *page);
-          continue;
-        }
-        if (outcome == DocumentOutcome::kNotWritten) ++unwritten_;
-        not_written.emplace_back(n, std::move(reason));
-      }
-    }
+    NotWritten not_written = write_documents(record_of, cache, out);
     write_recovered(out);
     // No link is looked up any more, and no picture: what stays to the end
     // is each record's path, for the start page and the manifest.
@@ -329,6 +300,51 @@ class ExportRun {
       records_[n].detail = std::move(reason);
     }
     return true;
+  }
+
+  /// The documents not written, by record number, each with the reason.
+  using NotWritten = std::vector<std::pair<std::uint32_t, std::string>>;
+
+  /// Writes the documents of `record_of` in its order, that of their paths,
+  /// each page as a worker rewrote it a few pages ahead; returns those not
+  /// written. The workers are done when it returns.
+  NotWritten write_documents(const std::vector<std::uint32_t>& record_of, platform::Folder& cache,
+                             platform::Folder& out) {
+    std::vector<std::uint32_t> pages;
+    for (std::uint32_t n : record_of) {
+      if (records_[n].type->is_html()) pages.push_back(n);
+      if (is_picture(records_[n])) picture_of_path_.emplace(targets_->local_path(n), n);
+    }
+    const unsigned workers = worker_count(pages.size(), kMaxPageWorkers);
+    std::vector<LinkRewriter> rewriters(std::max(workers, 1u));
+    OrderedWork<RewrittenPage> rewritten(
+        pages.size(), workers, 4 * kMaxPageWorkers,
+        [&](std::size_t page, unsigned worker, RewrittenPage* result) {
+          rewrite_page(pages[page], cache, rewriters[worker], result);
+        },
+        [this](std::function<void()> work) {
+          return system_.console().start_worker(std::move(work));
+        });
+    TreeFolders folders(out, options_.out_dir, unfinished_, console_);
+    NotWritten not_written;
+    std::size_t done = 0;
+    for (std::uint32_t n : record_of) {
+      console_.progress("writing", ++done, record_of.size());
+      std::optional<RewrittenPage> page;
+      if (records_[n].type->is_html()) page = rewritten.next();
+      std::string reason = kFolderNotMade;
+      platform::Folder* folder = folders.folder_of(targets_->local_path(n));
+      const DocumentOutcome outcome =
+          folder ? write_document(n, page ? &*page : nullptr, cache, *folder, &reason)
+                 : DocumentOutcome::kNotWritten;
+      if (outcome == DocumentOutcome::kWritten) {
+        if (page) note_page(n, *page);
+        continue;
+      }
+      if (outcome == DocumentOutcome::kNotWritten) ++unwritten_;
+      not_written.emplace_back(n, std::move(reason));
+    }
+    return not_written;
   }
 
   std::vector<std::string> recovered_source_names() const {
@@ -343,9 +359,9 @@ class ExportRun {
   void write_recovered(platform::Folder& out) {
     if (recovered_paths_.empty()) return;
     std::string reason;
-    std::unique_ptr<platform::Folder> folder =
-        unfinished_.left_folder(kRecoveredFolder) ? out.open_subfolder(kRecoveredFolder, &reason)
-                                                  : out.make_folder(kRecoveredFolder, &reason);
+    std::unique_ptr<platform::Folder> folder = unfinished_.left_folder(kRecoveredFolder)
+                                                   ? out.open_subfolder(kRecoveredFolder, &reason)
+                                                   : out.make_folder(kRecoveredFolder, &reason);
     if (!folder) {
       console_.error(below(options_.out_dir, kRecoveredFolder), reason);
       unwritten_ += recovered_paths_.size();
@@ -358,9 +374,8 @@ class ExportRun {
       platform::OpenFailure failure;
       std::unique_ptr<platform::InputFile> input = file.open(&facts, &failure);
       const std::string source_path = below(options_.cache_dir, file.name);
-      const DocumentOutcome outcome =
-          input ? copy_file({*input, facts, source_path}, to, &reason)
-                : not_read(source_path, failure.reason, to, &reason);
+      const DocumentOutcome outcome = input ? copy_file({*input, facts, source_path}, to, &reason)
+                                            : not_read(source_path, failure.reason, to, &reason);
       if (outcome == DocumentOutcome::kNotWritten) ++unwritten_;
     }
   }
@@ -674,7 +689,8 @@ class ExportRun {
                                          })) &&
         write_top_file(out, kStartPageName,
                        [&](const PieceSink& write) {
-                         return write_start_page(records_, local_path, facts_, summary_.counts, write);
+                         return write_start_page(records_, local_path, facts_, summary_.counts,
+                                                 write);
                        }) &&
         write_top_file(out, kManifestName, [&](const PieceSink& write) {
           return write_manifest(records_, local_path_of_record(), write);
@@ -730,8 +746,8 @@ class ExportRun {
   std::optional<LinkTargets> targets_;  ///< each document's address and local path, once laid out
   std::string header_line_;
   std::string index_facts_;  ///< the size and digest of index.lst
-  SummaryFacts summary_;  ///< the counts of the summary and the start page, as the run goes
-  DocumentFacts facts_;  ///< the pages' titles and the pictures they show, once written
+  SummaryFacts summary_;     ///< the counts of the summary and the start page, as the run goes
+  DocumentFacts facts_;      ///< the pages' titles and the pictures they show, once written
   /// The pictures' records by their local paths, views of the targets' text.
   std::unordered_map<std::string_view, std::uint32_t> picture_of_path_;
   /// The paths below OUT_DIR of the recovered files, one for each.

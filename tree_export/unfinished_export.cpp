@@ -249,8 +249,9 @@ std::string UnfinishedExport::refusal(const std::string& mark) const {
 
 bool UnfinishedExport::write_mark(platform::Folder& out) {
   std::string reason;
-  marked_ = write_new_file({out, kUnfinishedName, kUnfinishedName, below(out_dir_, kUnfinishedName)},
-                           mark_text(identity_), nullptr, console_, &reason);
+  marked_ =
+      write_new_file({out, kUnfinishedName, kUnfinishedName, below(out_dir_, kUnfinishedName)},
+                     mark_text(identity_), nullptr, console_, &reason);
   return marked_;
 }
 
@@ -338,8 +339,7 @@ void UnfinishedExport::remove_leftover(platform::Folder& out, const std::string&
   std::unique_ptr<platform::Folder> opened;
   platform::Folder* folder = &out;
   std::size_t start = 0;
-  for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos;
-       start = slash + 1) {
+  for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
     opened = folder->open_subfolder(path.substr(start, slash - start), &reason);
     if (!opened) break;
     folder = opened.get();
@@ -366,8 +366,7 @@ bool UnfinishedExport::holds(const FilePlace& there, const ExpectedFile& expecte
     console_.error(there.path, *reason);
     return false;
   }
-  if (facts.size != expected.size ||
-      (expected.modified && !same_time(facts, *expected.modified))) {
+  if (facts.size != expected.size || (expected.modified && !same_time(facts, *expected.modified))) {
     return differs(there.path, reason);
   }
   BytesInput bytes(expected.bytes);

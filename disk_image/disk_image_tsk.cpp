@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "disk_image/disk_image.h"
+#include "disk_image/entry_times.h"
 #include "disk_image/fat_layout.h"
 #include "disk_image/partition_table.h"
 #include "disk_image/time_zone.h"
@@ -156,6 +157,97 @@ std::uint64_t first_cluster(const TSK_FS_INFO* fs, const TSK_FS_META* meta) {
   return static_cast<const TSK_DADDR_T*>(meta->content_ptr)[0];
 }
 
+/// Folders larger than this keep the times the library gives their files:
+/// they are read whole for their entries' own.
+constexpr std::uint64_t kMaxTimedFolderBytes = 16 << 20;
+
+/// What a folder's own bytes say of its files' times where the library
+/// reads them short (ISO 9660, exFAT); empty elsewhere.
+struct FolderTimes {
+  std::vector<DirectoryRecord> records;
+  std::vector<ExfatFile> exfat;
+};
+
+/// Reads the times of the files of folder `itself` from its bytes.
+FolderTimes folder_times(TSK_FS_INFO* fs, TSK_FS_FILE* itself) {
+  FolderTimes times;
+  const bool iso = fs->ftype == TSK_FS_TYPE_ISO9660;
+  const bool exfat = fs->ftype == TSK_FS_TYPE_EXFAT;
+  if ((!iso && !exfat) || itself->meta == nullptr || itself->meta->size <= 0 ||
+      static_cast<std::uint64_t>(itself->meta->size) > kMaxTimedFolderBytes) {
+    return times;
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(itself->meta->size));
+  const ssize_t got = tsk_fs_file_read(itself, 0, reinterpret_cast<char*>(bytes.data()),
+                                       bytes.size(), TSK_FS_FILE_READ_FLAG_NONE);
+  tsk_error_reset();
+  if (got <= 0) return times;
+  bytes.resize(static_cast<std::size_t>(got));
+  if (iso) times.records = read_directory_records(bytes.data(), bytes.size());
+  if (exfat) times.exfat = read_exfat_files(bytes.data(), bytes.size());
+  return times;
+}
+
+/// The recording date of ISO 9660 file `meta` in UTC, from its folder's
+/// record of the same extent and size whose date the library read as it
+/// did, or the library's own reading when no one record is it. The library
+/// keeps the date as the creation time, made with mktime() from the
+/// record's local time, its zone offset left out.
+std::int64_t recorded_time(const std::vector<DirectoryRecord>& records, const TSK_FS_META* meta) {
+  if (meta->content_ptr == nullptr || meta->content_len < sizeof(TSK_DADDR_T)) return meta->crtime;
+  const TSK_DADDR_T extent = static_cast<const TSK_DADDR_T*>(meta->content_ptr)[0];
+  const auto size = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(meta->size, 0));
+  bool found = false;
+  std::int64_t utc = 0;
+  for (const DirectoryRecord& record : records) {
+    if (record.folder || (record.extent_be != extent && record.extent_le != extent) ||
+        (record.size_be != size && record.size_le != size)) {
+      continue;
+    }
+    std::tm local{};
+    local.tm_year = record.date.years_since_1900;
+    local.tm_mon = record.date.month - 1;
+    local.tm_mday = record.date.day;
+    local.tm_hour = record.date.hour;
+    local.tm_min = record.date.minute;
+    local.tm_sec = record.date.second;
+    if (std::mktime(&local) != meta->crtime) continue;
+    const std::int64_t seconds = utc_seconds(record.date);
+    if (found && seconds != utc) return meta->crtime;
+    found = true;
+    utc = seconds;
+  }
+  return found ? utc : meta->crtime;
+}
+
+/// Takes the time of `entry` from what its folder's bytes say, where the
+/// library reads it short.
+void correct_time(const TSK_FS_INFO* fs, const FolderTimes& times, const TSK_FS_META* meta,
+                  Entry* entry) {
+  if (fs->ftype == TSK_FS_TYPE_ISO9660) {
+    entry->modified.seconds = recorded_time(times.records, meta);
+    entry->modified.nanoseconds = 0;
+    return;
+  }
+  if (fs->ftype != TSK_FS_TYPE_EXFAT) return;
+  const ExfatFile* own = nullptr;
+  for (const ExfatFile& file : times.exfat) {
+    if (file.name != entry->name || file.first_cluster != entry->cluster ||
+        file.size != entry->size || file.deleted != entry->deleted) {
+      continue;
+    }
+    // Two sets alike in all but their increments: neither is taken.
+    if (own != nullptr && own->modified_10ms != file.modified_10ms) return;
+    own = &file;
+  }
+  if (own == nullptr) return;
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  add_exfat_increment(*own, meta->mtime, &seconds, &nanoseconds);
+  entry->modified.seconds = seconds;
+  entry->modified.nanoseconds = nanoseconds;
+}
+
 /// Reads the entries of the folder at `address`; false, and why, when the
 /// library cannot.
 bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
@@ -176,6 +268,7 @@ bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
   const bool too_large = itself->meta != nullptr &&
                          static_cast<std::uint64_t>(std::max<TSK_OFF_T>(itself->meta->size, 0)) >
                              image_size;
+  const FolderTimes times = too_large ? FolderTimes{} : folder_times(fs, itself);
   tsk_fs_file_close(itself);
   if (too_large) {
     *reason = kFolderLargerThanImage;
@@ -212,6 +305,7 @@ bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
         entry.modified.seconds = file->meta->mtime;
         entry.modified.nanoseconds = file->meta->mtime_nano;
         entry.cluster = first_cluster(fs, file->meta);
+        correct_time(fs, times, file->meta, &entry);
       }
       entries->push_back(std::move(entry));
     }

@@ -145,6 +145,9 @@ struct Entry {
   std::uint64_t size = 0;
   platform::FileTime modified;
   std::uint64_t cluster = 0;  ///< on FAT, the first cluster the entry names
+  /// On NTFS, a deleted name whose record is no longer its file's: the
+  /// record is in use again, or holds another name.
+  bool record_lost = false;
 };
 
 /// The first cluster a FAT entry names (the library keeps it first in the
@@ -248,6 +251,40 @@ void correct_time(const TSK_FS_INFO* fs, const FolderTimes& times, const TSK_FS_
   entry->modified.nanoseconds = nanoseconds;
 }
 
+/// Whether NTFS record `meta` is still the deleted file of name `name` in
+/// the folder at `folder`: not in use, an ordinary file, and one of its own
+/// $FILE_NAME attributes that name in that folder.
+bool is_own_record(const TSK_FS_META* meta, const char* name, TSK_INUM_T folder) {
+  if (meta == nullptr || (meta->flags & TSK_FS_META_FLAG_UNALLOC) == 0 ||
+      meta->type != TSK_FS_META_TYPE_REG) {
+    return false;
+  }
+  for (const TSK_FS_META_NAME_LIST* own = meta->name2; own != nullptr; own = own->next) {
+    if (own->par_inode == folder && std::string(own->name) == name) return true;
+  }
+  return false;
+}
+
+/// Takes deleted NTFS `entry` from its own record. The library gives such
+/// a name without its metadata, since the record's sequence number moved
+/// on when the file was deleted; the record reads as it was until another
+/// file takes it, which its own name and its state tell.
+void take_own_record(TSK_FS_INFO* fs, TSK_INUM_T folder, const TSK_FS_NAME* name, Entry* entry) {
+  entry->record_lost = true;
+  if (name->type == TSK_FS_NAME_TYPE_DIR) return;
+  entry->kind = platform::FolderEntry::Kind::kFile;
+  TSK_FS_FILE* record = tsk_fs_file_open_meta(fs, nullptr, name->meta_addr);
+  tsk_error_reset();
+  if (record == nullptr) return;
+  if (is_own_record(record->meta, name->name, folder)) {
+    entry->record_lost = false;
+    entry->size = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(record->meta->size, 0));
+    entry->modified.seconds = record->meta->mtime;
+    entry->modified.nanoseconds = record->meta->mtime_nano;
+  }
+  tsk_fs_file_close(record);
+}
+
 /// Reads the entries of the folder at `address`; false, and why, when the
 /// library cannot.
 bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
@@ -307,6 +344,11 @@ bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
         entry.cluster = first_cluster(fs, file->meta);
         correct_time(fs, times, file->meta, &entry);
       }
+      if (entry.deleted && fs->ftype == TSK_FS_TYPE_NTFS) {
+        entry.size = 0;
+        entry.modified = {};
+        take_own_record(fs, address, name, &entry);
+      }
       entries->push_back(std::move(entry));
     }
     tsk_fs_file_close(file);
@@ -330,7 +372,10 @@ TSK_WALK_RET_ENUM walk_block(TSK_FS_FILE*, TSK_OFF_T, TSK_DADDR_T, char*, size_t
   if ((flags & TSK_FS_BLOCK_FLAG_SPARSE) == 0 || (flags & TSK_FS_BLOCK_FLAG_COMP) != 0) {
     walk->covered += length;
   }
-  if ((flags & TSK_FS_BLOCK_FLAG_ALLOC) != 0) walk->reused = true;
+  // NTFS's resident data lies in the file's own record, no cluster.
+  if ((flags & TSK_FS_BLOCK_FLAG_ALLOC) != 0 && (flags & TSK_FS_BLOCK_FLAG_RES) == 0) {
+    walk->reused = true;
+  }
   return TSK_WALK_CONT;
 }
 
@@ -449,7 +494,7 @@ bool fat_recoverable(Volume* volume, TSK_FS_INFO* fs, const Entry& entry) {
 /// Whether deleted `entry` of `fs` can be taken as it was.
 bool deleted_recoverable(FileSystem& fs, const Entry& entry) {
   Volume& volume = fs.library->volumes[fs.volume];
-  if (entry.size > fs.library->image_size()) return false;
+  if (entry.size > fs.library->image_size() || entry.record_lost) return false;
   if (TSK_FS_TYPE_ISFAT(fs.info->ftype)) return fat_recoverable(&volume, fs.info, entry);
   return recoverable(fs.info, entry.address, entry.size);
 }

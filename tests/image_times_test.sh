@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# cachetree on disk images whose times the image library reads short, each
+# made here with Debian's own tools, the sample on it under DOS names with
+# its capture times, one every 121 seconds, so that odd seconds come too:
+# ISO 9660 (genisoimage plain, Joliet, Rock Ridge), written in a zone east
+# of UTC and read in one west of it; exFAT (mkfs.exfat, the files copied in
+# through exfat-fuse on a loop device, where this machine lets one be
+# mounted), whose odd seconds are kept as a 10 ms increment of 100; NTFS
+# (mkntfs, the files put in by ntfscp). Each --list and export equals the
+# export of the sample's folder, file times included. Then NTFS's deleted
+# files (removed through ntfs-3g's FUSE mount, where it mounts): with
+# --deleted the deleted cache files come back byte for byte and are marked,
+# and one whose clusters a live file took since is named not recoverable.
+#   image_times_test.sh TREE_BINDIR
+set -euo pipefail
+export LC_ALL=C
+PATH=$PATH:/usr/sbin:/sbin
+cachetree=$(cd "$1" && pwd)/cachetree
+here=$(cd "$(dirname "$0")" && pwd)
+sample="$here/../examples/cache"
+work=$(mktemp -d)
+mounted=""
+cleanup() {
+  [ -z "$mounted" ] || umount "$mounted" 2>/dev/null || true
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+failures=0
+check() { echo "FAIL: $case: $*" >&2; failures=$((failures + 1)); }
+
+for tool in genisoimage mkfs.exfat mkntfs ntfscp; do
+  command -v "$tool" >/dev/null ||
+    { echo "SKIP: no $tool (genisoimage, exfatprogs, ntfs-3g)"; exit 77; }
+done
+"$cachetree" --help | grep -q -- '--list' || { echo "SKIP: cachetree reads no disk images"; exit 77; }
+
+# The sample under DOS names, each with its own time.
+mkdir "$work/dos"
+captured=865188000  # 1997-06-01 18:00 UTC
+for file in "$sample"/*; do
+  name=$(basename "$file" | tr 'a-z' 'A-Z')
+  cp "$file" "$work/dos/$name"
+  touch -d "@$captured" "$work/dos/$name"
+  captured=$((captured + 121))
+done
+(cd "$work" && "$cachetree" -q dos reference >/dev/null) || fail "cachetree on the folder"
+
+# A tree's files with their times, then their digests; the start page
+# without the notes on where its cache was read.
+listing() {
+  (cd "$1" && find . -type f ! -name '@*' -printf '%T@ %p\n' | sort &&
+     find . -type f ! -name '@*' -print0 | sort -z | xargs -0 sha1sum &&
+     cut -f1-6 @manifest.tsv &&
+     sed 's|</a> (recovered)</td>|</a></td>|' @index.html |
+       grep -v -e 'keeps local times' -e 'deleted' -e 'recovered without')
+}
+listing "$work/reference" >"$work/reference.listing"
+image_state() { sha1sum "$1" && stat -c '%Y %s' "$1"; }
+
+# make_image KIND IMAGE FOLDER: IMAGE holding the sample in FOLDER (empty:
+# the root); status 77, and why on standard output, where this machine
+# cannot make it.
+make_image() {
+  local kind=$1 image=$2 folder=$3 status=0 loop
+  case $kind in
+    iso*)
+      rm -rf "$work/disc" && mkdir -p "$work/disc/$folder"
+      cp -p "$work/dos"/* "$work/disc/$folder/"
+      genisoimage -quiet ${kind#iso} -o "$image" "$work/disc" || return 1 ;;
+    exfat)
+      truncate -s 8M "$image" && mkfs.exfat "$image" >/dev/null || return 1
+      mkdir -p "$work/mnt"
+      loop=$(losetup -f --show "$image" 2>/dev/null) || { echo "no loop device"; return 77; }
+      # exFAT keeps local times: copied in, as read, in UTC.
+      TZ=UTC mount.exfat-fuse "$loop" "$work/mnt" >/dev/null 2>&1 ||
+        { losetup -d "$loop"; echo "exfat-fuse does not mount here"; return 77; }
+      mkdir -p "$work/mnt/$folder" && cp -p "$work/dos"/* "$work/mnt/$folder/" || status=1
+      umount "$work/mnt" && losetup -d "$loop" || return 1
+      return "${status:-0}" ;;
+    ntfs)
+      truncate -s 8M "$image" && mkntfs -F -f -Q -q "$image" >/dev/null 2>&1 || return 1
+      for file in "$work/dos"/*; do
+        ntfscp -q -t "$image" "$file" "$(basename "$file")" || return 1
+      done ;;
+  esac
+}
+
+# Case table: name, image kind, the zone it is made in, the zone it is read
+# in, the file system's name in --list, the cache folder (empty: the root).
+while IFS='|' read -r case kind made read fs folder; do
+  image="$work/${case// /_}.img"
+  status=0
+  why=$(TZ=$made make_image "$kind" "$image" "$folder") || status=$?
+  if [ "$status" -eq 77 ]; then
+    echo "SKIP: $case: $why: the row did not run"
+    continue
+  fi
+  [ "$status" -eq 0 ] || { check "the image was not made"; continue; }
+  before=$(image_state "$image")
+  expected="/$folder ($fs): 28 records, 1997-06-01 18:00:00 UTC to 1997-06-01 18:52:26 UTC"
+  got=$(TZ=$read "$cachetree" --list "$image")
+  [ "$got" = "$expected" ] || check "other list: $got"
+  out="$work/${case// /_}.tree"
+  status=0
+  TZ=$read "$cachetree" -q "$image" "$out" >"$work/stdout" 2>"$work/stderr" || status=$?
+  [ "$status" -eq 0 ] && [ ! -s "$work/stderr" ] || { cat "$work/stderr" >&2; check "status $status"; }
+  listing "$out" | diff "$work/reference.listing" - >&2 || check "other export"
+  [ "$(image_state "$image")" = "$before" ] || check "the image changed"
+done <<'EOF'
+iso plain|iso|Europe/Berlin|America/New_York|ISO9660|WTALK/CACHE
+iso joliet|iso -J|Europe/Berlin|America/New_York|ISO9660|WTALK/CACHE
+iso rock ridge|iso -R|Asia/Kolkata|America/New_York|ISO9660|WTALK/CACHE
+exfat|exfat|UTC|UTC|EXFAT|WTALK/CACHE
+ntfs|ntfs|UTC|UTC|NTFS|
+EOF
+
+# Deletions on copies of the NTFS image, through ntfs-3g's mount: the cache
+# files --deleted recovers, and the one it names not recoverable, whose tree
+# is then the folder's without that file. Columns: name, what is done in the
+# mounted image, recovered, not recoverable.
+fill_disk() { head -c 8M /dev/zero >>EXTRA.BIN 2>/dev/null || true; }
+case="ntfs deletions"
+mkdir -p "$work/ntfs"
+cp "$work/ntfs.img" "$work/deleted.img"
+if ! ntfs-3g "$work/deleted.img" "$work/ntfs" 2>/dev/null; then
+  echo "SKIP: ntfs deletions: ntfs-3g does not mount here: the rows did not run"
+else
+  umount "$work/ntfs"
+  while IFS='|' read -r case change recovered lost; do
+    image="$work/deleted.img"
+    cp "$work/ntfs.img" "$image"
+    # A live file no record names, which the export passes over.
+    printf 'x' >"$work/EXTRA.BIN"
+    ntfscp -q "$image" "$work/EXTRA.BIN" EXTRA.BIN
+    ntfs-3g "$image" "$work/ntfs" && mounted="$work/ntfs"
+    (cd "$work/ntfs" && eval "$change")
+    umount "$work/ntfs" && mounted=""
+    before=$(image_state "$image")
+    out="$work/deleted.tree"
+    rm -rf "$out"
+    status=0
+    TZ=UTC "$cachetree" -q --deleted "$image" "$out" >"$work/stdout" 2>"$work/stderr" || status=$?
+    [ "$(image_state "$image")" = "$before" ] || check "the image changed"
+    deleted=$(echo "$recovered${lost:+, $lost}" | tr -cd ',' | wc -c)
+    grep -q "^$((deleted + 1)) deleted files\? found in the cache folder$" "$work/stdout" ||
+      { cat "$work/stdout" >&2; check "the deleted files not counted"; }
+    if [ -z "$lost" ]; then
+      [ "$status" -eq 0 ] || { cat "$work/stderr" >&2; check "status $status"; }
+      listing "$out" | diff "$work/reference.listing" - >&2 || check "other export"
+    else
+      [ "$status" -eq 1 ] || check "status $status with a file not recoverable"
+      grep -qx "cachetree: $image:/$lost: deleted, not recoverable" "$work/stderr" ||
+        { cat "$work/stderr" >&2; check "$lost not said to be lost"; }
+      grep -q "deleted, not recoverable: $lost" "$out/@index.html" || check "$lost not listed"
+      rm -rf "$work/without" "$work/without.tree"
+      cp -Rp "$work/dos" "$work/without"
+      rm "$work/without/$lost"
+      (cd "$work" && "$cachetree" -q without without.tree >/dev/null) || true
+      files() {
+        (cd "$1" && find . -type f ! -name '@*' -printf '%T@ %p\n' | sort &&
+           find . -type f ! -name '@*' -print0 | sort -z | xargs -0 sha1sum)
+      }
+      files "$work/without.tree" | diff - <(files "$out") >&2 || check "other files than without $lost"
+    fi
+    note=$(grep -o 'recovered from deleted entries: [^<]*' "$out/@index.html" || true)
+    [ "$note" = "${recovered:+recovered from deleted entries: $recovered}" ] ||
+      check "named as recovered: $note"
+    marked=$(awk -F'\t' 'NR > 1 && $7 == "recovered" { print $3 }' "$out/@manifest.tsv" |
+      paste -sd, | sed 's/,/, /g')
+    [ "$marked" = "$recovered" ] || check "marked in the manifest: $marked"
+    [ "$(grep -c '</a> (recovered)</td>' "$out/@index.html")" = \
+      "$(awk -F'\t' 'NR > 1 && $7 == "recovered" && $4 != ""' "$out/@manifest.tsv" | wc -l)" ] ||
+      check "not marked beside their addresses"
+  done <<'EOF'
+two cache files, one resident in its record|rm C000003.HTM C000010.JPG|C000003.HTM, C000010.JPG|
+clusters taken by a live file|rm C000003.HTM C000010.JPG && fill_disk|C000003.HTM|C000010.JPG
+EOF
+fi
+
+[ "$failures" -eq 0 ] || fail "$failures checks failed"
+echo "image times: ok"

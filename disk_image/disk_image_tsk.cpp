@@ -251,12 +251,12 @@ void correct_time(const TSK_FS_INFO* fs, const FolderTimes& times, const TSK_FS_
   entry->modified.nanoseconds = nanoseconds;
 }
 
-/// Whether NTFS record `meta` is still the deleted file of name `name` in
-/// the folder at `folder`: not in use, an ordinary file, and one of its own
+/// Whether NTFS record `meta` is still the deleted file or folder of name
+/// `name` in the folder at `folder`: not in use, and one of its own
 /// $FILE_NAME attributes that name in that folder.
 bool is_own_record(const TSK_FS_META* meta, const char* name, TSK_INUM_T folder) {
   if (meta == nullptr || (meta->flags & TSK_FS_META_FLAG_UNALLOC) == 0 ||
-      meta->type != TSK_FS_META_TYPE_REG) {
+      (meta->type != TSK_FS_META_TYPE_REG && meta->type != TSK_FS_META_TYPE_DIR)) {
     return false;
   }
   for (const TSK_FS_META_NAME_LIST* own = meta->name2; own != nullptr; own = own->next) {
@@ -270,14 +270,17 @@ bool is_own_record(const TSK_FS_META* meta, const char* name, TSK_INUM_T folder)
 /// on when the file was deleted; the record reads as it was until another
 /// file takes it, which its own name and its state tell.
 void take_own_record(TSK_FS_INFO* fs, TSK_INUM_T folder, const TSK_FS_NAME* name, Entry* entry) {
+  // A name whose record is lost is taken as a file's, as the name's own
+  // kind says unless it says a folder's.
   entry->record_lost = true;
-  if (name->type == TSK_FS_NAME_TYPE_DIR) return;
-  entry->kind = platform::FolderEntry::Kind::kFile;
+  if (name->type != TSK_FS_NAME_TYPE_DIR) entry->kind = platform::FolderEntry::Kind::kFile;
   TSK_FS_FILE* record = tsk_fs_file_open_meta(fs, nullptr, name->meta_addr);
   tsk_error_reset();
   if (record == nullptr) return;
   if (is_own_record(record->meta, name->name, folder)) {
     entry->record_lost = false;
+    entry->kind = record->meta->type == TSK_FS_META_TYPE_DIR ? platform::FolderEntry::Kind::kFolder
+                                                             : platform::FolderEntry::Kind::kFile;
     entry->size = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(record->meta->size, 0));
     entry->modified.seconds = record->meta->mtime;
     entry->modified.nanoseconds = record->meta->mtime_nano;

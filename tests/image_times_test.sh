@@ -10,7 +10,8 @@
 # export of the sample's folder, file times included. Then NTFS's deleted
 # files (removed through ntfs-3g's FUSE mount, where it mounts): with
 # --deleted the deleted cache files come back byte for byte and are marked,
-# and one whose clusters a live file took since is named not recoverable.
+# and one whose clusters a live file took since is named not recoverable; a
+# deleted cache folder is found and read whole.
 #   image_times_test.sh TREE_BINDIR
 set -euo pipefail
 export LC_ALL=C
@@ -99,7 +100,7 @@ while IFS='|' read -r case kind made read fs folder; do
   [ "$status" -eq 0 ] || { check "the image was not made"; continue; }
   before=$(image_state "$image")
   expected="/$folder ($fs): 28 records, 1997-06-01 18:00:00 UTC to 1997-06-01 18:52:26 UTC"
-  got=$(TZ=$read "$cachetree" --list "$image")
+  got=$(TZ=$read "$cachetree" --list "$image" || true)
   [ "$got" = "$expected" ] || check "other list: $got"
   out="$work/${case// /_}.tree"
   status=0
@@ -176,6 +177,24 @@ else
 two cache files, one resident in its record|rm C000003.HTM C000010.JPG|C000003.HTM, C000010.JPG|
 clusters taken by a live file|rm C000003.HTM C000010.JPG && fill_disk|C000003.HTM|C000010.JPG
 EOF
+
+  # A whole cache folder deleted: found with --deleted as a deleted folder,
+  # each of its files from its own record.
+  case="the whole folder"
+  image="$work/deleted.img"
+  cp "$work/ntfs.img" "$image"
+  ntfs-3g "$image" "$work/ntfs" && mounted="$work/ntfs"
+  mkdir -p "$work/ntfs/WTALK/CACHE" && cp -p "$work/dos"/* "$work/ntfs/WTALK/CACHE/"
+  umount "$work/ntfs" && ntfs-3g "$image" "$work/ntfs"
+  rm -r "$work/ntfs/WTALK"
+  umount "$work/ntfs" && mounted=""
+  expected="/WTALK/CACHE (NTFS, deleted folder, deleted index): 28 records, 28 deleted files"
+  got=$("$cachetree" --deleted --list "$image" | grep WTALK || true)
+  [ "$got" = "$expected" ] || check "other list: $got"
+  rm -rf "$work/folder.tree"
+  TZ=UTC "$cachetree" -q --deleted --cache /WTALK/CACHE "$image" "$work/folder.tree" >/dev/null ||
+    check "status $?"
+  listing "$work/folder.tree" | diff "$work/reference.listing" - >&2 || check "other export"
 fi
 
 [ "$failures" -eq 0 ] || fail "$failures checks failed"

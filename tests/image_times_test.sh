@@ -116,6 +116,35 @@ exfat|exfat|UTC|UTC|EXFAT|WTALK/CACHE
 ntfs|ntfs|UTC|UTC|NTFS|
 EOF
 
+# exFAT's hundredths: C000001.HTM's increment set to 37 (its set's checksum
+# made anew, as fsck.exfat checks), which the export keeps.
+case="exfat hundredths"
+if [ -e "$work/exfat.img" ]; then
+  cp "$work/exfat.img" "$work/hundredths.img"
+  python3 - "$work/hundredths.img" <<'PY'
+import sys
+image = open(sys.argv[1], "r+b")
+data = bytearray(image.read())
+name = b"\xc1\x00" + "C000001.HTM".encode("utf-16-le")
+at = data.find(name) - 64  # the file entry, before the stream extension
+assert at >= 0 and at % 32 == 0 and data[at] == 0x85
+data[at + 21] = 37  # last modified 10 ms increment
+count = 32 * (1 + data[at + 1])
+checksum = 0
+for i in range(count):
+    if i not in (2, 3):
+        checksum = ((checksum >> 1) | ((checksum & 1) << 15)) + data[at + i] & 0xFFFF
+data[at + 2:at + 4] = checksum.to_bytes(2, "little")
+image.seek(0)
+image.write(data)
+PY
+  fsck.exfat -n "$work/hundredths.img" >/dev/null 2>&1 || check "fsck.exfat refuses the image"
+  rm -rf "$work/hundredths.tree"
+  TZ=UTC "$cachetree" -q "$work/hundredths.img" "$work/hundredths.tree" >/dev/null || check "status $?"
+  [ "$(stat -c %y "$work/hundredths.tree/www.riverside-rowing.example/index.html")" = \
+    "1997-06-01 18:00:00.370000000 +0000" ] || check "not the hundredths"
+fi
+
 # Deletions on copies of the NTFS image, through ntfs-3g's mount: the cache
 # files --deleted recovers, and the one it names not recoverable, whose tree
 # is then the folder's without that file. Columns: name, what is done in the

@@ -10,10 +10,12 @@
 #include <tsk/libtsk.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "disk_image/disk_image.h"
@@ -163,12 +165,70 @@ std::uint64_t first_cluster(const TSK_FS_INFO* fs, const TSK_FS_META* meta) {
 /// Folders larger than this keep the times the library gives their files:
 /// they are read whole for their entries' own.
 constexpr std::uint64_t kMaxTimedFolderBytes = 16 << 20;
+/// A file that more entry sets of its name than this could be keeps the
+/// time the library gives it: no folder holds so many deleted ones alike,
+/// and a crafted one costs no more than this for each of its files.
+constexpr std::size_t kMaxAlike = 8;
+
+/// A date of ISO 9660 records, known as the library knows it: by the
+/// extent and size of the file and the time it makes of the date.
+struct RecordTime {
+  std::uint32_t extent = 0;
+  std::uint32_t size = 0;
+  std::int64_t library = 0;  ///< the time the library makes of the date
+  std::int64_t utc = 0;      ///< the date in UTC
+  bool ambiguous = false;    ///< records alike in all that but their UTC dates
+  bool operator<(const RecordTime& other) const {
+    return std::tie(extent, size, library) < std::tie(other.extent, other.size, other.library);
+  }
+};
+
+/// The time the library makes of `date`: mktime() of its local time,
+/// daylight saving time taken as not in force, its zone offset left out.
+std::int64_t library_time(const RecordDate& date) {
+  std::tm local{};
+  local.tm_year = date.years_since_1900;
+  local.tm_mon = date.month - 1;
+  local.tm_mday = date.day;
+  local.tm_hour = date.hour;
+  local.tm_min = date.minute;
+  local.tm_sec = date.second;
+  return std::mktime(&local);
+}
+
+/// The dates of the files among `records` in order, records alike once:
+/// every copy of an extent and size that a record holds, so that the copy
+/// the library reads is among them.
+std::vector<RecordTime> record_times(const std::vector<DirectoryRecord>& records) {
+  std::vector<RecordTime> times;
+  for (const DirectoryRecord& record : records) {
+    if (record.folder) continue;
+    const std::int64_t library = library_time(record.date);
+    const std::int64_t utc = utc_seconds(record.date);
+    for (std::uint32_t extent : {record.extent_be, record.extent_le}) {
+      for (std::uint32_t size : {record.size_be, record.size_le}) {
+        times.push_back({extent, size, library, utc, false});
+      }
+    }
+  }
+  std::sort(times.begin(), times.end());
+  std::vector<RecordTime> merged;
+  for (const RecordTime& time : times) {
+    if (!merged.empty() && !(merged.back() < time)) {
+      merged.back().ambiguous = merged.back().ambiguous || merged.back().utc != time.utc;
+    } else {
+      merged.push_back(time);
+    }
+  }
+  return merged;
+}
 
 /// What a folder's own bytes say of its files' times where the library
-/// reads them short (ISO 9660, exFAT); empty elsewhere.
+/// reads them short (ISO 9660, exFAT); empty elsewhere. Each kind is kept
+/// sorted, so that a file's own is found at once.
 struct FolderTimes {
-  std::vector<DirectoryRecord> records;
-  std::vector<ExfatFile> exfat;
+  std::vector<RecordTime> records;
+  std::vector<ExfatFile> exfat;  ///< in the order of their names
 };
 
 /// Reads the times of the files of folder `itself` from its bytes.
@@ -186,41 +246,53 @@ FolderTimes folder_times(TSK_FS_INFO* fs, TSK_FS_FILE* itself) {
   tsk_error_reset();
   if (got <= 0) return times;
   bytes.resize(static_cast<std::size_t>(got));
-  if (iso) times.records = read_directory_records(bytes.data(), bytes.size());
-  if (exfat) times.exfat = read_exfat_files(bytes.data(), bytes.size());
+  if (iso) times.records = record_times(read_directory_records(bytes.data(), bytes.size()));
+  if (exfat) {
+    times.exfat = read_exfat_files(bytes.data(), bytes.size());
+    std::sort(times.exfat.begin(), times.exfat.end(),
+              [](const ExfatFile& a, const ExfatFile& b) { return a.name < b.name; });
+  }
   return times;
 }
 
 /// The recording date of ISO 9660 file `meta` in UTC, from its folder's
 /// record of the same extent and size whose date the library read as it
-/// did, or the library's own reading when no one record is it. The library
-/// keeps the date as the creation time, made with mktime() from the
-/// record's local time, its zone offset left out.
-std::int64_t recorded_time(const std::vector<DirectoryRecord>& records, const TSK_FS_META* meta) {
+/// did, or the library's own reading when no record, or records that differ
+/// in their dates, are it. The library keeps the date as the creation time,
+/// made with mktime() from the record's local time, its zone offset left
+/// out.
+std::int64_t recorded_time(const std::vector<RecordTime>& times, const TSK_FS_META* meta) {
   if (meta->content_ptr == nullptr || meta->content_len < sizeof(TSK_DADDR_T)) return meta->crtime;
   const TSK_DADDR_T extent = static_cast<const TSK_DADDR_T*>(meta->content_ptr)[0];
   const auto size = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(meta->size, 0));
-  bool found = false;
-  std::int64_t utc = 0;
-  for (const DirectoryRecord& record : records) {
-    if (record.folder || (record.extent_be != extent && record.extent_le != extent) ||
-        (record.size_be != size && record.size_le != size)) {
+  if (extent > UINT32_MAX || size > UINT32_MAX) return meta->crtime;
+  RecordTime wanted;
+  wanted.extent = static_cast<std::uint32_t>(extent);
+  wanted.size = static_cast<std::uint32_t>(size);
+  wanted.library = meta->crtime;
+  const auto found = std::lower_bound(times.begin(), times.end(), wanted);
+  if (found == times.end() || wanted < *found || found->ambiguous) return meta->crtime;
+  return found->utc;
+}
+
+/// The entry set of exFAT file `entry` among `files`, or null when none or
+/// sets alike in all but their increments could be it.
+const ExfatFile* own_entry_set(const std::vector<ExfatFile>& files, const Entry& entry) {
+  const auto from = std::lower_bound(
+      files.begin(), files.end(), entry.name,
+      [](const ExfatFile& file, const std::string& name) { return file.name < name; });
+  const ExfatFile* own = nullptr;
+  std::size_t alike = 0;
+  for (auto at = from; at != files.end() && at->name == entry.name; ++at) {
+    if (++alike > kMaxAlike) return nullptr;
+    if (at->first_cluster != entry.cluster || at->size != entry.size ||
+        at->deleted != entry.deleted) {
       continue;
     }
-    std::tm local{};
-    local.tm_year = record.date.years_since_1900;
-    local.tm_mon = record.date.month - 1;
-    local.tm_mday = record.date.day;
-    local.tm_hour = record.date.hour;
-    local.tm_min = record.date.minute;
-    local.tm_sec = record.date.second;
-    if (std::mktime(&local) != meta->crtime) continue;
-    const std::int64_t seconds = utc_seconds(record.date);
-    if (found && seconds != utc) return meta->crtime;
-    found = true;
-    utc = seconds;
+    if (own != nullptr && own->modified_10ms != at->modified_10ms) return nullptr;
+    own = &*at;
   }
-  return found ? utc : meta->crtime;
+  return own;
 }
 
 /// Takes the time of `entry` from what its folder's bytes say, where the
@@ -233,16 +305,7 @@ void correct_time(const TSK_FS_INFO* fs, const FolderTimes& times, const TSK_FS_
     return;
   }
   if (fs->ftype != TSK_FS_TYPE_EXFAT) return;
-  const ExfatFile* own = nullptr;
-  for (const ExfatFile& file : times.exfat) {
-    if (file.name != entry->name || file.first_cluster != entry->cluster ||
-        file.size != entry->size || file.deleted != entry->deleted) {
-      continue;
-    }
-    // Two sets alike in all but their increments: neither is taken.
-    if (own != nullptr && own->modified_10ms != file.modified_10ms) return;
-    own = &file;
-  }
+  const ExfatFile* own = own_entry_set(times.exfat, *entry);
   if (own == nullptr) return;
   std::int64_t seconds = 0;
   std::uint32_t nanoseconds = 0;

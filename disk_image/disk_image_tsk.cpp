@@ -88,6 +88,8 @@ struct Volume {
   /// The spans of clusters that more than one deleted entry claims, in
   /// order: none of those entries is taken.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> contested;
+  /// On NTFS, the claims of the records not in use are in `contested`.
+  bool record_claims_read = false;
 };
 
 /// The library's handles of one image, shared by the image and every
@@ -428,11 +430,20 @@ bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
 struct BlockWalk {
   std::uint64_t covered = 0;
   bool reused = false;
+  std::vector<Claim>* runs = nullptr;  ///< where its runs of blocks go, if anywhere
 };
 
-TSK_WALK_RET_ENUM walk_block(TSK_FS_FILE*, TSK_OFF_T, TSK_DADDR_T, char*, size_t length,
+TSK_WALK_RET_ENUM walk_block(TSK_FS_FILE*, TSK_OFF_T, TSK_DADDR_T address, char*, size_t length,
                              TSK_FS_BLOCK_FLAG_ENUM flags, void* data) {
   BlockWalk* walk = static_cast<BlockWalk*>(data);
+  if (walk->runs != nullptr && (flags & (TSK_FS_BLOCK_FLAG_RES | TSK_FS_BLOCK_FLAG_SPARSE)) == 0) {
+    std::vector<Claim>& runs = *walk->runs;
+    if (!runs.empty() && runs.back().first + runs.back().count == address) {
+      ++runs.back().count;
+    } else {
+      runs.push_back({address, 1});
+    }
+  }
   // A hole of a sparse file holds nothing; compressed data stands for its
   // whole length.
   if ((flags & TSK_FS_BLOCK_FLAG_SPARSE) == 0 || (flags & TSK_FS_BLOCK_FLAG_COMP) != 0) {
@@ -557,11 +568,57 @@ bool fat_recoverable(Volume* volume, TSK_FS_INFO* fs, const Entry& entry) {
   return !is_contested(*volume, entry.cluster, count);
 }
 
+TSK_WALK_RET_ENUM claim_record(TSK_FS_FILE* file, void* data) {
+  if (file->meta == nullptr || file->meta->type != TSK_FS_META_TYPE_REG) return TSK_WALK_CONT;
+  BlockWalk walk;
+  walk.runs = static_cast<std::vector<Claim>*>(data);
+  walk_blocks(file, &walk);
+  return TSK_WALK_CONT;
+}
+
+/// Finds, once, the clusters that more than one NTFS record not in use
+/// claims: a cluster that the runs of two deleted files name holds the
+/// bytes of one of them at most, and nothing tells which. Every such
+/// record counts, named in a folder or not any more.
+void find_record_claims(Volume* volume, TSK_FS_INFO* fs) {
+  if (volume->record_claims_read) return;
+  volume->record_claims_read = true;
+  tsk_fs_meta_walk(fs, fs->first_inum, fs->last_inum,
+                   static_cast<TSK_FS_META_FLAG_ENUM>(TSK_FS_META_FLAG_UNALLOC |
+                                                      TSK_FS_META_FLAG_USED),
+                   claim_record, &volume->claims);
+  tsk_error_reset();
+  find_contested(volume);
+}
+
+/// Whether deleted NTFS file `entry` can be taken as it was: its record is
+/// still its own, and its data reads whole from clusters that no live file
+/// holds and no other deleted file claims.
+bool ntfs_recoverable(Volume* volume, TSK_FS_INFO* fs, const Entry& entry) {
+  if (entry.record_lost) return false;
+  find_record_claims(volume, fs);
+  TSK_FS_FILE* file = tsk_fs_file_open_meta(fs, nullptr, entry.address);
+  if (file == nullptr) {
+    tsk_error_reset();
+    return false;
+  }
+  std::vector<Claim> runs;
+  BlockWalk walk;
+  walk.runs = &runs;
+  const bool walked = walk_blocks(file, &walk);
+  tsk_fs_file_close(file);
+  if (!walked || walk.reused || walk.covered < entry.size) return false;
+  return std::none_of(runs.begin(), runs.end(), [&](const Claim& run) {
+    return is_contested(*volume, run.first, run.count);
+  });
+}
+
 /// Whether deleted `entry` of `fs` can be taken as it was.
 bool deleted_recoverable(FileSystem& fs, const Entry& entry) {
   Volume& volume = fs.library->volumes[fs.volume];
-  if (entry.size > fs.library->image_size() || entry.record_lost) return false;
+  if (entry.size > fs.library->image_size()) return false;
   if (TSK_FS_TYPE_ISFAT(fs.info->ftype)) return fat_recoverable(&volume, fs.info, entry);
+  if (fs.info->ftype == TSK_FS_TYPE_NTFS) return ntfs_recoverable(&volume, fs.info, entry);
   return recoverable(fs.info, entry.address, entry.size);
 }
 

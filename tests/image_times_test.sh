@@ -10,8 +10,9 @@
 # export of the sample's folder, file times included. Then NTFS's deleted
 # files (removed through ntfs-3g's FUSE mount, where it mounts): with
 # --deleted the deleted cache files come back byte for byte and are marked,
-# and one whose clusters a live file took since is named not recoverable; a
-# deleted cache folder is found and read whole.
+# and one whose clusters a live file took since, or another deleted file's
+# record claims too, is named not recoverable; a deleted cache folder is
+# found and read whole.
 #   image_times_test.sh TREE_BINDIR
 set -euo pipefail
 export LC_ALL=C
@@ -206,6 +207,75 @@ else
 two cache files, one resident in its record|rm C000003.HTM C000010.JPG|C000003.HTM, C000010.JPG|
 clusters taken by a live file|rm C000003.HTM C000010.JPG && fill_disk|C000003.HTM|C000010.JPG
 EOF
+
+  # Two deleted records whose runs name one cluster: C000010.JPG's, and a
+  # later file's, deleted too, its run set by its bytes to the same first
+  # cluster. At most one of them is there, and nothing tells which: neither
+  # is taken.
+  case="a cluster two deleted records claim"
+  image="$work/deleted.img"
+  cp "$work/ntfs.img" "$image"
+  ntfs-3g "$image" "$work/ntfs" && mounted="$work/ntfs"
+  # Two records freed before C000010.JPG's, so that the later file takes one
+  # of them and C000010.JPG's stays its own.
+  (cd "$work/ntfs" && rm C000003.HTM C000004.HTM C000010.JPG)
+  head -c 1294 /dev/urandom >"$work/ntfs/LATER.BIN"
+  umount "$work/ntfs" && ntfs-3g "$image" "$work/ntfs"
+  rm "$work/ntfs/LATER.BIN"
+  umount "$work/ntfs" && mounted=""
+  python3 - "$image" C000010.JPG LATER.BIN <<'PY'
+import struct, sys
+path, owner, other = sys.argv[1:]
+image = open(path, "r+b")
+boot = image.read(512)
+cluster = struct.unpack_from("<H", boot, 11)[0] * boot[13]
+mft = struct.unpack_from("<Q", boot, 48)[0] * cluster
+
+def attribute(entry, kind):
+    at = struct.unpack_from("<H", entry, 20)[0]  # the first attribute
+    while at + 8 <= len(entry) and struct.unpack_from("<I", entry, at)[0] not in (kind, 0xFFFFFFFF):
+        at += struct.unpack_from("<I", entry, at + 4)[0]
+    return at if struct.unpack_from("<I", entry, at)[0] == kind else None
+
+def record(name):  # the MFT record of the file of that name, and its bytes
+    for number in range(256):
+        image.seek(mft + number * 1024)
+        entry = bytearray(image.read(1024))
+        at = attribute(entry, 0x30) if entry[:4] == b"FILE" else None  # $FILE_NAME
+        if at is None:
+            continue
+        value = at + struct.unpack_from("<H", entry, at + 20)[0]
+        length = entry[value + 64]
+        if entry[value + 66:value + 66 + 2 * length].decode("utf-16-le") == name:
+            return number, entry
+    raise SystemExit("no record of " + name)
+
+def first_run(entry):  # where the first run's cluster is, and its width
+    at = attribute(entry, 0x80)  # $DATA
+    assert entry[at + 8] == 1  # not resident
+    run = at + struct.unpack_from("<H", entry, at + 32)[0]
+    place = run + 1 + (entry[run] & 0x0F)
+    assert all(p % 512 < 510 for p in range(place, place + (entry[run] >> 4)))
+    return place, entry[run] >> 4
+
+_, own = record(owner)
+number, entry = record(other)
+place, width = first_run(own)
+other_place, other_width = first_run(entry)
+assert width == other_width
+entry[other_place:other_place + width] = own[place:place + width]
+image.seek(mft + number * 1024)
+image.write(entry)
+PY
+  rm -rf "$work/claimed.tree"
+  status=0
+  TZ=UTC "$cachetree" -q --deleted "$image" "$work/claimed.tree" >"$work/stdout" 2>"$work/stderr" ||
+    status=$?
+  [ "$status" -eq 1 ] && grep -qx "cachetree: $image:/C000010.JPG: deleted, not recoverable" \
+    "$work/stderr" || { cat "$work/stderr" >&2; check "C000010.JPG not said to be lost"; }
+  grep -q 'deleted, not recoverable: C000010.JPG' "$work/claimed.tree/@index.html" &&
+    grep -q 'deleted, not recoverable, named by no record: LATER.BIN' \
+      "$work/claimed.tree/@index.html" || check "the two not listed"
 
   # A whole cache folder deleted: found with --deleted as a deleted folder,
   # each of its files from its own record.

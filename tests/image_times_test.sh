@@ -96,6 +96,7 @@ while IFS='|' read -r case kind made read fs folder; do
   why=$(TZ=$made make_image "$kind" "$image" "$folder") || status=$?
   if [ "$status" -eq 77 ]; then
     echo "SKIP: $case: $why: the row did not run"
+    rm -f "$image"
     continue
   fi
   [ "$status" -eq 0 ] || { check "the image was not made"; continue; }
@@ -144,6 +145,8 @@ PY
   TZ=UTC "$cachetree" -q "$work/hundredths.img" "$work/hundredths.tree" >/dev/null || check "status $?"
   [ "$(stat -c %y "$work/hundredths.tree/www.riverside-rowing.example/index.html")" = \
     "1997-06-01 18:00:00.370000000 +0000" ] || check "not the hundredths"
+else
+  echo "SKIP: $case: no exFAT image was made: the row did not run"
 fi
 
 # Deletions on copies of the NTFS image, through ntfs-3g's mount: the cache

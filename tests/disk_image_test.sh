@@ -18,7 +18,7 @@ export TZ=UTC
 PATH=$PATH:/usr/sbin:/sbin
 cachetree=$(cd "$1" && pwd)/cachetree
 here=$(cd "$(dirname "$0")" && pwd)
-sample="$here/../examples/cache"
+source "$here/image_sample.sh"
 work=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -32,36 +32,19 @@ done
 [ -f /usr/share/zoneinfo/right/UTC ] || { echo "SKIP: no zone database (tzdata)"; exit 77; }
 "$cachetree" --help | grep -q -- '--list' || { echo "SKIP: cachetree reads no disk images"; exit 77; }
 
-# The sample under DOS names, each with its own time two minutes apart (FAT
-# counts in steps of two seconds); small/ the same with index.lst in small
-# letters, which mcopy keeps as a long name.
-mkdir "$work/dos" "$work/small"
-captured=865188000  # 1997-06-01 18:00 UTC
-for file in "$sample"/*; do
-  name=$(basename "$file" | tr 'a-z' 'A-Z')
-  cp "$file" "$work/dos/$name"
-  touch -d "@$captured" "$work/dos/$name"
-  captured=$((captured + 120))
-done
+# The sample under DOS names, each with its own time two minutes apart;
+# small/ the same with index.lst in small letters, which mcopy keeps as a
+# long name.
+dos_sample "$work/dos" 120
+mkdir "$work/small"
 cp -p "$work/dos"/* "$work/small/"
 mv "$work/small/INDEX.LST" "$work/small/index.lst"
 
 # The export of the folder that every image's export must equal.
 (cd "$work" && "$cachetree" -q dos reference >/dev/null) || fail "cachetree on the folder"
 
-# A tree's files with their times, then their digests; the start page
-# without the notes on where its cache was read.
-listing() {
-  (cd "$1" && find . -type f ! -name '@*' -printf '%T@ %p\n' | sort &&
-     find . -type f ! -name '@*' -print0 | sort -z | xargs -0 sha1sum &&
-     cut -f1-6 @manifest.tsv &&
-     sed 's|</a> (recovered)</td>|</a></td>|' @index.html |
-       grep -v -e 'keeps local times' -e 'deleted' -e 'recovered without')
-}
 listing "$work/reference" >"$work/reference.listing"
 
-# An image's bytes and time, to show that no run changes it.
-image_state() { sha1sum "$1" && stat -c '%Y %s' "$1"; }
 
 # make_image KIND IMAGE: an empty image; prints the mtools drive's image
 # argument (with the partition's offset).

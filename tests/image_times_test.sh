@@ -19,7 +19,7 @@ export LC_ALL=C
 PATH=$PATH:/usr/sbin:/sbin
 cachetree=$(cd "$1" && pwd)/cachetree
 here=$(cd "$(dirname "$0")" && pwd)
-sample="$here/../examples/cache"
+source "$here/image_sample.sh"
 work=$(mktemp -d)
 mounted=""
 cleanup() {
@@ -38,27 +38,10 @@ done
 "$cachetree" --help | grep -q -- '--list' || { echo "SKIP: cachetree reads no disk images"; exit 77; }
 
 # The sample under DOS names, each with its own time.
-mkdir "$work/dos"
-captured=865188000  # 1997-06-01 18:00 UTC
-for file in "$sample"/*; do
-  name=$(basename "$file" | tr 'a-z' 'A-Z')
-  cp "$file" "$work/dos/$name"
-  touch -d "@$captured" "$work/dos/$name"
-  captured=$((captured + 121))
-done
+dos_sample "$work/dos" 121
 (cd "$work" && "$cachetree" -q dos reference >/dev/null) || fail "cachetree on the folder"
 
-# A tree's files with their times, then their digests; the start page
-# without the notes on where its cache was read.
-listing() {
-  (cd "$1" && find . -type f ! -name '@*' -printf '%T@ %p\n' | sort &&
-     find . -type f ! -name '@*' -print0 | sort -z | xargs -0 sha1sum &&
-     cut -f1-6 @manifest.tsv &&
-     sed 's|</a> (recovered)</td>|</a></td>|' @index.html |
-       grep -v -e 'keeps local times' -e 'deleted' -e 'recovered without')
-}
 listing "$work/reference" >"$work/reference.listing"
-image_state() { sha1sum "$1" && stat -c '%Y %s' "$1"; }
 
 # make_image KIND IMAGE FOLDER: IMAGE holding the sample in FOLDER (empty:
 # the root); status 77, and why on standard output, where this machine

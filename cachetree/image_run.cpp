@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "archive/warc_writer.h"
-#include "cachetree/cache_folder.h"
 #include "cachetree/cachetree_run.h"
 #include "cachetree/image_platform.h"
 #include "disk_image/disk_image.h"
@@ -17,6 +16,7 @@
 #include "platform/whole_file.h"
 #include "text/ascii.h"
 #include "text/printable_name.h"
+#include "tree_export/cache_folder.h"
 #include "tree_export/cache_records.h"
 #include "tree_export/export_console.h"
 #include "tree_export/export_run.h"
@@ -657,7 +657,7 @@ int run(const std::vector<std::string>& arguments, platform::System& system) {
   const DiskImages images = disk_image::reads_images() ? DiskImages::kRead : DiskImages::kNotRead;
   CommandLine line = parse_command_line(arguments);
   // A path to the index itself names its folder, which is no image.
-  if (!line.operands.empty()) line.operands[0] = cache_folder_of(line.operands[0]);
+  if (!line.operands.empty()) line.operands[0] = tree_export::cache_folder_of(line.operands[0]);
   const bool image = line.command == Command::kRun && !line.operands.empty() &&
                      !line.operands[0].empty() && disk_image::reads_images() &&
                      system.is_file(line.operands[0]);

@@ -16,6 +16,7 @@
 #include "platform/exit_status.h"
 #include "platform/whole_file.h"
 #include "text/printable_name.h"
+#include "tree_export/cache_folder.h"
 #include "tree_export/cache_records.h"
 #include "tree_export/export_console.h"
 #include "tree_export/export_summary.h"
@@ -40,6 +41,11 @@ constexpr char kCacheIndexName[] = "index.lst";
 constexpr char kFolderNotMade[] = "its folder could not be made";
 constexpr char kEmptyIndex[] = "empty file, no record to export";
 constexpr char kNoRecord[] = "holds no record: no cache index, or the index of an empty cache";
+/// What is said when CACHE_DIR holds no index.lst, and folders below it do.
+constexpr char kCacheBelow[] = "no index.lst in ";
+constexpr char kCacheBelowRead[] = ": the cache below it is read, ";
+constexpr char kSeveralBelow[] = "holds no index.lst, and several folders below it do: ";
+constexpr char kGiveOne[] = ": give one of them as CACHE_DIR";
 
 /// The note for a cache whose cache files have their document names.
 std::string renamed_note(const std::string& cache_dir, const QuilbexRenaming& renaming) {
@@ -197,6 +203,9 @@ class ExportRun {
 
   /// Whether OUT_DIR holds the whole tree and no mark.
   bool finished() const { return finished_; }
+  /// The one folder below the cache folder that holds an index, when the
+  /// cache folder holds none: the cache, which the run then did not read.
+  const std::string& cache_below() const { return cache_below_; }
 
  private:
   /// The names of the cache folder in any letter case. A DOS cache copied
@@ -230,6 +239,7 @@ class ExportRun {
     const std::string index_path =
         below(options_.cache_dir, found.other_case.empty() ? kCacheIndexName : found.other_case);
     if (!index) {
+      if (failure.missing && find_cache_below(cache)) return false;
       console_.error(index_path, failure.reason);
       return false;
     }
@@ -248,6 +258,20 @@ class ExportRun {
     if (!note.empty()) summary_.counts.notes.push_back(note);
     records_ = std::move(read.records);
     header_line_ = std::move(read.header_line);
+    return true;
+  }
+
+  /// For a cache folder that holds no index: whether folders below it hold
+  /// one, the cache when one does, said when several do.
+  bool find_cache_below(platform::Folder& cache) {
+    const std::vector<std::string> caches = caches_below(cache);
+    if (caches.size() == 1) cache_below_ = caches[0];
+    if (caches.size() <= 1) return caches.size() == 1;
+    std::string folders;
+    for (const std::string& folder : caches) {
+      folders += (folders.empty() ? "" : ", ") + platform::printable_name(folder);
+    }
+    console_.error(options_.cache_dir, kSeveralBelow + folders + kGiveOne);
     return true;
   }
 
@@ -754,6 +778,7 @@ class ExportRun {
   std::vector<std::string> recovered_paths_;
   std::size_t unwritten_ = 0;  ///< documents not written, but for a cache file not read
   bool finished_ = false;      ///< the start page and manifest stand, and the mark is gone
+  std::string cache_below_;    ///< the cache below CACHE_DIR, when it holds no index
 };
 
 }  // namespace
@@ -809,6 +834,13 @@ std::string shaping_options(const ExportOptions& options) {
 int export_cache(const ExportOptions& options, platform::System& system, bool* finished) {
   ExportRun run(options, system);
   const int status = run.run();
+  if (!run.cache_below().empty()) {
+    ExportOptions below_it = options;
+    below_it.cache_dir = below(options.cache_dir, run.cache_below());
+    below_it.source_notes.push_back(kCacheBelow + platform::printable_name(options.cache_dir) +
+                                    kCacheBelowRead + platform::printable_name(below_it.cache_dir));
+    return export_cache(below_it, system, finished);
+  }
   if (finished != nullptr) *finished = run.finished();
   return status;
 }

@@ -8,7 +8,7 @@
 
 #include "platform/system.h"
 
-namespace cachetree {
+namespace tree_export {
 
 /// The folder of the cache that `given` names: a path to a file named
 /// index.lst (in any letter case) is that file's folder; any other path is
@@ -20,4 +20,4 @@ std::string cache_folder_of(const std::string& given);
 /// and only until a few are found. For a folder that holds none itself.
 std::vector<std::string> caches_below(platform::Folder& folder);
 
-}  // namespace cachetree
+}  // namespace tree_export

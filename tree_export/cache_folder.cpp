@@ -1,4 +1,4 @@
-#include "cachetree/cache_folder.h"
+#include "tree_export/cache_folder.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 #include "text/ascii.h"
 
-namespace cachetree {
+namespace tree_export {
 namespace {
 
 constexpr char kIndexName[] = "index.lst";
@@ -84,4 +84,4 @@ std::vector<std::string> caches_below(platform::Folder& folder) {
   return found;
 }
 
-}  // namespace cachetree
+}  // namespace tree_export

@@ -18,6 +18,8 @@
 
 #include "disk_image/disk_image.h"
 #include "disk_image/fat_layout.h"
+#include "disk_image/image_kind.h"
+#include "disk_image/image_source.h"
 #include "disk_image/partition_table.h"
 #include "disk_image/time_zone.h"
 
@@ -953,13 +955,12 @@ void find_volumes(Library* library) {
   tsk_error_reset();
 }
 
-/// Opens the image as `type` and finds its caches. Null, and why, when no
-/// file system of it opens.
-std::unique_ptr<TskImage> open_image(const std::string& path, TSK_IMG_TYPE_ENUM type,
-                                     bool deleted, std::string* reason) {
+/// Finds the caches of `opened`, the library's image or null when it
+/// opened none. Null, and why, when no file system of it opens.
+std::unique_ptr<TskImage> find_image_caches(TSK_IMG_INFO* opened, bool deleted,
+                                            std::string* reason) {
   auto library = std::make_shared<Library>();
-  tsk_error_reset();
-  library->image = tsk_img_open_utf8_sing(path.c_str(), type, 0);
+  library->image = opened;
   if (library->image == nullptr) {
     *reason = library_error("not a disk image the library reads");
     return nullptr;
@@ -971,10 +972,30 @@ std::unique_ptr<TskImage> open_image(const std::string& path, TSK_IMG_TYPE_ENUM 
   return image;
 }
 
+/// Opens the image as `type` and finds its caches. Null, and why, when no
+/// file system of it opens.
+std::unique_ptr<TskImage> open_image(const std::string& path, TSK_IMG_TYPE_ENUM type,
+                                     bool deleted, std::string* reason) {
+  tsk_error_reset();
+  return find_image_caches(tsk_img_open_utf8_sing(path.c_str(), type, 0), deleted, reason);
+}
+
 }  // namespace
 
 std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, bool deleted,
                                            std::string* reason) {
+  // What the file is, by its first bytes: qcow2 and the floppy archives are
+  // read through libraries of their own; a file that holds no file system
+  // is refused with what it seems to be rather than the library's word.
+  ImageHead head;
+  if (!read_image_head(path, &head, reason)) return nullptr;
+  if (read_through_own_library(head.kind)) {
+    TSK_IMG_INFO* opened = open_own_library_image(path, head, reason);
+    if (opened == nullptr) return nullptr;
+    std::unique_ptr<TskImage> image = find_image_caches(opened, deleted, reason);
+    if (!image) *reason = describe_image(head.kind) + ": " + *reason;
+    return image;
+  }
   // Most images are raw copies of a disk, read as they are; only one that
   // holds no file system read so is asked of the library's other formats
   // (EWF, VMDK, VHD, ...), whose detection costs more.
@@ -982,7 +1003,7 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, bool deleted
   if (!image) {
     std::string other_reason;
     image = open_image(path, TSK_IMG_TYPE_DETECT, deleted, &other_reason);
-    if (!image) return nullptr;
+    if (!image) *reason = refusal(head.kind, path, *reason, other_reason);
   }
   return image;
 }

@@ -23,15 +23,16 @@ unsigned le16(const unsigned char* bytes) { return bytes[0] | static_cast<unsign
 /// length, then blocks that fill it exactly, each a run (its length's top
 /// bit set, then one byte) or literal bytes, the first of them a DOS boot
 /// sector's jump. CFI has no signature; this shape is what libdsk's own
-/// reader takes, and a raw image or another kind hardly holds it.
-bool is_cfi(const unsigned char* head, std::size_t size) {
+/// reader takes, and a raw image or another kind hardly holds it. `whole`:
+/// the head is the whole file.
+bool is_cfi(const unsigned char* head, std::size_t size, bool whole) {
   if (size < 5) return false;
   const std::size_t track_end = 2 + le16(head);
   std::size_t at = 2;
   std::size_t expanded = 0;
   bool first = true;
   while (at < track_end) {
-    if (at + 2 > size) return true;  // the track goes on past the head, all well so far
+    if (at + 2 > size) return !whole;  // the track goes on past the head, all well so far
     const unsigned block = le16(head + at);
     at += 2;
     const bool run = (block & 0x8000) != 0;
@@ -152,7 +153,7 @@ ImageKind identify_image(const unsigned char* head, std::size_t size, std::uint6
   if (has(head, size, 0, "BZh", 3) && size > 3 && head[3] >= '1' && head[3] <= '9') {
     return ImageKind::kBzip2;
   }
-  if (is_cfi(head, size)) return ImageKind::kCfi;
+  if (is_cfi(head, size, file_size <= size)) return ImageKind::kCfi;
   const bool jump = size > 0 && (head[0] == 0xEB || head[0] == 0xE9);
   if ((jump && has(head, size, 510, "\x55\xAA", 2)) || has(head, size, 1080, "\x53\xEF", 2)) {
     return ImageKind::kFileSystem;

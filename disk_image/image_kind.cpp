@@ -109,8 +109,9 @@ std::string unpack_command(const char* tool, const char* suffix, const std::stri
   return std::string(tool) + " -c " + shell_word(path) + " >" + shell_word(raw_name(path));
 }
 
-/// The command that makes a raw image of `path`, or empty.
-std::string raw_command(ImageKind kind, const std::string& path) {
+}  // namespace
+
+std::string conversion_command(ImageKind kind, const std::string& path) {
   const std::string convert = shell_word(path) + " " + shell_word(raw_name(path));
   switch (kind) {
     case ImageKind::kQcow:
@@ -128,6 +129,8 @@ std::string raw_command(ImageKind kind, const std::string& path) {
       return "";
   }
 }
+
+namespace {
 
 /// The command that unpacks `path`, or empty.
 std::string unpack(ImageKind kind, const std::string& path) {
@@ -212,7 +215,7 @@ std::string refusal(ImageKind kind, const std::string& path, const std::string& 
     case ImageKind::kEmpty:
     case ImageKind::kPdf:
       return describe_image(kind) + kNotAnImage;
-    case ImageKind::kVdi: return describe_image(kind) + kNotRead + raw_command(kind, path);
+    case ImageKind::kVdi: return describe_image(kind) + kNotRead + conversion_command(kind, path);
     default: break;
   }
   const std::string command = unpack(kind, path);
@@ -225,7 +228,7 @@ std::string refusal(ImageKind kind, const std::string& path, const std::string& 
 std::string refusal_without_library(ImageKind kind, const std::string& path,
                                     const std::string& library) {
   return describe_image(kind) + ", which this build does not read (it is built without " +
-         library + "): convert it with " + raw_command(kind, path);
+         library + "): convert it with " + conversion_command(kind, path);
 }
 
 std::string shell_word(const std::string& path) {

@@ -66,6 +66,10 @@ std::string refusal(ImageKind kind, const std::string& path, const std::string& 
 std::string refusal_without_library(ImageKind kind, const std::string& path,
                                     const std::string& library);
 
+/// The command that makes a raw image of the file of `kind` at `path`
+/// (qemu-img convert, dsktrans), or empty for a kind that names none.
+std::string conversion_command(ImageKind kind, const std::string& path);
+
 /// `path` as one word of a shell command line: quoted when it holds
 /// anything but letters, digits and ./_+-,:=@%.
 std::string shell_word(const std::string& path);

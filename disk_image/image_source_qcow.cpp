@@ -9,8 +9,9 @@ namespace disk_image {
 namespace {
 
 constexpr char kBacked[] =
-    " that holds only the changes to another image, which is not read: convert it with qemu-img "
-    "convert -O raw, which reads both";
+    " that holds only the changes to another image (its backing file), which is not read: "
+    "convert it with ";
+constexpr char kBackedEnd[] = ", which reads both";
 constexpr char kEncrypted[] = " that is encrypted, which is not read";
 constexpr char kLibraryFailed[] = "libqcow cannot read it";
 
@@ -76,7 +77,8 @@ std::unique_ptr<ImageSource> open_qcow(const std::string& path, const unsigned c
   // by the offset of that name; libqcow would read the unchanged clusters
   // as zeros.
   if (size >= 16 && be64(head + 8) != 0) {
-    *reason = describe_image(ImageKind::kQcow) + kBacked;
+    *reason = describe_image(ImageKind::kQcow) + kBacked +
+              conversion_command(ImageKind::kQcow, path) + kBackedEnd;
     return nullptr;
   }
   libqcow_file_t* file = nullptr;

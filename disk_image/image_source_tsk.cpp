@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -15,6 +16,7 @@ namespace disk_image {
 namespace {
 
 constexpr char kReadFailed[] = "the image cannot be read";
+constexpr char kTooLarge[] = "its disk is larger than any the library reads";
 
 /// The block The Sleuth Kit takes for an external image: its own info
 /// first, which the library hands back to every call, then the source.
@@ -87,6 +89,10 @@ TSK_IMG_INFO* open_own_library_image(const std::string& path, const ImageHead& h
 }
 
 TSK_IMG_INFO* open_external_image(std::unique_ptr<ImageSource> source, std::string* reason) {
+  if (source->size() > static_cast<std::uint64_t>(INT64_MAX)) {
+    *reason = kTooLarge;
+    return nullptr;
+  }
   // The library's info holds its cache of a few MiB: the block is zeroed
   // on the heap, as the library's own images are.
   auto* external = new (std::nothrow) ExternalImage();

@@ -7,6 +7,8 @@
 # compressed files, a ZIP archive, an empty file, random bytes), each with
 # its one line and status, nothing written. The kind is told by the file's
 # bytes: a qcow2 and a gzip file named .img are read and refused as such.
+# A damaged floppy archive, even one that makes libdsk fail, is refused
+# with a line and nothing written.
 # A build without libqcow or libdsk refuses their kinds, and its rows are
 # then checked for that line.
 #   image_formats_test.sh TREE_BINDIR
@@ -76,7 +78,9 @@ dsktrans -itype raw -otype imd "$floppy" "$work/probe.imd" >/dev/null 2>&1
 
 # Rows: name | the image's file name | how it is made from $floppy into
 # $image | the library it needs ("" for none) | status | the line on
-# standard error ("" for none: then the export equals the folder's).
+# standard error ("" for none: then the export equals the folder's; *
+# stands for any text: what libdsk makes of an archive of no tracks, on
+# which it fails, is its own).
 rows=$(cat <<EOF
 raw floppy|disk.img|cp "\$floppy" "\$image"||0|
 qcow2|disk.qcow2|qemu-img convert -O qcow2 "\$floppy" "\$image"|libqcow|0|
@@ -93,6 +97,9 @@ gzip|disk.img.gz|gzip -c "\$floppy" >"\$image"||1|cachetree: disk.img.gz: a gzip
 gzip named .img|disk.img|gzip -c "\$floppy" >"\$image"||1|cachetree: disk.img: a gzip-compressed file: unpack it first with gunzip -c disk.img >disk.img.raw
 ZIP|disk.zip|cp "\$floppy" disk.img && python3 -m zipfile -c "\$image" disk.img && rm disk.img||1|cachetree: disk.zip: a ZIP archive: unpack it first with unzip disk.zip
 empty file|disk.img|: >"\$image"||1|cachetree: disk.img: an empty file, not a disk image
+qcow2 over a backing file|disk.qcow2|qemu-img create -q -f qcow2 -b "\$floppy" -F raw "\$image"|libqcow|1|cachetree: disk.qcow2: a QEMU disk image (qcow2) that holds only the changes to another image (its backing file), which is not read: convert it with qemu-img convert -O raw disk.qcow2 disk.img, which reads both
+ImageDisk cut short|DISK.IMD|dsktrans -itype raw -otype imd "\$floppy" whole.imd && head -c 20000 whole.imd >"\$image" && rm whole.imd|libdsk|1|cachetree: DISK.IMD: an ImageDisk floppy image (IMD): it is damaged or cut short
+ImageDisk with no tracks|DISK.IMD|{ printf 'IMD 1.18: 01/01/1990 00:00:00\\r\\n\\x1a'; head -c 3000 /dev/zero; } >"\$image"|libdsk|1|cachetree: DISK.IMD: an ImageDisk floppy image (IMD): *
 random bytes|disk.img|python3 -c 'import random, sys; random.seed(7); sys.stdout.buffer.write(random.randbytes(1474560))' >"\$image"||1|cachetree: disk.img: no partition table or file system found
 EOF
 )
@@ -119,7 +126,8 @@ while IFS='|' read -r case name make library status message; do
   got=0
   (cd "$run" && "$cachetree" -q "$name" out >"$work/stdout" 2>"$work/stderr") || got=$?
   [ "$got" = "$status" ] || check "status $got"
-  [ "$(cat "$work/stderr")" = "$message" ] || check "other errors: $(head -c 300 "$work/stderr")"
+  # shellcheck disable=SC2053 # $message is a pattern
+  [[ "$(cat "$work/stderr")" == $message ]] || check "other errors: $(head -c 300 "$work/stderr")"
   [ "$(sha1sum <"$image")" = "$before" ] || check "the image changed"
   if [ -z "$message" ]; then
     listing "$run/out" | diff "$work/reference.listing" - >/dev/null || check "other export"

@@ -980,6 +980,19 @@ std::unique_ptr<TskImage> open_image(const std::string& path, TSK_IMG_TYPE_ENUM 
   return find_image_caches(tsk_img_open_utf8_sing(path.c_str(), type, 0), deleted, reason);
 }
 
+/// The library's format of images of `kind`, raw for any it does not read
+/// by its format.
+TSK_IMG_TYPE_ENUM library_image_type(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::kVmdk: return TSK_IMG_TYPE_VMDK_VMDK;
+    case ImageKind::kVhd:
+    case ImageKind::kVhdx: return TSK_IMG_TYPE_VHD_VHD;
+    case ImageKind::kEwf: return TSK_IMG_TYPE_EWF_EWF;
+    case ImageKind::kAff: return TSK_IMG_TYPE_AFF_ANY;
+    default: return TSK_IMG_TYPE_RAW;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, bool deleted,
@@ -996,14 +1009,17 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, bool deleted
     if (!image) *reason = describe_image(head.kind) + ": " + *reason;
     return image;
   }
-  // Most images are raw copies of a disk, read as they are; only one that
-  // holds no file system read so is asked of the library's other formats
-  // (EWF, VMDK, VHD, ...), whose detection costs more.
-  std::unique_ptr<TskImage> image = open_image(path, TSK_IMG_TYPE_RAW, deleted, reason);
-  if (!image) {
-    std::string other_reason;
-    image = open_image(path, TSK_IMG_TYPE_DETECT, deleted, &other_reason);
-    if (!image) *reason = refusal(head.kind, path, *reason, other_reason);
+  // A container the library reads is opened as its kind, anything else as
+  // a raw copy of a disk: the library's own detection of its formats is
+  // not asked, as each of its readers that refuses a file leaks.
+  const TSK_IMG_TYPE_ENUM type = library_image_type(head.kind);
+  std::unique_ptr<TskImage> image = open_image(path, type, deleted, reason);
+  if (!image && type != TSK_IMG_TYPE_RAW) {
+    std::string raw_reason;
+    image = open_image(path, TSK_IMG_TYPE_RAW, deleted, &raw_reason);
+    if (!image) *reason = refusal(head.kind, path, raw_reason, *reason);
+  } else if (!image) {
+    *reason = refusal(head.kind, path, *reason, *reason);
   }
   return image;
 }

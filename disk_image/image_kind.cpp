@@ -73,6 +73,7 @@ constexpr Signature kSignatures[] = {
     {ImageKind::kVhd, 0, "conectix", 8},
     {ImageKind::kVhdx, 0, "vhdxfile", 8},
     {ImageKind::kEwf, 0, "EVF\x09\x0D\x0A\xFF\x00", 8},
+    {ImageKind::kAff, 0, "AFF10\r\n\0", 8},
     {ImageKind::kVdi, 0x40, "\x7F\x10\xDA\xBE", 4},
     {ImageKind::kGzip, 0, "\x1F\x8B", 2},
     {ImageKind::kXz, 0, "\xFD" "7zXZ\0", 6},
@@ -193,6 +194,7 @@ std::string describe_image(ImageKind kind) {
     case ImageKind::kVhd: return "a Virtual PC disk image (VHD)";
     case ImageKind::kVhdx: return "a Hyper-V disk image (VHDX)";
     case ImageKind::kEwf: return "an Expert Witness disk image (E01)";
+    case ImageKind::kAff: return "an AFF disk image";
     case ImageKind::kVdi: return "a VirtualBox disk image (VDI)";
     case ImageKind::kGzip: return "a gzip-compressed file";
     case ImageKind::kXz: return "an xz-compressed file";
@@ -221,7 +223,8 @@ std::string refusal(ImageKind kind, const std::string& path, const std::string& 
   const std::string command = unpack(kind, path);
   if (!command.empty()) return describe_image(kind) + kUnpackFirst + command;
   const bool container = kind == ImageKind::kVmdk || kind == ImageKind::kVhd ||
-                         kind == ImageKind::kVhdx || kind == ImageKind::kEwf;
+                         kind == ImageKind::kVhdx || kind == ImageKind::kEwf ||
+                         kind == ImageKind::kAff;
   return describe_image(kind) + ": " + (container ? detected_reason : raw_reason);
 }
 

@@ -30,6 +30,7 @@ enum class ImageKind {
   kVhd,            ///< Virtual PC's disk (VHD), read by The Sleuth Kit
   kVhdx,           ///< Hyper-V's disk (VHDX), read by The Sleuth Kit
   kEwf,            ///< the Expert Witness forensic format, read by The Sleuth Kit
+  kAff,            ///< the Advanced Forensic Format, read by The Sleuth Kit
   kVdi,            ///< VirtualBox's disk, refused
   kGzip,           ///< compressed files, refused
   kXz,

@@ -76,6 +76,7 @@ TEST(IdentifyImage, TellsEachKindByItsFirstBytes) {
       {"VHD", with(512, 0, "conectix"), ImageKind::kVhd},
       {"VHDX", with(512, 0, "vhdxfile"), ImageKind::kVhdx},
       {"EWF", with(512, 0, std::string("EVF\x09\x0D\x0A\xFF\x00", 8)), ImageKind::kEwf},
+      {"AFF", with(512, 0, std::string("AFF10\r\n\0", 8)), ImageKind::kAff},
       {"VDI", join(with(64, 0, "<<< QEMU VM Virtual Disk Image >>>\n"), {0x7F, 0x10, 0xDA, 0xBE}),
        ImageKind::kVdi},
       {"gzip", with(512, 0, "\x1F\x8B\x08"), ImageKind::kGzip},

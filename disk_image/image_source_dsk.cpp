@@ -25,8 +25,7 @@ constexpr char kNoGeometry[] =
 constexpr char kBadGeometry[] = "its geometry is no floppy's";
 constexpr char kDamaged[] = "it is damaged or cut short";
 constexpr char kTooLong[] = "libdsk did not finish reading it";
-constexpr char kCrashed[] = "libdsk failed on it: ";
-constexpr char kChildFailed[] = "its disk could not be handed back from libdsk";
+constexpr char kCrashed[] = "libdsk failed on it";
 /// How long libdsk may take over one floppy.
 constexpr unsigned kChildSeconds = 30;
 /// How the child that reads the floppy ends: the disk written, the reason
@@ -213,9 +212,12 @@ bool read_back(int fd, std::uint64_t most, std::vector<unsigned char>* bytes) {
 /// why not; ends with kReadExit or kRefusedExit.
 [[noreturn]] void read_in_child(const std::string& name, ImageKind kind, int out) {
   // A library that loops for ever on a crafted archive is stopped, and one
-  // that crashes leaves no core behind.
+  // that crashes leaves no core behind; what it prints as it fails is not
+  // the user's to read.
   struct rlimit no_core = {0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) ::dup2(null, 2);
   sigset_t alarm;
   sigemptyset(&alarm);
   sigaddset(&alarm, SIGALRM);
@@ -257,8 +259,9 @@ bool read_isolated(const Descriptor& copy, ImageKind kind, std::vector<unsigned 
     }
   }
   if (WIFSIGNALED(status)) {
-    *reason = WTERMSIG(status) == SIGALRM ? kTooLong
-                                           : std::string(kCrashed) + strsignal(WTERMSIG(status));
+    *reason = WTERMSIG(status) == SIGALRM
+                  ? kTooLong
+                  : std::string(kCrashed) + " (" + strsignal(WTERMSIG(status)) + ")";
     return false;
   }
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : kFailedExit;
@@ -266,7 +269,7 @@ bool read_isolated(const Descriptor& copy, ImageKind kind, std::vector<unsigned 
   std::vector<unsigned char> text;
   *reason = code == kRefusedExit && read_back(out.fd, 4096, &text)
                 ? std::string(text.begin(), text.end())
-                : kChildFailed;
+                : kCrashed;
   return false;
 }
 

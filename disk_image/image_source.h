@@ -47,10 +47,11 @@ bool reads_floppy_archives();
 std::unique_ptr<ImageSource> open_qcow(const std::string& path, const unsigned char* head,
                                        std::size_t size, std::string* reason);
 
-/// Reads the floppy archive of `kind` at `path` whole into memory; null,
-/// and why, when it cannot be read: larger than a floppy, a geometry that
-/// libdsk does not find (nor the DOS boot sector tells), a sector that
-/// does not read.
+/// Reads the floppy archive of `kind` at `path` whole into memory, through
+/// libdsk in a child process (libdsk trusts its archives); null, and why,
+/// when it cannot be read: larger than a floppy, a geometry that libdsk
+/// does not find (nor the DOS boot sector tells), a sector that does not
+/// read, libdsk failing or taking too long.
 std::unique_ptr<ImageSource> open_floppy_archive(const std::string& path, ImageKind kind,
                                                  std::string* reason);
 

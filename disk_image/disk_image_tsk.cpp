@@ -1006,7 +1006,7 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, bool deleted
     TSK_IMG_INFO* opened = open_own_library_image(path, head, reason);
     if (opened == nullptr) return nullptr;
     std::unique_ptr<TskImage> image = find_image_caches(opened, deleted, reason);
-    if (!image) *reason = describe_image(head.kind) + ": " + *reason;
+    if (!image) *reason = refusal(head.kind, path, *reason, *reason);
     return image;
   }
   // A container the library reads is opened as its kind, anything else as

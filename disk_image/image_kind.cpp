@@ -10,6 +10,11 @@ constexpr char kNotAnImage[] = ", not a disk image";
 constexpr char kNotRead[] = ", which is not read: convert it with ";
 constexpr char kUnpackFirst[] = ": unpack it first with ";
 constexpr char kNoPartitionFileSystem[] = ", but no file system found in its partitions";
+constexpr char kNoFileSystemRead[] = " that the library does not read";
+constexpr char kHoldsNone[] = " that holds no partition table or file system the library reads";
+/// The library's word when no file system of a volume opens, which says
+/// nothing of what the file is.
+constexpr char kLibraryUndetermined[] = "Cannot determine file system type";
 
 /// Whether `size` bytes of `head` hold `magic` (of `length` bytes) at `at`.
 bool has(const unsigned char* head, std::size_t size, std::size_t at, const char* magic,
@@ -147,6 +152,19 @@ std::string unpack(ImageKind kind, const std::string& path) {
   }
 }
 
+/// What the library said beyond its word for no file system: the cause it
+/// names, in brackets, when it names one (a read that failed), or nothing.
+std::string library_detail(const std::string& said) {
+  if (said.compare(0, std::strlen(kLibraryUndetermined), kLibraryUndetermined) != 0) {
+    return said.empty() ? "" : " (" + said + ")";
+  }
+  const std::size_t open = said.find('(');
+  if (open == std::string::npos || said.back() != ')') return "";
+  const std::string cause = said.substr(open + 1, said.size() - open - 2);
+  if (cause.rfind("tsk_img_read", 0) == 0 || cause.rfind("Sector offset", 0) == 0) return "";
+  return " (" + cause + ")";
+}
+
 }  // namespace
 
 ImageKind identify_image(const unsigned char* head, std::size_t size, std::uint64_t file_size) {
@@ -212,7 +230,8 @@ std::string refusal(ImageKind kind, const std::string& path, const std::string& 
                     const std::string& detected_reason) {
   switch (kind) {
     case ImageKind::kRaw: return kNoFileSystemFound;
-    case ImageKind::kFileSystem: return raw_reason;
+    case ImageKind::kFileSystem:
+      return describe_image(kind) + kNoFileSystemRead + library_detail(raw_reason);
     case ImageKind::kPartitionTable: return describe_image(kind) + kNoPartitionFileSystem;
     case ImageKind::kEmpty:
     case ImageKind::kPdf:
@@ -225,7 +244,8 @@ std::string refusal(ImageKind kind, const std::string& path, const std::string& 
   const bool container = kind == ImageKind::kVmdk || kind == ImageKind::kVhd ||
                          kind == ImageKind::kVhdx || kind == ImageKind::kEwf ||
                          kind == ImageKind::kAff;
-  return describe_image(kind) + ": " + (container ? detected_reason : raw_reason);
+  return describe_image(kind) + kHoldsNone +
+         library_detail(container ? detected_reason : raw_reason);
 }
 
 std::string refusal_without_library(ImageKind kind, const std::string& path,

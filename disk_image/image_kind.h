@@ -55,10 +55,12 @@ std::string describe_image(ImageKind kind);
 
 /// Why a file of `kind` at `path` that no file system was found in is
 /// refused, in one line: what it is and the command that makes it a raw
-/// image (with `path` as the command's file), or, for a kind that names no
-/// such command, what the library said after what it is ("no partition
-/// table or file system found" for one of no kind): `raw_reason` when it
-/// read the file as raw, `detected_reason` when it read it by its format.
+/// image (with `path` as the command's file), or what it is and that it
+/// holds no file system the library reads, with the cause the library
+/// gives when it gives one beyond its "Cannot determine file system type"
+/// (a read that failed): `raw_reason` when it read the file as raw,
+/// `detected_reason` when it read it by its format. "no partition table or
+/// file system found" for a file of no kind.
 std::string refusal(ImageKind kind, const std::string& path, const std::string& raw_reason,
                     const std::string& detected_reason);
 

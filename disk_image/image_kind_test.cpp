@@ -164,12 +164,39 @@ TEST(Refusal, SaysWhatTheFileIsAndHowToMakeItRaw) {
       {ImageKind::kRaw, "disk.img", "no partition table or file system found"},
       {ImageKind::kPartitionTable, "disk.img",
        "a disk with a partition table, but no file system found in its partitions"},
-      {ImageKind::kFileSystem, "disk.img", "raw says"},
-      {ImageKind::kVmdk, "disk.vmdk", "a VMware disk image (VMDK): detection says"},
-      {ImageKind::kImageDisk, "a.imd", "an ImageDisk floppy image (IMD): raw says"},
+      {ImageKind::kFileSystem, "disk.img",
+       "a file system that the library does not read (raw says)"},
+      {ImageKind::kVmdk, "disk.vmdk",
+       "a VMware disk image (VMDK) that holds no partition table or file system the library "
+       "reads (detection says)"},
+      {ImageKind::kImageDisk, "a.imd",
+       "an ImageDisk floppy image (IMD) that holds no partition table or file system the "
+       "library reads (raw says)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusal(c.kind, c.path, "raw says", "detection says"), c.expected) << c.path;
+  }
+}
+
+TEST(Refusal, KeepsOnlyTheCauseOfTheLibrarysWordForNoFileSystem) {
+  const struct {
+    const char* said;
+    const char* expected;
+  } cases[] = {
+      {"Cannot determine file system type", "a file system that the library does not read"},
+      {"Cannot determine file system type (Sector offset: 2048)",
+       "a file system that the library does not read"},
+      {"Cannot determine file system type (tsk_img_read - 0)",
+       "a file system that the library does not read"},
+      {"Cannot determine file system type (libqcow_file_read_buffer_at_offset: unable to read "
+       "buffer)",
+       "a file system that the library does not read (libqcow_file_read_buffer_at_offset: "
+       "unable to read buffer)"},
+      {"FAT: invalid sector size", "a file system that the library does not read (FAT: invalid "
+                                   "sector size)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal(ImageKind::kFileSystem, "disk.img", c.said, ""), c.expected) << c.said;
   }
 }
 

@@ -22,7 +22,9 @@ bool has(const unsigned char* head, std::size_t size, std::size_t at, const char
   return at + length <= size && std::memcmp(head + at, magic, length) == 0;
 }
 
-unsigned le16(const unsigned char* bytes) { return bytes[0] | static_cast<unsigned>(bytes[1]) << 8; }
+unsigned le16(const unsigned char* bytes) {
+  return bytes[0] | static_cast<unsigned>(bytes[1]) << 8;
+}
 
 /// Whether the head reads as the first track of a CFI archive: the track's
 /// length, then blocks that fill it exactly, each a run (its length's top
@@ -81,7 +83,10 @@ constexpr Signature kSignatures[] = {
     {ImageKind::kAff, 0, "AFF10\r\n\0", 8},
     {ImageKind::kVdi, 0x40, "\x7F\x10\xDA\xBE", 4},
     {ImageKind::kGzip, 0, "\x1F\x8B", 2},
-    {ImageKind::kXz, 0, "\xFD" "7zXZ\0", 6},
+    {ImageKind::kXz, 0,
+     "\xFD"
+     "7zXZ\0",
+     6},
     {ImageKind::kZstd, 0, "\x28\xB5\x2F\xFD", 4},
     {ImageKind::kZip, 0, "PK\x03\x04", 4},
     {ImageKind::kZip, 0, "PK\x05\x06", 4},  // an archive of nothing
@@ -141,14 +146,22 @@ namespace {
 /// The command that unpacks `path`, or empty.
 std::string unpack(ImageKind kind, const std::string& path) {
   switch (kind) {
-    case ImageKind::kGzip: return unpack_command("gunzip", ".gz", path);
-    case ImageKind::kXz: return unpack_command("unxz", ".xz", path);
-    case ImageKind::kBzip2: return unpack_command("bunzip2", ".bz2", path);
-    case ImageKind::kZstd: return unpack_command("unzstd", ".zst", path);
-    case ImageKind::kZip: return "unzip " + shell_word(path);
-    case ImageKind::kSevenZip: return "7z x " + shell_word(path);
-    case ImageKind::kTar: return "tar -xf " + shell_word(path);
-    default: return "";
+    case ImageKind::kGzip:
+      return unpack_command("gunzip", ".gz", path);
+    case ImageKind::kXz:
+      return unpack_command("unxz", ".xz", path);
+    case ImageKind::kBzip2:
+      return unpack_command("bunzip2", ".bz2", path);
+    case ImageKind::kZstd:
+      return unpack_command("unzstd", ".zst", path);
+    case ImageKind::kZip:
+      return "unzip " + shell_word(path);
+    case ImageKind::kSevenZip:
+      return "7z x " + shell_word(path);
+    case ImageKind::kTar:
+      return "tar -xf " + shell_word(path);
+    default:
+      return "";
   }
 }
 
@@ -164,6 +177,36 @@ std::string library_detail(const std::string& said) {
   if (cause.rfind("tsk_img_read", 0) == 0 || cause.rfind("Sector offset", 0) == 0) return "";
   return " (" + cause + ")";
 }
+
+/// What each kind is, for a message.
+constexpr struct {
+  ImageKind kind;
+  const char* text;
+} kDescriptions[] = {
+    {ImageKind::kRaw, "a raw disk image"},
+    {ImageKind::kEmpty, "an empty file"},
+    {ImageKind::kPartitionTable, "a disk with a partition table"},
+    {ImageKind::kFileSystem, "a file system"},
+    {ImageKind::kQcow, "a QEMU disk image (qcow2)"},
+    {ImageKind::kImageDisk, "an ImageDisk floppy image (IMD)"},
+    {ImageKind::kTeledisk, "a Teledisk floppy image (TD0)"},
+    {ImageKind::kCopyQm, "a CopyQM floppy image"},
+    {ImageKind::kCfi, "a CFI floppy image"},
+    {ImageKind::kVmdk, "a VMware disk image (VMDK)"},
+    {ImageKind::kVhd, "a Virtual PC disk image (VHD)"},
+    {ImageKind::kVhdx, "a Hyper-V disk image (VHDX)"},
+    {ImageKind::kEwf, "an Expert Witness disk image (E01)"},
+    {ImageKind::kAff, "an AFF disk image"},
+    {ImageKind::kVdi, "a VirtualBox disk image (VDI)"},
+    {ImageKind::kGzip, "a gzip-compressed file"},
+    {ImageKind::kXz, "an xz-compressed file"},
+    {ImageKind::kBzip2, "a bzip2-compressed file"},
+    {ImageKind::kZstd, "a zstd-compressed file"},
+    {ImageKind::kZip, "a ZIP archive"},
+    {ImageKind::kSevenZip, "a 7-Zip archive"},
+    {ImageKind::kTar, "a tar archive"},
+    {ImageKind::kPdf, "a PDF document"},
+};
 
 }  // namespace
 
@@ -198,30 +241,8 @@ bool read_through_own_library(ImageKind kind) {
 }
 
 std::string describe_image(ImageKind kind) {
-  switch (kind) {
-    case ImageKind::kRaw: return "a raw disk image";
-    case ImageKind::kEmpty: return "an empty file";
-    case ImageKind::kPartitionTable: return "a disk with a partition table";
-    case ImageKind::kFileSystem: return "a file system";
-    case ImageKind::kQcow: return "a QEMU disk image (qcow2)";
-    case ImageKind::kImageDisk: return "an ImageDisk floppy image (IMD)";
-    case ImageKind::kTeledisk: return "a Teledisk floppy image (TD0)";
-    case ImageKind::kCopyQm: return "a CopyQM floppy image";
-    case ImageKind::kCfi: return "a CFI floppy image";
-    case ImageKind::kVmdk: return "a VMware disk image (VMDK)";
-    case ImageKind::kVhd: return "a Virtual PC disk image (VHD)";
-    case ImageKind::kVhdx: return "a Hyper-V disk image (VHDX)";
-    case ImageKind::kEwf: return "an Expert Witness disk image (E01)";
-    case ImageKind::kAff: return "an AFF disk image";
-    case ImageKind::kVdi: return "a VirtualBox disk image (VDI)";
-    case ImageKind::kGzip: return "a gzip-compressed file";
-    case ImageKind::kXz: return "an xz-compressed file";
-    case ImageKind::kBzip2: return "a bzip2-compressed file";
-    case ImageKind::kZstd: return "a zstd-compressed file";
-    case ImageKind::kZip: return "a ZIP archive";
-    case ImageKind::kSevenZip: return "a 7-Zip archive";
-    case ImageKind::kTar: return "a tar archive";
-    case ImageKind::kPdf: return "a PDF document";
+  for (const auto& description : kDescriptions) {
+    if (description.kind == kind) return description.text;
   }
   return "";
 }
@@ -229,15 +250,19 @@ std::string describe_image(ImageKind kind) {
 std::string refusal(ImageKind kind, const std::string& path, const std::string& raw_reason,
                     const std::string& detected_reason) {
   switch (kind) {
-    case ImageKind::kRaw: return kNoFileSystemFound;
+    case ImageKind::kRaw:
+      return kNoFileSystemFound;
     case ImageKind::kFileSystem:
       return describe_image(kind) + kNoFileSystemRead + library_detail(raw_reason);
-    case ImageKind::kPartitionTable: return describe_image(kind) + kNoPartitionFileSystem;
+    case ImageKind::kPartitionTable:
+      return describe_image(kind) + kNoPartitionFileSystem;
     case ImageKind::kEmpty:
     case ImageKind::kPdf:
       return describe_image(kind) + kNotAnImage;
-    case ImageKind::kVdi: return describe_image(kind) + kNotRead + conversion_command(kind, path);
-    default: break;
+    case ImageKind::kVdi:
+      return describe_image(kind) + kNotRead + conversion_command(kind, path);
+    default:
+      break;
   }
   const std::string command = unpack(kind, path);
   if (!command.empty()) return describe_image(kind) + kUnpackFirst + command;
@@ -250,8 +275,8 @@ std::string refusal(ImageKind kind, const std::string& path, const std::string& 
 
 std::string refusal_without_library(ImageKind kind, const std::string& path,
                                     const std::string& library) {
-  return describe_image(kind) + ", which this build does not read (it is built without " +
-         library + "): convert it with " + conversion_command(kind, path);
+  return describe_image(kind) + ", which this build does not read (it is built without " + library +
+         "): convert it with " + conversion_command(kind, path);
 }
 
 std::string shell_word(const std::string& path) {

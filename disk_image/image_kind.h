@@ -17,29 +17,29 @@ constexpr std::size_t kImageHeadSize = 4096;
 
 /// What an image file is.
 enum class ImageKind {
-  kRaw,            ///< no signature: a raw copy of a disk, a partition or a floppy
-  kEmpty,          ///< no bytes at all
-  kPartitionTable, ///< a DOS partition table (its boot signature without a boot sector's jump)
-  kFileSystem,     ///< a file system's boot sector (FAT, NTFS) or superblock (ext2/3/4)
-  kQcow,           ///< QEMU's copy-on-write disk (qcow, qcow2), read through libqcow
-  kImageDisk,      ///< an ImageDisk floppy archive (.IMD), read through libdsk
-  kTeledisk,       ///< a Teledisk floppy archive (.TD0), read through libdsk
-  kCopyQm,         ///< a CopyQM floppy archive, read through libdsk
-  kCfi,            ///< a CFI floppy archive (run-length coded tracks), read through libdsk
-  kVmdk,           ///< VMware's disk, read by The Sleuth Kit
-  kVhd,            ///< Virtual PC's disk (VHD), read by The Sleuth Kit
-  kVhdx,           ///< Hyper-V's disk (VHDX), read by The Sleuth Kit
-  kEwf,            ///< the Expert Witness forensic format, read by The Sleuth Kit
-  kAff,            ///< the Advanced Forensic Format, read by The Sleuth Kit
-  kVdi,            ///< VirtualBox's disk, refused
-  kGzip,           ///< compressed files, refused
-  kXz,
-  kBzip2,
-  kZstd,
-  kZip,            ///< archives, refused
-  kSevenZip,
-  kTar,
-  kPdf,            ///< a document, refused
+  kRaw,             ///< no signature: a raw copy of a disk, a partition or a floppy
+  kEmpty,           ///< no bytes at all
+  kPartitionTable,  ///< a DOS partition table (its boot signature without a boot sector's jump)
+  kFileSystem,      ///< a file system's boot sector (FAT, NTFS) or superblock (ext2/3/4)
+  kQcow,            ///< QEMU's copy-on-write disk (qcow, qcow2), read through libqcow
+  kImageDisk,       ///< an ImageDisk floppy archive (.IMD), read through libdsk
+  kTeledisk,        ///< a Teledisk floppy archive (.TD0), read through libdsk
+  kCopyQm,          ///< a CopyQM floppy archive, read through libdsk
+  kCfi,             ///< a CFI floppy archive (run-length coded tracks), read through libdsk
+  kVmdk,            ///< VMware's disk, read by The Sleuth Kit
+  kVhd,             ///< Virtual PC's disk (VHD), read by The Sleuth Kit
+  kVhdx,            ///< Hyper-V's disk (VHDX), read by The Sleuth Kit
+  kEwf,             ///< the Expert Witness forensic format, read by The Sleuth Kit
+  kAff,             ///< the Advanced Forensic Format, read by The Sleuth Kit
+  kVdi,             ///< VirtualBox's disk, refused
+  kGzip,            ///< a gzip-compressed file, refused
+  kXz,              ///< an xz-compressed file, refused
+  kBzip2,           ///< a bzip2-compressed file, refused
+  kZstd,            ///< a zstd-compressed file, refused
+  kZip,             ///< a ZIP archive, refused
+  kSevenZip,        ///< a 7-Zip archive, refused
+  kTar,             ///< a tar archive, refused
+  kPdf,             ///< a PDF document, refused
 };
 
 /// The kind of a file from its first `size` bytes (up to kImageHeadSize);

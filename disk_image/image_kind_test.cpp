@@ -80,7 +80,12 @@ TEST(IdentifyImage, TellsEachKindByItsFirstBytes) {
       {"VDI", join(with(64, 0, "<<< QEMU VM Virtual Disk Image >>>\n"), {0x7F, 0x10, 0xDA, 0xBE}),
        ImageKind::kVdi},
       {"gzip", with(512, 0, "\x1F\x8B\x08"), ImageKind::kGzip},
-      {"xz", with(512, 0, std::string("\xFD" "7zXZ\0", 6)), ImageKind::kXz},
+      {"xz",
+       with(512, 0,
+            std::string("\xFD"
+                        "7zXZ\0",
+                        6)),
+       ImageKind::kXz},
       {"bzip2", with(512, 0, "BZh9"), ImageKind::kBzip2},
       {"BZh without a block size", with(512, 0, "BZhx"), ImageKind::kRaw},
       {"zstd", with(512, 0, "\x28\xB5\x2F\xFD"), ImageKind::kZstd},
@@ -122,13 +127,20 @@ TEST(IdentifyImage, TakesCfiOnlyWhenItsFirstTrackAddsUp) {
   EXPECT_EQ(identify_image(long_track.data(), kImageHeadSize, kImageHeadSize), ImageKind::kRaw);
 }
 
+TEST(DescribeImage, SaysWhatEveryKindIs) {
+  for (int kind = static_cast<int>(ImageKind::kRaw); kind <= static_cast<int>(ImageKind::kPdf);
+       ++kind) {
+    EXPECT_NE(describe_image(static_cast<ImageKind>(kind)), "") << kind;
+  }
+}
+
 TEST(ReadThroughOwnLibrary, IsQcowAndTheFloppyArchives) {
   for (ImageKind kind : {ImageKind::kQcow, ImageKind::kImageDisk, ImageKind::kTeledisk,
                          ImageKind::kCopyQm, ImageKind::kCfi}) {
     EXPECT_TRUE(read_through_own_library(kind)) << describe_image(kind);
   }
-  for (ImageKind kind : {ImageKind::kRaw, ImageKind::kVmdk, ImageKind::kVhd, ImageKind::kVdi,
-                         ImageKind::kGzip}) {
+  for (ImageKind kind :
+       {ImageKind::kRaw, ImageKind::kVmdk, ImageKind::kVhd, ImageKind::kVdi, ImageKind::kGzip}) {
     EXPECT_FALSE(read_through_own_library(kind)) << describe_image(kind);
   }
 }
@@ -152,10 +164,12 @@ TEST(Refusal, SaysWhatTheFileIsAndHowToMakeItRaw) {
        "a gzip-compressed file: unpack it first with gunzip -k disk.img.gz"},
       {ImageKind::kGzip, "disk.img",
        "a gzip-compressed file: unpack it first with gunzip -c disk.img >disk.img.raw"},
-      {ImageKind::kXz, "disk.img.xz", "an xz-compressed file: unpack it first with unxz -k disk.img.xz"},
+      {ImageKind::kXz, "disk.img.xz",
+       "an xz-compressed file: unpack it first with unxz -k disk.img.xz"},
       {ImageKind::kBzip2, "disk.img.bz2",
        "a bzip2-compressed file: unpack it first with bunzip2 -k disk.img.bz2"},
-      {ImageKind::kZstd, "disk.zst", "a zstd-compressed file: unpack it first with unzstd -k disk.zst"},
+      {ImageKind::kZstd, "disk.zst",
+       "a zstd-compressed file: unpack it first with unzstd -k disk.zst"},
       {ImageKind::kZip, "my disk.zip", "a ZIP archive: unpack it first with unzip 'my disk.zip'"},
       {ImageKind::kSevenZip, "disk.7z", "a 7-Zip archive: unpack it first with 7z x disk.7z"},
       {ImageKind::kTar, "disk.tar", "a tar archive: unpack it first with tar -xf disk.tar"},
@@ -192,8 +206,9 @@ TEST(Refusal, KeepsOnlyTheCauseOfTheLibrarysWordForNoFileSystem) {
        "buffer)",
        "a file system that the library does not read (libqcow_file_read_buffer_at_offset: "
        "unable to read buffer)"},
-      {"FAT: invalid sector size", "a file system that the library does not read (FAT: invalid "
-                                   "sector size)"},
+      {"FAT: invalid sector size",
+       "a file system that the library does not read (FAT: invalid "
+       "sector size)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusal(ImageKind::kFileSystem, "disk.img", c.said, ""), c.expected) << c.said;

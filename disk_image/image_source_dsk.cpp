@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <libdsk.h>
 #include <memory>
 #include <string>
 #include <vector>
+
+// libdsk.h takes size_t from the headers before it.
+#include <libdsk.h>
 
 #include "disk_image/image_source.h"
 
@@ -39,8 +41,7 @@ class MemorySource : public ImageSource {
  public:
   explicit MemorySource(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
   std::uint64_t size() const override { return bytes_.size(); }
-  bool read(std::uint64_t offset, unsigned char* bytes, std::size_t length,
-            std::string*) override {
+  bool read(std::uint64_t offset, unsigned char* bytes, std::size_t length, std::string*) override {
     std::memcpy(bytes, bytes_.data() + offset, length);
     return true;
   }
@@ -60,10 +61,14 @@ struct Descriptor {
 /// libdsk's name of the driver of `kind`.
 const char* driver_name(ImageKind kind) {
   switch (kind) {
-    case ImageKind::kImageDisk: return "imd";
-    case ImageKind::kTeledisk: return "tele";
-    case ImageKind::kCopyQm: return "copyqm";
-    default: return "cfi";
+    case ImageKind::kImageDisk:
+      return "imd";
+    case ImageKind::kTeledisk:
+      return "tele";
+    case ImageKind::kCopyQm:
+      return "copyqm";
+    default:
+      return "cfi";
   }
 }
 

@@ -43,8 +43,8 @@ class QcowSource : public ImageSource {
             std::string* reason) override {
     while (length > 0) {
       libqcow_error_t* error = nullptr;
-      const ssize_t got = libqcow_file_read_buffer_at_offset(
-          file_, bytes, length, static_cast<off64_t>(offset), &error);
+      const ssize_t got = libqcow_file_read_buffer_at_offset(file_, bytes, length,
+                                                             static_cast<off64_t>(offset), &error);
       if (got <= 0) {
         *reason = got < 0 ? qcow_error(&error) : "the image ends before its size";
         return false;

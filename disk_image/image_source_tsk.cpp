@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -82,9 +82,8 @@ bool read_image_head(const std::string& path, ImageHead* head, std::string* reas
 TSK_IMG_INFO* open_own_library_image(const std::string& path, const ImageHead& head,
                                      std::string* reason) {
   std::unique_ptr<ImageSource> source =
-      head.kind == ImageKind::kQcow
-          ? open_qcow(path, head.bytes.data(), head.bytes.size(), reason)
-          : open_floppy_archive(path, head.kind, reason);
+      head.kind == ImageKind::kQcow ? open_qcow(path, head.bytes.data(), head.bytes.size(), reason)
+                                    : open_floppy_archive(path, head.kind, reason);
   return source ? open_external_image(std::move(source), reason) : nullptr;
 }
 
@@ -104,8 +103,8 @@ TSK_IMG_INFO* open_external_image(std::unique_ptr<ImageSource> source, std::stri
   const TSK_OFF_T size = static_cast<TSK_OFF_T>(source->size());
   external->source = source.release();
   tsk_error_reset();
-  TSK_IMG_INFO* image = tsk_img_open_external(external, size, 512, read_external, close_external,
-                                              describe_external);
+  TSK_IMG_INFO* image =
+      tsk_img_open_external(external, size, 512, read_external, close_external, describe_external);
   if (image == nullptr) {
     const char* said = tsk_error_get();
     *reason = said != nullptr && *said != '\0' ? said : kReadFailed;

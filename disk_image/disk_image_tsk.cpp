@@ -21,6 +21,8 @@
 #include "disk_image/disk_image.h"
 #include "disk_image/entry_times.h"
 #include "disk_image/fat_layout.h"
+#include "disk_image/image_kind.h"
+#include "disk_image/image_source.h"
 #include "disk_image/partition_table.h"
 #include "disk_image/time_zone.h"
 
@@ -48,6 +50,11 @@ std::string library_error(const char* otherwise) {
   std::string reason = said != nullptr && *said != '\0' ? said : otherwise;
   tsk_error_reset();
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+  // The image libraries' reasons run over several lines, one for each
+  // call that failed; a message is one line.
+  for (std::size_t at = reason.find('\n'); at != std::string::npos; at = reason.find('\n', at)) {
+    reason.replace(at, 1, "; ");
+  }
   return reason;
 }
 
@@ -1204,13 +1211,12 @@ void find_volumes(Library* library) {
   tsk_error_reset();
 }
 
-/// Opens the image as `type` and finds its caches. Null, and why, when no
-/// file system of it opens.
-std::unique_ptr<TskImage> open_image(const std::string& path, TSK_IMG_TYPE_ENUM type,
-                                     bool deleted, std::string* reason) {
+/// Finds the caches of `opened`, the library's image or null when it
+/// opened none. Null, and why, when no file system of it opens.
+std::unique_ptr<TskImage> find_image_caches(TSK_IMG_INFO* opened, bool deleted,
+                                            std::string* reason) {
   auto library = std::make_shared<Library>();
-  tsk_error_reset();
-  library->image = tsk_img_open_utf8_sing(path.c_str(), type, 0);
+  library->image = opened;
   if (library->image == nullptr) {
     *reason = library_error("not a disk image the library reads");
     return nullptr;
@@ -1222,18 +1228,54 @@ std::unique_ptr<TskImage> open_image(const std::string& path, TSK_IMG_TYPE_ENUM 
   return image;
 }
 
+/// Opens the image as `type` and finds its caches. Null, and why, when no
+/// file system of it opens.
+std::unique_ptr<TskImage> open_image(const std::string& path, TSK_IMG_TYPE_ENUM type,
+                                     bool deleted, std::string* reason) {
+  tsk_error_reset();
+  return find_image_caches(tsk_img_open_utf8_sing(path.c_str(), type, 0), deleted, reason);
+}
+
+/// The library's format of images of `kind`, raw for any it does not read
+/// by its format.
+TSK_IMG_TYPE_ENUM library_image_type(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::kVmdk: return TSK_IMG_TYPE_VMDK_VMDK;
+    case ImageKind::kVhd:
+    case ImageKind::kVhdx: return TSK_IMG_TYPE_VHD_VHD;
+    case ImageKind::kEwf: return TSK_IMG_TYPE_EWF_EWF;
+    case ImageKind::kAff: return TSK_IMG_TYPE_AFF_ANY;
+    default: return TSK_IMG_TYPE_RAW;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, bool deleted,
                                            std::string* reason) {
-  // Most images are raw copies of a disk, read as they are; only one that
-  // holds no file system read so is asked of the library's other formats
-  // (EWF, VMDK, VHD, ...), whose detection costs more.
-  std::unique_ptr<TskImage> image = open_image(path, TSK_IMG_TYPE_RAW, deleted, reason);
-  if (!image) {
-    std::string other_reason;
-    image = open_image(path, TSK_IMG_TYPE_DETECT, deleted, &other_reason);
-    if (!image) return nullptr;
+  // What the file is, by its first bytes: qcow2 and the floppy archives are
+  // read through libraries of their own; a file that holds no file system
+  // is refused with what it seems to be rather than the library's word.
+  ImageHead head;
+  if (!read_image_head(path, &head, reason)) return nullptr;
+  if (read_through_own_library(head.kind)) {
+    TSK_IMG_INFO* opened = open_own_library_image(path, head, reason);
+    if (opened == nullptr) return nullptr;
+    std::unique_ptr<TskImage> image = find_image_caches(opened, deleted, reason);
+    if (!image) *reason = refusal(head.kind, path, *reason, *reason);
+    return image;
+  }
+  // A container the library reads is opened as its kind, anything else as
+  // a raw copy of a disk: the library's own detection of its formats is
+  // not asked, as each of its readers that refuses a file leaks.
+  const TSK_IMG_TYPE_ENUM type = library_image_type(head.kind);
+  std::unique_ptr<TskImage> image = open_image(path, type, deleted, reason);
+  if (!image && type != TSK_IMG_TYPE_RAW) {
+    std::string raw_reason;
+    image = open_image(path, TSK_IMG_TYPE_RAW, deleted, &raw_reason);
+    if (!image) *reason = refusal(head.kind, path, raw_reason, *reason);
+  } else if (!image) {
+    *reason = refusal(head.kind, path, *reason, *reason);
   }
   return image;
 }

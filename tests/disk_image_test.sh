@@ -266,21 +266,23 @@ mdel -i "$image" ::/WTALK/CACHE/C000003.HTM
 grep -q '^1 deleted file found in the cache folder (read them with --deleted)$' "$work/stdout" ||
   check "the deleted file not counted"
 
-# Files that are no images, which the image library's format detection
-# refuses (its VMDK and VHD readers among others): the refusal alone, in
-# its words, status 1, nothing made, and under LeakSanitizer no report of a
-# leak. Columns: name, the command that writes it, the reason.
+# Files that are no images, or images of nothing the library reads (its
+# VMDK reader among others): the refusal alone, on one line, status 1,
+# nothing made, and under LeakSanitizer no report of a leak. Columns: name,
+# the command that writes it, the reason (a pattern: * for the library's
+# own words).
 while IFS='|' read -r case make reason; do
   file="$work/no-image"
   eval "$make" >"$file"
   status=0
   "$cachetree" -q "$file" "$work/no-tree" >/dev/null 2>"$work/stderr" || status=$?
-  [ "$status" -eq 1 ] && [ "$(cat "$work/stderr")" = "cachetree: $file: $reason" ] &&
+  [ "$status" -eq 1 ] && [[ $(cat "$work/stderr") == "cachetree: $file: "$reason ]] &&
+    [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
     [ ! -e "$work/no-tree" ] || { head -5 "$work/stderr" >&2; check "status $status"; }
 done <<'EOF'
-1 MiB of random bytes|python3 -c 'import random, sys; random.seed(1); sys.stdout.buffer.write(random.randbytes(1 << 20))'|Possible encryption detected (High entropy (8.00))
-1 MiB of zeros|head -c 1048576 /dev/zero|Cannot determine file system type
-a VMDK descriptor cut short|printf '# Disk DescriptorFile\nversion=1\nCID=fffffffe\nparentCID=ffffffff\ncreateType="monolithicSparse"\n\n# Extent description\nRW 2048 SPARSE "dis'|Cannot determine file system type
+1 MiB of random bytes|python3 -c 'import random, sys; random.seed(1); sys.stdout.buffer.write(random.randbytes(1 << 20))'|no partition table or file system found
+1 MiB of zeros|head -c 1048576 /dev/zero|no partition table or file system found
+a VMDK descriptor cut short|printf '# Disk DescriptorFile\nversion=1\nCID=fffffffe\nparentCID=ffffffff\ncreateType="monolithicSparse"\n\n# Extent description\nRW 2048 SPARSE "dis'|a VMware disk image (VMDK) that holds no partition table or file system the library reads (*)
 EOF
 
 [ "$failures" -eq 0 ] || fail "$failures checks failed"

@@ -293,7 +293,17 @@ int list_caches(platform::System& system, tree_export::Console& console,
     }
     system.console().write_output(line + "\n");
   }
-  // What of the image was passed over, and why.
+  // In which zone the times of each file system that keeps local ones
+  // were taken, once for each kind; then what of the image was passed
+  // over, and why.
+  std::vector<std::string> zones;
+  for (const disk_image::FoundCache& cache : caches) {
+    const std::string note = time_note(cache, options.zone.value_or(""));
+    if (!note.empty() && std::find(zones.begin(), zones.end(), note) == zones.end()) {
+      zones.push_back(note);
+      system.console().write_output(note + "\n");
+    }
+  }
   for (const std::string& note : image.notes()) {
     system.console().write_output(platform::printable_name(note) + "\n");
   }

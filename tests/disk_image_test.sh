@@ -79,8 +79,9 @@ while IFS='|' read -r case kind folder source partition; do
   put "$drive" "$folder" "$work/$source"
   before=$(image_state "$image")
   label=${partition:+partition $partition, }
-  expected="$label/$folder ($( [ "$kind" = floppy ] && echo FAT12 || echo "${kind/partitioned/fat16}" |
-    tr 'a-z' 'A-Z')): 28 records, 1997-06-01 18:00:00 UTC to 1997-06-01 18:52:00 UTC"
+  fat=$( [ "$kind" = floppy ] && echo FAT12 || echo "${kind/partitioned/fat16}" | tr 'a-z' 'A-Z')
+  expected="$label/$folder ($fat): 28 records, 1997-06-01 18:00:00 UTC to 1997-06-01 18:52:00 UTC
+$fat keeps local times without a zone: taken as UTC (give the zone with --timezone)"
   [ "$("$cachetree" --list "$image")" = "$expected" ] || check "other list: $("$cachetree" --list "$image")"
   out="$work/$case.tree"
   status=0
@@ -250,7 +251,8 @@ image="$work/deleted.img"
 cp "$work/floppy.img" "$image"
 mdel -i "$image" ::/WTALK/CACHE/INDEX.LST
 [ "$("$cachetree" --deleted --list "$image")" = "/WTALK/CACHE (FAT12, deleted index): 28 records, \
-1997-06-01 18:00:00 UTC to 1997-06-01 18:52:00 UTC, 1 deleted file" ] ||
+1997-06-01 18:00:00 UTC to 1997-06-01 18:52:00 UTC, 1 deleted file
+FAT12 keeps local times without a zone: taken as UTC (give the zone with --timezone)" ] ||
   check "other list: $("$cachetree" --deleted --list "$image")"
 status=0
 "$cachetree" --list "$image" >/dev/null 2>"$work/stderr" || status=$?

@@ -85,6 +85,9 @@ while IFS='|' read -r case kind made read fs folder; do
   [ "$status" -eq 0 ] || { check "the image was not made"; continue; }
   before=$(image_state "$image")
   expected="/$folder ($fs): 28 records, 1997-06-01 18:00:00 UTC to 1997-06-01 18:52:26 UTC"
+  # A file system of local times says in which zone they were taken.
+  [ "$fs" != EXFAT ] ||
+    expected+=$'\nEXFAT keeps local times without a zone: taken as UTC (give the zone with --timezone)'
   got=$(TZ=$read "$cachetree" --list "$image" || true)
   [ "$got" = "$expected" ] || check "other list: $got"
   out="$work/${case// /_}.tree"

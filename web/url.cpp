@@ -548,310 +548,399 @@ class Parser {
   bool step(int c) {
     switch (state_) {
       case State::kSchemeStart:
-        if (is_alpha(c)) {
-          buffer_.push_back(text::ascii_lower(static_cast<char>(c)));
-          state_ = State::kScheme;
-        } else {
-          state_ = State::kNoScheme;
-          --pointer_;
-        }
-        return true;
-
+        return scheme_start_state(c);
       case State::kScheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer_.push_back(text::ascii_lower(static_cast<char>(c)));
-        } else if (c == ':') {
-          set_scheme(buffer_);
-          buffer_.clear();
-          if (file_) {
-            state_ = State::kFile;
-          } else if (special_ && base_ != nullptr && base_->scheme == url_.scheme) {
-            state_ = State::kSpecialRelativeOrAuthority;
-          } else if (special_) {
-            state_ = State::kSpecialAuthoritySlashes;
-          } else if (next_is('/')) {
-            state_ = State::kPathOrAuthority;
-            ++pointer_;
-          } else {
-            url_.opaque_path = true;
-            state_ = State::kOpaquePath;
-          }
-        } else {
-          buffer_.clear();
-          state_ = State::kNoScheme;
-          pointer_ = -1;
-        }
-        return true;
-
+        return scheme_state(c);
       case State::kNoScheme:
-        if (base_ == nullptr || (base_->opaque_path && c != '#')) return fail();
-        if (base_->opaque_path) {
-          set_scheme(base_->scheme);
-          url_.path = base_->path;
-          url_.opaque_path = true;
-          url_.query = base_->query;
-          start_fragment();
-        } else {
-          state_ = base_->scheme == "file" ? State::kFile : State::kRelative;
-          --pointer_;
-        }
-        return true;
-
+        return no_scheme_state(c);
       case State::kSpecialRelativeOrAuthority:
-        if (c == '/' && next_is('/')) {
-          state_ = State::kSpecialAuthorityIgnoreSlashes;
-          ++pointer_;
-        } else {
-          state_ = State::kRelative;
-          --pointer_;
-        }
-        return true;
-
+        return special_relative_or_authority_state(c);
       case State::kPathOrAuthority:
-        if (c == '/') {
-          state_ = State::kAuthority;
-        } else {
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return true;
-
+        return path_or_authority_state(c);
       case State::kRelative:
-        set_scheme(base_->scheme);
-        if (c == '/' || (special_ && c == '\\')) {
-          state_ = State::kRelativeSlash;
-          return true;
-        }
-        copy_authority_from_base();
-        url_.path = base_->path;
-        url_.query = base_->query;
-        if (c == '?') {
-          start_query();
-        } else if (c == '#') {
-          start_fragment();
-        } else if (c != kEndOfInput) {
-          url_.query.reset();
-          shorten_path();
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return true;
-
+        return relative_state(c);
       case State::kRelativeSlash:
-        if (special_ && (c == '/' || c == '\\')) {
-          state_ = State::kSpecialAuthorityIgnoreSlashes;
-        } else if (c == '/') {
-          state_ = State::kAuthority;
-        } else {
-          copy_authority_from_base();
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return true;
-
+        return relative_slash_state(c);
       case State::kSpecialAuthoritySlashes:
-        state_ = State::kSpecialAuthorityIgnoreSlashes;
-        if (c == '/' && next_is('/')) {
-          ++pointer_;
-        } else {
-          --pointer_;
-        }
-        return true;
-
+        return special_authority_slashes_state(c);
       case State::kSpecialAuthorityIgnoreSlashes:
-        if (c != '/' && c != '\\') {
-          state_ = State::kAuthority;
-          --pointer_;
-        }
-        return true;
-
+        return special_authority_ignore_slashes_state(c);
       case State::kAuthority:
-        if (c == '@') {
-          if (at_sign_seen_) buffer_.insert(0, "%40");
-          at_sign_seen_ = true;
-          for (char byte : buffer_) {
-            if (byte == ':' && !password_token_seen_) {
-              password_token_seen_ = true;
-              continue;
-            }
-            append_encoded(password_token_seen_ ? url_.password : url_.username,
-                           static_cast<unsigned char>(byte), kUserinfoSet);
-          }
-          buffer_.clear();
-        } else if (ends_part(c)) {
-          if (at_sign_seen_ && buffer_.empty()) return fail();
-          pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
-          buffer_.clear();
-          state_ = State::kHost;
-        } else {
-          buffer_.push_back(static_cast<char>(c));
-        }
-        return true;
-
+        return authority_state(c);
       case State::kHost:
-        if (c == ':' && !inside_brackets_) {
-          if (buffer_.empty()) return fail();
-          if (!set_host(!special_)) return false;
-          state_ = State::kPort;
-        } else if (ends_part(c)) {
-          --pointer_;
-          if (special_ && buffer_.empty()) return fail();
-          if (!set_host(!special_)) return false;
-          state_ = State::kPathStart;
-        } else {
-          if (c == '[') inside_brackets_ = true;
-          if (c == ']') inside_brackets_ = false;
-          buffer_.push_back(static_cast<char>(c));
-        }
-        return true;
-
+        return host_state(c);
       case State::kPort:
-        if (is_digit(c)) {
-          buffer_.push_back(static_cast<char>(c));
-        } else if (ends_part(c)) {
-          if (!buffer_.empty()) {
-            std::uint32_t port = 0;
-            for (char digit : buffer_) {
-              port = port * 10 + static_cast<std::uint32_t>(digit - '0');
-              if (port > 65535) return fail();
-            }
-            if (default_port(url_.scheme) != port) url_.port = static_cast<std::uint16_t>(port);
-            buffer_.clear();
-          }
-          state_ = State::kPathStart;
-          --pointer_;
-        } else {
-          return fail();
-        }
-        return true;
-
+        return port_state(c);
       case State::kFile:
-        set_scheme("file");
-        url_.host.emplace();
-        if (c == '/' || c == '\\') {
-          state_ = State::kFileSlash;
-        } else if (base_ != nullptr && base_->scheme == "file") {
-          url_.host = base_->host;
-          url_.path = base_->path;
-          url_.query = base_->query;
-          if (c == '?') {
-            start_query();
-          } else if (c == '#') {
-            start_fragment();
-          } else if (c != kEndOfInput) {
-            url_.query.reset();
-            if (!starts_with_windows_drive_letter(rest())) {
-              shorten_path();
-            } else {
-              url_.path.clear();
-            }
-            state_ = State::kPath;
-            --pointer_;
-          }
-        } else {
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return true;
-
+        return file_state(c);
       case State::kFileSlash:
-        if (c == '/' || c == '\\') {
-          state_ = State::kFileHost;
-        } else {
-          if (base_ != nullptr && base_->scheme == "file") {
-            url_.host = base_->host;
-            if (!starts_with_windows_drive_letter(rest())) {
-              url_.path += leading_drive_letter(base_->path);
-            }
-          }
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return true;
-
+        return file_slash_state(c);
       case State::kFileHost:
-        if (c == kEndOfInput || c == '/' || c == '\\' || c == '?' || c == '#') {
-          --pointer_;
-          if (is_windows_drive_letter(buffer_)) {
-            // The drive letter stays in the buffer: it becomes the first
-            // segment of the path.
-            state_ = State::kPath;
-          } else if (buffer_.empty()) {
-            url_.host.emplace();
-            state_ = State::kPathStart;
-          } else {
-            if (!set_host(false)) return false;
-            if (*url_.host == "localhost") url_.host->clear();
-            state_ = State::kPathStart;
-          }
-        } else {
-          buffer_.push_back(static_cast<char>(c));
-        }
-        return true;
-
+        return file_host_state(c);
       case State::kPathStart:
-        if (special_) {
-          state_ = State::kPath;
-          if (c != '/' && c != '\\') --pointer_;
-        } else if (c == '?') {
-          start_query();
-        } else if (c == '#') {
-          start_fragment();
-        } else if (c != kEndOfInput) {
-          state_ = State::kPath;
-          if (c != '/') --pointer_;
-        }
-        return true;
-
+        return path_start_state(c);
       case State::kPath:
-        if (ends_part(c)) {
-          bool slash = c == '/' || (special_ && c == '\\');
-          if (is_double_dot(buffer_)) {
-            shorten_path();
-            if (!slash) url_.path.push_back('/');
-          } else if (is_single_dot(buffer_)) {
-            if (!slash) url_.path.push_back('/');
-          } else {
-            if (file_ && url_.path.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
-            url_.path.push_back('/');
-            url_.path += buffer_;
-          }
-          buffer_.clear();
-          if (c == '?') start_query();
-          if (c == '#') start_fragment();
-        } else {
-          append_encoded(buffer_, static_cast<unsigned char>(c), kPathSet);
-        }
-        return true;
-
+        return path_state(c);
       case State::kOpaquePath:
-        if (c == '?') {
-          start_query();
-        } else if (c == '#') {
-          start_fragment();
-        } else if (c != kEndOfInput) {
-          append_encoded(url_.path, static_cast<unsigned char>(c), kC0ControlSet);
-        }
-        return true;
-
+        return opaque_path_state(c);
       case State::kQuery:
-        if (c == '#') {
-          start_fragment();
-        } else if (c >= 0x80 && encodes_query_in_page_encoding()) {
-          append_query_character();
-        } else if (c != kEndOfInput) {
-          append_encoded(*url_.query, static_cast<unsigned char>(c),
-                         special_ ? kSpecialQuerySet : kQuerySet);
-        }
-        return true;
-
+        return query_state(c);
       case State::kFragment:
-        if (c != kEndOfInput) {
-          append_encoded(*url_.fragment, static_cast<unsigned char>(c), kFragmentSet);
-        }
-        return true;
+        return fragment_state(c);
     }
     return fail();
+  }
+
+  bool scheme_start_state(int c) {
+    if (is_alpha(c)) {
+      buffer_.push_back(text::ascii_lower(static_cast<char>(c)));
+      state_ = State::kScheme;
+    } else {
+      state_ = State::kNoScheme;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool scheme_state(int c) {
+    if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+      buffer_.push_back(text::ascii_lower(static_cast<char>(c)));
+    } else if (c == ':') {
+      end_scheme();
+    } else {
+      // No scheme after all: the input is read again from its start.
+      buffer_.clear();
+      state_ = State::kNoScheme;
+      pointer_ = -1;
+    }
+    return true;
+  }
+
+  /// Takes the buffer as the scheme at its ':' and chooses what follows.
+  void end_scheme() {
+    set_scheme(buffer_);
+    buffer_.clear();
+    if (file_) {
+      state_ = State::kFile;
+    } else if (special_ && base_ != nullptr && base_->scheme == url_.scheme) {
+      state_ = State::kSpecialRelativeOrAuthority;
+    } else if (special_) {
+      state_ = State::kSpecialAuthoritySlashes;
+    } else if (next_is('/')) {
+      state_ = State::kPathOrAuthority;
+      ++pointer_;
+    } else {
+      url_.opaque_path = true;
+      state_ = State::kOpaquePath;
+    }
+  }
+
+  bool no_scheme_state(int c) {
+    if (base_ == nullptr || (base_->opaque_path && c != '#')) return fail();
+    if (base_->opaque_path) {
+      set_scheme(base_->scheme);
+      url_.path = base_->path;
+      url_.opaque_path = true;
+      url_.query = base_->query;
+      start_fragment();
+    } else {
+      state_ = base_->scheme == "file" ? State::kFile : State::kRelative;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool special_relative_or_authority_state(int c) {
+    if (c == '/' && next_is('/')) {
+      state_ = State::kSpecialAuthorityIgnoreSlashes;
+      ++pointer_;
+    } else {
+      state_ = State::kRelative;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool path_or_authority_state(int c) {
+    if (c == '/') {
+      state_ = State::kAuthority;
+    } else {
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool relative_state(int c) {
+    set_scheme(base_->scheme);
+    if (c == '/' || (special_ && c == '\\')) {
+      state_ = State::kRelativeSlash;
+      return true;
+    }
+    copy_authority_from_base();
+    url_.path = base_->path;
+    url_.query = base_->query;
+    if (c == '?') {
+      start_query();
+    } else if (c == '#') {
+      start_fragment();
+    } else if (c != kEndOfInput) {
+      url_.query.reset();
+      shorten_path();
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool relative_slash_state(int c) {
+    if (special_ && (c == '/' || c == '\\')) {
+      state_ = State::kSpecialAuthorityIgnoreSlashes;
+    } else if (c == '/') {
+      state_ = State::kAuthority;
+    } else {
+      copy_authority_from_base();
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool special_authority_slashes_state(int c) {
+    state_ = State::kSpecialAuthorityIgnoreSlashes;
+    if (c == '/' && next_is('/')) {
+      ++pointer_;
+    } else {
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool special_authority_ignore_slashes_state(int c) {
+    if (c != '/' && c != '\\') {
+      state_ = State::kAuthority;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool authority_state(int c) {
+    if (c == '@') {
+      take_userinfo();
+    } else if (ends_part(c)) {
+      if (at_sign_seen_ && buffer_.empty()) return fail();
+      // The host is read again from the authority's start, or its last '@'.
+      pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+      buffer_.clear();
+      state_ = State::kHost;
+    } else {
+      buffer_.push_back(static_cast<char>(c));
+    }
+    return true;
+  }
+
+  /// Appends the buffer, read up to an '@', to the username and password:
+  /// the first ':' parts them, an earlier '@' stays in them as "%40".
+  void take_userinfo() {
+    if (at_sign_seen_) buffer_.insert(0, "%40");
+    at_sign_seen_ = true;
+    for (char byte : buffer_) {
+      if (byte == ':' && !password_token_seen_) {
+        password_token_seen_ = true;
+        continue;
+      }
+      append_encoded(password_token_seen_ ? url_.password : url_.username,
+                     static_cast<unsigned char>(byte), kUserinfoSet);
+    }
+    buffer_.clear();
+  }
+
+  bool host_state(int c) {
+    if (c == ':' && !inside_brackets_) {
+      if (buffer_.empty()) return fail();
+      if (!set_host(!special_)) return false;
+      state_ = State::kPort;
+    } else if (ends_part(c)) {
+      --pointer_;
+      if (special_ && buffer_.empty()) return fail();
+      if (!set_host(!special_)) return false;
+      state_ = State::kPathStart;
+    } else {
+      if (c == '[') inside_brackets_ = true;
+      if (c == ']') inside_brackets_ = false;
+      buffer_.push_back(static_cast<char>(c));
+    }
+    return true;
+  }
+
+  bool port_state(int c) {
+    if (is_digit(c)) {
+      buffer_.push_back(static_cast<char>(c));
+      return true;
+    }
+    if (!ends_part(c)) return fail();
+    if (!buffer_.empty() && !set_port()) return fail();
+    state_ = State::kPathStart;
+    --pointer_;
+    return true;
+  }
+
+  /// Sets the port from the digits in the buffer, none when it is the
+  /// scheme's own; false past 65535.
+  bool set_port() {
+    std::uint32_t port = 0;
+    for (char digit : buffer_) {
+      port = port * 10 + static_cast<std::uint32_t>(digit - '0');
+      if (port > 65535) return false;
+    }
+    if (default_port(url_.scheme) != port) url_.port = static_cast<std::uint16_t>(port);
+    buffer_.clear();
+    return true;
+  }
+
+  bool file_state(int c) {
+    set_scheme("file");
+    url_.host.emplace();
+    if (c == '/' || c == '\\') {
+      state_ = State::kFileSlash;
+    } else if (base_ != nullptr && base_->scheme == "file") {
+      file_state_after_file_base(c);
+    } else {
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return true;
+  }
+
+  /// The file state on a byte other than a slash, against a file URL: the
+  /// base's host, path and query, as far as `c` keeps them.
+  void file_state_after_file_base(int c) {
+    url_.host = base_->host;
+    url_.path = base_->path;
+    url_.query = base_->query;
+    if (c == '?') {
+      start_query();
+    } else if (c == '#') {
+      start_fragment();
+    } else if (c != kEndOfInput) {
+      url_.query.reset();
+      if (!starts_with_windows_drive_letter(rest())) {
+        shorten_path();
+      } else {
+        url_.path.clear();
+      }
+      state_ = State::kPath;
+      --pointer_;
+    }
+  }
+
+  bool file_slash_state(int c) {
+    if (c == '/' || c == '\\') {
+      state_ = State::kFileHost;
+      return true;
+    }
+    if (base_ != nullptr && base_->scheme == "file") {
+      url_.host = base_->host;
+      if (!starts_with_windows_drive_letter(rest())) {
+        url_.path += leading_drive_letter(base_->path);
+      }
+    }
+    state_ = State::kPath;
+    --pointer_;
+    return true;
+  }
+
+  bool file_host_state(int c) {
+    if (!(c == kEndOfInput || c == '/' || c == '\\' || c == '?' || c == '#')) {
+      buffer_.push_back(static_cast<char>(c));
+      return true;
+    }
+    --pointer_;
+    if (is_windows_drive_letter(buffer_)) {
+      // The drive letter stays in the buffer: it becomes the first
+      // segment of the path.
+      state_ = State::kPath;
+    } else if (buffer_.empty()) {
+      url_.host.emplace();
+      state_ = State::kPathStart;
+    } else {
+      if (!set_host(false)) return false;
+      if (*url_.host == "localhost") url_.host->clear();
+      state_ = State::kPathStart;
+    }
+    return true;
+  }
+
+  bool path_start_state(int c) {
+    if (special_) {
+      state_ = State::kPath;
+      if (c != '/' && c != '\\') --pointer_;
+    } else if (c == '?') {
+      start_query();
+    } else if (c == '#') {
+      start_fragment();
+    } else if (c != kEndOfInput) {
+      state_ = State::kPath;
+      if (c != '/') --pointer_;
+    }
+    return true;
+  }
+
+  bool path_state(int c) {
+    if (!ends_part(c)) {
+      append_encoded(buffer_, static_cast<unsigned char>(c), kPathSet);
+      return true;
+    }
+    end_path_segment(c == '/' || (special_ && c == '\\'));
+    if (c == '?') start_query();
+    if (c == '#') start_fragment();
+    return true;
+  }
+
+  /// Adds the segment in the buffer to the path, or, for a dot segment,
+  /// what it stands for; `slash` when a slash ends it.
+  void end_path_segment(bool slash) {
+    if (is_double_dot(buffer_)) {
+      shorten_path();
+      if (!slash) url_.path.push_back('/');
+    } else if (is_single_dot(buffer_)) {
+      if (!slash) url_.path.push_back('/');
+    } else {
+      if (file_ && url_.path.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
+      url_.path.push_back('/');
+      url_.path += buffer_;
+    }
+    buffer_.clear();
+  }
+
+  bool opaque_path_state(int c) {
+    if (c == '?') {
+      start_query();
+    } else if (c == '#') {
+      start_fragment();
+    } else if (c != kEndOfInput) {
+      append_encoded(url_.path, static_cast<unsigned char>(c), kC0ControlSet);
+    }
+    return true;
+  }
+
+  bool query_state(int c) {
+    if (c == '#') {
+      start_fragment();
+    } else if (c >= 0x80 && encodes_query_in_page_encoding()) {
+      append_query_character();
+    } else if (c != kEndOfInput) {
+      append_encoded(*url_.query, static_cast<unsigned char>(c),
+                     special_ ? kSpecialQuerySet : kQuerySet);
+    }
+    return true;
+  }
+
+  bool fragment_state(int c) {
+    if (c != kEndOfInput) {
+      append_encoded(*url_.fragment, static_cast<unsigned char>(c), kFragmentSet);
+    }
+    return true;
   }
 
   std::string_view input_;

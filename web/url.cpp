@@ -202,90 +202,133 @@ void serialize_ipv4(std::uint32_t address, std::string& out) {
 
 using Ipv6Address = std::array<std::uint16_t, 8>;
 
-/// Parses the text between the brackets of an IPv6 host: eight pieces of
-/// up to four hex digits, one "::" for a run of zero pieces, and a dotted
-/// IPv4 address for the last two pieces.
-std::optional<Ipv6Address> parse_ipv6(std::string_view text) {
-  Ipv6Address address{};
-  int piece_index = 0;
-  int compress = -1;
-  std::size_t pointer = 0;
-  auto at = [&](std::size_t i) {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : kEndOfInput;
-  };
-  if (at(0) == ':') {
-    if (at(1) != ':') return std::nullopt;
-    pointer = 2;
-    compress = ++piece_index;
-  }
-  while (at(pointer) != kEndOfInput) {
-    if (piece_index == 8) return std::nullopt;
-    if (at(pointer) == ':') {
-      if (compress != -1) return std::nullopt;
-      ++pointer;
-      compress = ++piece_index;
-      continue;
+/// One reading of the text between the brackets of an IPv6 host. `pointer_`
+/// steps back over a piece's digits when a '.' shows them to start the
+/// IPv4 address at the end.
+class Ipv6Reader {
+ public:
+  explicit Ipv6Reader(std::string_view text) : text_(text) {}
+
+  /// Eight pieces of up to four hex digits, one "::" for a run of zero
+  /// pieces, and a dotted IPv4 address for the last two pieces.
+  std::optional<Ipv6Address> read() {
+    if (at(0) == ':') {
+      if (at(1) != ':') return std::nullopt;
+      pointer_ = 2;
+      compress_ = ++piece_index_;
     }
-    unsigned value = 0;
-    std::size_t length = 0;
-    while (length < 4 && is_hex_digit(at(pointer))) {
-      value = value * 16 + static_cast<unsigned>(hex_value(at(pointer)));
-      ++pointer;
-      ++length;
-    }
-    if (at(pointer) == '.') {
-      if (length == 0) return std::nullopt;
-      pointer -= length;
-      if (piece_index > 6) return std::nullopt;
-      int numbers_seen = 0;
-      while (at(pointer) != kEndOfInput) {
-        int ipv4_piece = -1;
-        if (numbers_seen > 0) {
-          if (at(pointer) != '.' || numbers_seen >= 4) return std::nullopt;
-          ++pointer;
-        }
-        if (!is_digit(at(pointer))) return std::nullopt;
-        while (is_digit(at(pointer))) {
-          int number = at(pointer) - '0';
-          if (ipv4_piece == -1) {
-            ipv4_piece = number;
-          } else if (ipv4_piece == 0) {
-            return std::nullopt;
-          } else {
-            ipv4_piece = ipv4_piece * 10 + number;
-          }
-          if (ipv4_piece > 255) return std::nullopt;
-          ++pointer;
-        }
-        address[piece_index] =
-            static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
-        ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+    while (at(pointer_) != kEndOfInput) {
+      if (piece_index_ == 8) return std::nullopt;
+      if (at(pointer_) == ':') {
+        if (compress_ != -1) return std::nullopt;
+        ++pointer_;
+        compress_ = ++piece_index_;
+        continue;
       }
-      if (numbers_seen != 4) return std::nullopt;
-      break;
+      const Piece piece = read_piece();
+      if (piece == Piece::kInvalid) return std::nullopt;
+      if (piece == Piece::kIpv4) break;
     }
-    if (at(pointer) == ':') {
-      ++pointer;
-      if (at(pointer) == kEndOfInput) return std::nullopt;
-    } else if (at(pointer) != kEndOfInput) {
+    if (compress_ != -1) {
+      move_compressed_pieces();
+    } else if (piece_index_ != 8) {
       return std::nullopt;
     }
-    address[piece_index++] = static_cast<std::uint16_t>(value);
+    return address_;
   }
-  if (compress != -1) {
-    int swaps = piece_index - compress;
-    piece_index = 7;
-    while (piece_index != 0 && swaps > 0) {
-      std::swap(address[piece_index], address[compress + swaps - 1]);
-      --piece_index;
+
+ private:
+  enum class Piece { kHex, kIpv4, kInvalid };
+
+  int at(std::size_t i) const {
+    return i < text_.size() ? static_cast<unsigned char>(text_[i]) : kEndOfInput;
+  }
+
+  /// Reads the hex piece at the pointer and the ':' after it, or, when a
+  /// '.' follows its digits, the IPv4 address that must end the text.
+  Piece read_piece() {
+    unsigned value = 0;
+    std::size_t length = 0;
+    while (length < 4 && is_hex_digit(at(pointer_))) {
+      value = value * 16 + static_cast<unsigned>(hex_value(at(pointer_)));
+      ++pointer_;
+      ++length;
+    }
+    if (at(pointer_) == '.') {
+      if (length == 0) return Piece::kInvalid;
+      pointer_ -= length;
+      return read_ipv4_pieces() ? Piece::kIpv4 : Piece::kInvalid;
+    }
+    if (at(pointer_) == ':') {
+      ++pointer_;
+      if (at(pointer_) == kEndOfInput) return Piece::kInvalid;
+    } else if (at(pointer_) != kEndOfInput) {
+      return Piece::kInvalid;
+    }
+    address_[piece_index_++] = static_cast<std::uint16_t>(value);
+    return Piece::kHex;
+  }
+
+  /// Reads four dotted decimal numbers, up to the text's end, into the
+  /// next two pieces.
+  bool read_ipv4_pieces() {
+    if (piece_index_ > 6) return false;
+    int numbers_seen = 0;
+    while (at(pointer_) != kEndOfInput) {
+      if (numbers_seen > 0) {
+        if (at(pointer_) != '.' || numbers_seen >= 4) return false;
+        ++pointer_;
+      }
+      const int number = read_ipv4_number();
+      if (number < 0) return false;
+      address_[piece_index_] = static_cast<std::uint16_t>(address_[piece_index_] * 0x100 + number);
+      ++numbers_seen;
+      if (numbers_seen == 2 || numbers_seen == 4) ++piece_index_;
+    }
+    return numbers_seen == 4;
+  }
+
+  /// The decimal number at the pointer, up to 255 and without a leading
+  /// zero; -1 when there is none such.
+  int read_ipv4_number() {
+    if (!is_digit(at(pointer_))) return -1;
+    int value = -1;
+    while (is_digit(at(pointer_))) {
+      const int digit = at(pointer_) - '0';
+      if (value == -1) {
+        value = digit;
+      } else if (value == 0) {
+        return -1;
+      } else {
+        value = value * 10 + digit;
+      }
+      if (value > 255) return -1;
+      ++pointer_;
+    }
+    return value;
+  }
+
+  /// Moves the pieces read after "::" to the address's end, the zero
+  /// pieces that "::" stands for before them.
+  void move_compressed_pieces() {
+    int swaps = piece_index_ - compress_;
+    int index = 7;
+    while (index != 0 && swaps > 0) {
+      std::swap(address_[index], address_[compress_ + swaps - 1]);
+      --index;
       --swaps;
     }
-  } else if (piece_index != 8) {
-    return std::nullopt;
   }
-  return address;
-}
+
+  std::string_view text_;
+  std::size_t pointer_ = 0;
+  Ipv6Address address_{};
+  int piece_index_ = 0;
+  int compress_ = -1;  ///< the piece that "::" stands before, or -1
+};
+
+/// Parses the text between the brackets of an IPv6 host.
+std::optional<Ipv6Address> parse_ipv6(std::string_view text) { return Ipv6Reader(text).read(); }
 
 /// Writes an IPv6 address in brackets, lower-case hex, the first longest
 /// run of two or more zero pieces written as "::".

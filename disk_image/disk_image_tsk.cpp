@@ -176,8 +176,8 @@ ExtFault inode_fault(TSK_FS_INFO* fs, TSK_INUM_T address, ExtInode* inode) {
   const bool read_whole = read_ext_inode(read, address, inode);
   tsk_error_reset();
   if (!read_whole) return ExtFault::kNone;
-  const std::uint64_t image = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(fs->img_info->size, 0));
-  const std::uint64_t offset = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(fs->offset, 0));
+  const auto image = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(fs->img_info->size, 0));
+  const auto offset = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(fs->offset, 0));
   return ext_inode_fault(*inode, image > offset ? image - offset : 0);
 }
 
@@ -421,8 +421,8 @@ bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
   ExtInode inode;
   const ExtFault fault = inode_fault(fs, address, &inode);
   if (fault != ExtFault::kNone) {
-    *reason = fault == ExtFault::kTooLarge ? kFolderLargerThanImage
-                                                  : kFolderInlineLargerThanInode;
+    *reason =
+        fault == ExtFault::kTooLarge ? kFolderLargerThanImage : kFolderInlineLargerThanInode;
     return false;
   }
   TSK_FS_FILE* itself = tsk_fs_file_open_meta(fs, nullptr, address);

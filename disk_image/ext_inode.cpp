@@ -122,8 +122,8 @@ bool read_ext_inode(const ByteReader& read, std::uint64_t number, ExtInode* inod
   }
   // The library reads an inode shorter than its fields into zeros.
   std::vector<unsigned char> bytes(kInodeFieldsSize, 0);
-  const std::size_t wanted = static_cast<std::size_t>(
-      std::min<std::uint64_t>(layout.inode_size, kInodeFieldsSize));
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(layout.inode_size, kInodeFieldsSize));
   if (wanted > 0 &&
       !read(table * layout.block_size + index * layout.inode_size, bytes.data(), wanted)) {
     return false;

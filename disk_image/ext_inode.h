@@ -20,7 +20,8 @@ constexpr char kFolderInlineLargerThanInode[] = "the folder's inline data is lar
 
 /// Reads `size` bytes at byte `offset` of the file system into `bytes`;
 /// false when the image holds no such bytes.
-using ByteReader = std::function<bool(std::uint64_t offset, unsigned char* bytes, std::size_t size)>;
+using ByteReader =
+    std::function<bool(std::uint64_t offset, unsigned char* bytes, std::size_t size)>;
 
 /// What an inode holds that decides whether the library may load it.
 struct ExtInode {

@@ -65,8 +65,8 @@ std::vector<unsigned char> image(const Fs& fs, std::uint64_t number, const Inode
   if (number == 0 || fs.inodes_per_group == 0) return bytes;
   const std::uint64_t group = (number - 1) / fs.inodes_per_group;
   if (group >= fs.tables.size()) return bytes;
-  const std::size_t at = fs.tables[group] * block +
-                         (number - 1) % fs.inodes_per_group * fs.inode_size;
+  const std::size_t at =
+      fs.tables[group] * block + (number - 1) % fs.inodes_per_group * fs.inode_size;
   put(&bytes, at + 0, inode.mode, 2, be);
   put(&bytes, at + 4, inode.size, 4, be);
   put(&bytes, at + 32, inode.flags, 4, be);
@@ -96,30 +96,58 @@ TEST(ExtInodeTest, FindsEachInodeAndRefusesWhatTheLibraryMustNotLoad) {
       {"a file's high half of its size", [](Fs*, Inode* i) { i->size_high = 1; }, 2, true,
        (std::uint64_t{1} << 32) + 100, ExtFault::kTooLarge},
       {"the high half without large files",
-       [](Fs* f, Inode* i) { f->ro_compat = 0; i->size_high = 1; }, 2, true, 100,
-       ExtFault::kNone},
+       [](Fs* f, Inode* i) {
+         f->ro_compat = 0;
+         i->size_high = 1;
+       },
+       2, true, 100, ExtFault::kNone},
       {"a folder's high half is no size",
-       [](Fs*, Inode* i) { i->mode = kFolder; i->size_high = 1; }, 2, true, 100,
-       ExtFault::kNone},
+       [](Fs*, Inode* i) {
+         i->mode = kFolder;
+         i->size_high = 1;
+       },
+       2, true, 100, ExtFault::kNone},
       {"an inline folder of gigabytes",
-       [](Fs*, Inode* i) { i->mode = kFolder; i->flags = kInline; i->size = 2288729217u; }, 2,
-       true, 2288729217u, ExtFault::kTooLarge},
+       [](Fs*, Inode* i) {
+         i->mode = kFolder;
+         i->flags = kInline;
+         i->size = 2288729217u;
+       },
+       2, true, 2288729217u, ExtFault::kTooLarge},
       {"inline data larger than its inode",
-       [](Fs*, Inode* i) { i->flags = kInline; i->size = 129; }, 2, true, 129,
-       ExtFault::kInlineTooLarge},
+       [](Fs*, Inode* i) {
+         i->flags = kInline;
+         i->size = 129;
+       },
+       2, true, 129, ExtFault::kInlineTooLarge},
       {"inline data as large as its inode",
-       [](Fs*, Inode* i) { i->flags = kInline; i->size = 128; }, 2, true, 128, ExtFault::kNone},
+       [](Fs*, Inode* i) {
+         i->flags = kInline;
+         i->size = 128;
+       },
+       2, true, 128, ExtFault::kNone},
       {"inline data in the block pointers of a short inode",
-       [](Fs* f, Inode* i) { f->inode_size = 0; i->flags = kInline; i->size = 60; }, 2, true, 0,
-       ExtFault::kNone},
+       [](Fs* f, Inode* i) {
+         f->inode_size = 0;
+         i->flags = kInline;
+         i->size = 60;
+       },
+       2, true, 0, ExtFault::kNone},
       {"an inode in the second group", [](Fs*, Inode* i) { i->size = 99999; }, 10, true, 99999,
        ExtFault::kTooLarge},
       {"descriptors as long as the superblock says",
-       [](Fs* f, Inode* i) { f->descriptor_size = 64; i->size = 99999; }, 10, true, 99999,
-       ExtFault::kTooLarge},
+       [](Fs* f, Inode* i) {
+         f->descriptor_size = 64;
+         i->size = 99999;
+       },
+       10, true, 99999, ExtFault::kTooLarge},
       {"64-bit descriptors of ext4",
-       [](Fs* f, Inode* i) { f->incompat = 0xC0; f->descriptor_size = 64; i->size = 99999; }, 10,
-       true, 99999, ExtFault::kTooLarge},
+       [](Fs* f, Inode* i) {
+         f->incompat = 0xC0;
+         f->descriptor_size = 64;
+         i->size = 99999;
+       },
+       10, true, 99999, ExtFault::kTooLarge},
       {"the high half of a 64-bit inode table",
        [](Fs* f, Inode*) {
          f->incompat = 0xC0;
@@ -135,22 +163,37 @@ TEST(ExtInodeTest, FindsEachInodeAndRefusesWhatTheLibraryMustNotLoad) {
          f->tables = {5, (std::uint64_t{1} << 32) + 7};
        },
        10, true, 0, ExtFault::kNone},
-      {"4 KiB blocks", [](Fs* f, Inode* i) { f->log_block_size = 2; f->tables = {3, 5};
-                                             f->image_size = 32 * 1024; i->size = 40000; },
+      {"4 KiB blocks",
+       [](Fs* f, Inode* i) {
+         f->log_block_size = 2;
+         f->tables = {3, 5};
+         f->image_size = 32 * 1024;
+         i->size = 40000;
+       },
        2, true, 40000, ExtFault::kTooLarge},
-      {"a big-endian file system", [](Fs* f, Inode* i) { f->big_endian = true; i->size = 99999; },
+      {"a big-endian file system",
+       [](Fs* f, Inode* i) {
+         f->big_endian = true;
+         i->size = 99999;
+       },
        2, true, 99999, ExtFault::kTooLarge},
       {"inode 0", [](Fs*, Inode*) {}, 0, false, 0, ExtFault::kNone},
-      {"an inode past the count", [](Fs* f, Inode*) { f->tables = {5, 7, 9}; }, 17, false, 0,
-       ExtFault::kNone},
+      {"an inode past the count",
+       [](Fs* f, Inode*) {
+         f->tables = {5, 7, 9};
+       },
+       17, false, 0, ExtFault::kNone},
       {"no inodes per group", [](Fs* f, Inode*) { f->inodes_per_group = 0; }, 2, false, 0,
        ExtFault::kNone},
       {"blocks of more than 64 MiB", [](Fs* f, Inode*) { f->log_block_size = 17; }, 2, false, 0,
        ExtFault::kNone},
-      {"an inode table past the image", [](Fs* f, Inode*) { f->tables = {5, 70}; }, 9, false, 0,
+      {"an inode table past the image",
+       [](Fs* f, Inode*) {
+         f->tables = {5, 70};
+       },
+       9, false, 0, ExtFault::kNone},
+      {"an image cut in its superblock", [](Fs* f, Inode*) { f->image_size = 1500; }, 2, false, 0,
        ExtFault::kNone},
-      {"an image cut in its superblock", [](Fs* f, Inode*) { f->image_size = 1500; }, 2, false,
-       0, ExtFault::kNone},
   };
   for (const Case& c : cases) {
     Fs fs;

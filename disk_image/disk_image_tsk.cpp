@@ -20,6 +20,7 @@
 
 #include "disk_image/disk_image.h"
 #include "disk_image/entry_times.h"
+#include "disk_image/ext_inode.h"
 #include "disk_image/fat_layout.h"
 #include "disk_image/image_kind.h"
 #include "disk_image/image_source.h"
@@ -159,7 +160,52 @@ struct Entry {
   /// On NTFS, a deleted name whose record is no longer its file's: the
   /// record is in use again, or holds another name.
   bool record_lost = false;
+  /// Why the library is not asked to load its metadata, or empty.
+  std::string refused;
 };
+
+/// What keeps the library from loading inode `address` of `fs`, as the
+/// image's bytes give it (on ext2/3/4; elsewhere nothing); `inode` gets
+/// what they hold of it.
+ExtFault inode_fault(TSK_FS_INFO* fs, TSK_INUM_T address, ExtInode* inode) {
+  if (!TSK_FS_TYPE_ISEXT(fs->ftype)) return ExtFault::kNone;
+  const ByteReader read = [fs](std::uint64_t offset, unsigned char* bytes, std::size_t size) {
+    return tsk_fs_read(fs, static_cast<TSK_OFF_T>(offset), reinterpret_cast<char*>(bytes),
+                       size) == static_cast<ssize_t>(size);
+  };
+  const bool read_whole = read_ext_inode(read, address, inode);
+  tsk_error_reset();
+  if (!read_whole) return ExtFault::kNone;
+  const auto image = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(fs->img_info->size, 0));
+  const auto offset = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(fs->offset, 0));
+  return ext_inode_fault(*inode, image > offset ? image - offset : 0);
+}
+
+/// Whether `name` is an entry of its folder, not "." or ".." or one the
+/// library makes up.
+bool is_entry_name(const TSK_FS_NAME& name) {
+  return name.name != nullptr && std::string(name.name) != "." && std::string(name.name) != ".." &&
+         name.type != TSK_FS_NAME_TYPE_VIRT && name.type != TSK_FS_NAME_TYPE_VIRT_DIR;
+}
+
+/// The entry of `name` whose inode the library is not asked to load, for
+/// `fault`: its facts are the inode's bytes.
+Entry refused_entry(const TSK_FS_NAME& name, const ExtInode& inode, ExtFault fault) {
+  Entry entry;
+  entry.name = name.name;
+  entry.address = name.meta_addr;
+  entry.deleted = (name.flags & TSK_FS_NAME_FLAG_UNALLOC) != 0;
+  const bool is_folder = name.type == TSK_FS_NAME_TYPE_DIR ||
+                         (name.type == TSK_FS_NAME_TYPE_UNDEF && inode.is_folder());
+  const bool is_file = name.type == TSK_FS_NAME_TYPE_REG ||
+                       (name.type == TSK_FS_NAME_TYPE_UNDEF && inode.is_file());
+  entry.kind = is_folder ? platform::FolderEntry::Kind::kFolder
+               : is_file ? platform::FolderEntry::Kind::kFile
+                         : platform::FolderEntry::Kind::kOther;
+  entry.size = inode.size;
+  entry.refused = fault == ExtFault::kTooLarge ? kLargerThanImage : kInlineLargerThanInode;
+  return entry;
+}
 
 /// The first cluster a FAT entry names (the library keeps it first in the
 /// metadata's content), or 0.
@@ -372,6 +418,13 @@ bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
     *reason = kOrphanFolder;
     return false;
   }
+  ExtInode inode;
+  const ExtFault fault = inode_fault(fs, address, &inode);
+  if (fault != ExtFault::kNone) {
+    *reason =
+        fault == ExtFault::kTooLarge ? kFolderLargerThanImage : kFolderInlineLargerThanInode;
+    return false;
+  }
   TSK_FS_FILE* itself = tsk_fs_file_open_meta(fs, nullptr, address);
   if (itself == nullptr) {
     *reason = library_error("the folder cannot be read");
@@ -393,6 +446,15 @@ bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
   }
   const std::size_t count = tsk_fs_dir_getsize(folder);
   for (std::size_t i = 0; i < count; ++i) {
+    // An entry whose inode the library must not load is taken from its
+    // name and the inode's bytes.
+    const TSK_FS_NAME* listed = tsk_fs_dir_get_name(folder, i);
+    if (listed == nullptr) continue;
+    const ExtFault entry_fault = inode_fault(fs, listed->meta_addr, &inode);
+    if (entry_fault != ExtFault::kNone) {
+      if (is_entry_name(*listed)) entries->push_back(refused_entry(*listed, inode, entry_fault));
+      continue;
+    }
     TSK_FS_FILE* file = tsk_fs_dir_get(folder, i);
     if (file == nullptr) continue;
     const TSK_FS_NAME* name = file->name;
@@ -623,7 +685,7 @@ bool ntfs_recoverable(Volume* volume, TSK_FS_INFO* fs, const Entry& entry) {
 /// Whether deleted `entry` of `fs` can be taken as it was.
 bool deleted_recoverable(FileSystem& fs, const Entry& entry) {
   Volume& volume = fs.library->volumes[fs.volume];
-  if (entry.size > fs.library->image_size()) return false;
+  if (entry.size > fs.library->image_size() || !entry.refused.empty()) return false;
   if (TSK_FS_TYPE_ISFAT(fs.info->ftype)) return fat_recoverable(&volume, fs.info, entry);
   if (fs.info->ftype == TSK_FS_TYPE_NTFS) return ntfs_recoverable(&volume, fs.info, entry);
   return recoverable(fs.info, entry.address, entry.size);
@@ -703,6 +765,10 @@ std::unique_ptr<ImageFile> open_entry(const std::shared_ptr<FileSystem>& fs, con
   // which for a sparse size of gigabytes takes minutes.
   if (entry.size > fs->library->image_size()) {
     *failure = {kLargerThanImage, false};
+    return nullptr;
+  }
+  if (!entry.refused.empty()) {
+    *failure = {entry.refused, false};
     return nullptr;
   }
   if (deleted && !deleted_recoverable(*fs, entry)) {

@@ -55,7 +55,14 @@ bool read_fat_layout(const unsigned char* boot, FatLayout* layout) {
   layout->cluster_sectors = cluster_sectors;
   layout->first_cluster_sector = first;
   layout->clusters = (total - first) / cluster_sectors;
-  return layout->clusters != 0;
+  // The FAT holds an entry for each cluster, and two before the first.
+  // The library reads the entries of clusters past it from whatever
+  // follows, and answers by what it has cached: after the allocation of
+  // every cluster is asked, a folder's live entries read as deleted.
+  const std::uint64_t clusters = layout->clusters;
+  const std::uint64_t entry_bits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
+  const std::uint64_t entries = fat_sectors * sector_size * 8 / entry_bits;
+  return layout->clusters != 0 && layout->clusters + 2 <= entries;
 }
 
 }  // namespace disk_image

@@ -31,7 +31,7 @@ struct FatLayout {
 /// Reads the layout from the first kBootSectorSize bytes of a FAT file
 /// system; false when they hold no layout that adds up (a sector size that
 /// is no power of two from 512 to 4096, no clusters, clusters past the
-/// file system's end).
+/// file system's end, more clusters than the FAT has entries for).
 bool read_fat_layout(const unsigned char* boot, FatLayout* layout);
 
 }  // namespace disk_image

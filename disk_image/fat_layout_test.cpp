@@ -80,6 +80,12 @@ TEST(ReadFatLayout, EachKindAndBootSectorsThatDoNotAddUp) {
       {"no FAT", fat_boot({512, 1, 1, 0, 224, 2880, 9, 0}), false, {}},
       {"the FATs end past the file system", fat_boot({512, 1, 1, 2, 224, 2880, 2000, 0}), false,
        {}},
+      // One FAT of one sector holds 341 entries of 12 bits: clusters 2 to 340.
+      {"a FAT with an entry for each cluster", fat_boot({512, 1, 1, 1, 16, 342, 1, 0}), true,
+       {512, 1, 3, 339}},
+      {"a cluster past the FAT's entries", fat_boot({512, 1, 1, 1, 16, 343, 1, 0}), false, {}},
+      {"a FAT of one sector for 9,277 clusters", fat_boot({512, 1, 1, 1, 16, 9280, 1, 0}), false,
+       {}},
       {"exFAT's clusters past its end", exfat_boot(9, 3, 2048, 1000, 9000), false, {}},
       {"exFAT's clusters of 64 MiB", exfat_boot(9, 17, 2048, 1, 1u << 20), false, {}},
   };

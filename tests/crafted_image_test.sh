@@ -4,9 +4,10 @@
 # into them (folders reached through many entries, partition tables that
 # name one file system many times or point past the image, sizes the image
 # cannot hold, deleted entries that claim other files' clusters or one
-# name twice, a path table that made the library wait for ever). Each row
-# gives the exit status and the exact lines the run must print; every run
-# ends in time, writes nothing outside OUT_DIR, and writes little.
+# name twice, a path table that made the library wait for ever, inodes
+# whose inline data claims gigabytes). Each row gives the exit status and
+# the exact lines the run must print; every run ends in time, writes
+# nothing outside OUT_DIR, writes little and holds little memory.
 #   crafted_image_test.sh TREE_BINDIR
 set -euo pipefail
 export LC_ALL=C
@@ -19,7 +20,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 failures=0
 check() { echo "FAIL: $case: $*" >&2; failures=$((failures + 1)); }
 
-for tool in mkfs.vfat mkfs.ext2 mmd mcopy mdel sfdisk genisoimage python3 timeout; do
+for tool in mkfs.vfat mkfs.ext2 debugfs mmd mcopy mdel sfdisk genisoimage python3 timeout; do
   command -v "$tool" >/dev/null ||
     { echo "SKIP: no $tool (dosfstools, e2fsprogs, mtools, fdisk, genisoimage, python3)"; exit 77; }
 done
@@ -214,6 +215,25 @@ make_iso_path_table() {
   poke "$1" 32907 '\x00'
 }
 
+# ext2 of 1 MiB holding the cache in /CACHE, the inode of path $2 then
+# given size $3 and the flag that says its data is inline, in the inode
+# (the library allocated the whole size at once).
+ext_inline() {
+  mkdir -p "$work/ext2/CACHE"
+  cp -p "$cache"/* "$work/ext2/CACHE/"
+  mkfs.ext2 -q -b 1024 -d "$work/ext2" "$1" 1M >/dev/null
+  local block offset flags
+  read -r block offset < <(debugfs -R "imap $2" "$1" 2>/dev/null |
+    sed -n 's/.*located at block \([0-9]*\), offset \(0x[0-9a-f]*\).*/\1 \2/p')
+  local at=$((block * 1024 + offset))
+  flags=$(read_le "$1" $((at + 32)) 4)
+  poke "$1" $((at + 4)) "$(le32 "$3")"
+  poke "$1" $((at + 32)) "$(le32 $((flags | 0x10000000)))"
+}
+make_inline_folder() { ext_inline "$1" /CACHE 2288729217; }
+make_inline_file() { ext_inline "$1" /CACHE/C000002.HTM 300; }
+make_inline_huge_file() { ext_inline "$1" /CACHE/C000002.HTM 3000000000; }
+
 # Rows: name | maker | arguments (IMG, OUT) | status | standard output
 # (\n between lines; * for any) | standard error (lines sorted; \n
 # between lines; * for any).
@@ -229,9 +249,22 @@ sizes the image cannot hold|make_sparse|-q IMG OUT|1|*|cachetree: IMG:/CACHE/C00
 deleted entries claiming one run|make_claims|-q --deleted IMG OUT|0|*|
 a deleted file running into a live one|make_into_live|-q --deleted IMG OUT|1|*|cachetree: IMG:/CACHE/C000002.HTM: deleted, not recoverable
 two deleted files for one name|make_two_deleted|-q --deleted IMG OUT|1|*|cachetree: IMG:/CACHE/C000002.HTM: several deleted files could be it
+an inline folder of gigabytes|make_inline_folder|--list --deleted IMG|1||cachetree: IMG: no folder of the image holds an index.lst
+inline data larger than its inode|make_inline_file|-q IMG OUT|1|*|cachetree: IMG:/CACHE/C000002.HTM: its inline data is larger than its inode
+inline data of gigabytes|make_inline_huge_file|-q --deleted IMG OUT|1|*|cachetree: IMG:/CACHE/C000002.HTM: its size is larger than the image
 a path table of size 0|make_iso_path_table|--list IMG|1||cachetree: IMG: no folder of the image holds an index.lst (deleted ones are read with --deleted)
 EOF
 )
+
+# Runs a command and keeps the most memory it held at once (KiB) in
+# $work/peak; its status is the command's.
+peak() {
+  python3 -c 'import resource, subprocess, sys
+status = subprocess.call(sys.argv[2:])
+with open(sys.argv[1], "w") as out:
+    out.write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+sys.exit(status if status >= 0 else 128 - status)' "$work/peak" "$@"
+}
 
 : >"$work/empty"
 row=0
@@ -248,8 +281,9 @@ while IFS='|' read -r case maker arguments status stdout stderr; do
     args+=("${word/OUT/$run/out}")
   done
   got=0
-  (cd "$run" && timeout 20 "$cachetree" "${args[@]}" >"$work/stdout" 2>"$work/stderr") || got=$?
+  (cd "$run" && peak timeout 20 "$cachetree" "${args[@]}" >"$work/stdout" 2>"$work/stderr") || got=$?
   [ "$got" != 124 ] || check "did not end"
+  [ "$(cat "$work/peak")" -le 524288 ] || check "took $(cat "$work/peak") KiB of memory"
   [ "$got" = "$status" ] || check "status $got"
   [ "$stdout" = '*' ] || [ "$(cat "$work/stdout")" = "$(printf '%b' "$stdout")" ] ||
     check "other output: $(head -c 300 "$work/stdout")"

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "disk_image/disk_image.h"
@@ -475,6 +476,139 @@ std::vector<DeletedFile> deleted_files_of(const std::vector<Entry>& entries,
   }
   return files;
 }
+/// A hash of a name's bytes (FNV-1a), with its ASCII letters lowered when
+/// `folded`, so that names equal in any case hash alike.
+std::uint64_t name_hash(std::string_view name, bool folded) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(folded ? text::ascii_lower(c) : c);
+    hash *= 1099511628211u;
+  }
+  return hash;
+}
+
+/// Entry numbers found by the hash of a name, in one flat table of open
+/// addressing sized once: each lookup costs the same however many entries a
+/// folder holds. A hash may be given many times; each of its numbers is
+/// visited in the order given.
+class NameTable {
+ public:
+  explicit NameTable(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.assign(size, Slot{});
+  }
+
+  void insert(std::uint64_t hash, std::uint32_t number) {
+    std::size_t at = static_cast<std::size_t>(hash) & (slots_.size() - 1);
+    while (slots_[at].number != kEmpty) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = {static_cast<std::uint32_t>(hash >> 32), number};
+  }
+
+  /// Calls `take(number)` for each number given with `hash` until it
+  /// returns true; whether one did.
+  template <typename Take>
+  bool find(std::uint64_t hash, const Take& take) const {
+    const auto high = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t at = static_cast<std::size_t>(hash) & (slots_.size() - 1);
+         slots_[at].number != kEmpty; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at].high == high && take(slots_[at].number)) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    std::uint32_t high = 0;  ///< the hash's upper half, which most other names miss
+    std::uint32_t number = kEmpty;
+  };
+  std::vector<Slot> slots_;
+};
+
+/// The names of a folder's entries, hashed once when the folder is read:
+/// each live entry by its name and its short name as they are and by its
+/// name in any ASCII case, each deleted file by its names but their first
+/// character, in any case (what match_deleted() compares).
+class EntryNames {
+ public:
+  EntryNames(const std::vector<Entry>& entries, const std::vector<DeletedFile>& deleted)
+      : entries_(entries),
+        deleted_(deleted),
+        exact_(2 * entries.size()),
+        folded_(entries.size()),
+        deleted_tails_(2 * deleted.size()) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const Entry& entry = entries[i];
+      if (entry.deleted) continue;
+      const auto number = static_cast<std::uint32_t>(i);
+      exact_.insert(name_hash(entry.name, false), number);
+      if (!entry.short_name.empty() && entry.short_name != entry.name) {
+        exact_.insert(name_hash(entry.short_name, false), number);
+      }
+      folded_.insert(name_hash(entry.name, true), number);
+    }
+    for (std::size_t i = 0; i < deleted.size(); ++i) {
+      const auto number = static_cast<std::uint32_t>(i);
+      for (const std::string* name : {&deleted[i].name, &deleted[i].short_name}) {
+        if (!name->empty()) deleted_tails_.insert(tail_hash(*name), number);
+      }
+    }
+  }
+
+  /// The first live entry of this very name (or short name), or null.
+  const Entry* live(const std::string& name) const {
+    const Entry* found = nullptr;
+    exact_.find(name_hash(name, false), [&](std::uint32_t number) {
+      const Entry& entry = entries_[number];
+      if (entry.name != name && entry.short_name != name) return false;
+      found = &entry;
+      return true;
+    });
+    return found;
+  }
+
+  /// Whether a live entry is `name` in any ASCII case.
+  bool live_in_any_case(const std::string& name) const {
+    return folded_.find(name_hash(name, true), [&](std::uint32_t number) {
+      return text::same_ignoring_ascii_case(entries_[number].name, name);
+    });
+  }
+
+  /// What match_deleted() finds for `name` among the deleted files.
+  DeletedMatch match_deleted(const std::string& name) const {
+    DeletedMatch match;
+    if (name.empty()) return match;
+    deleted_tails_.find(tail_hash(name), [&](std::uint32_t number) {
+      const DeletedFile& file = deleted_[number];
+      const bool is_it =
+          is_deleted_form_of(file.name, name) || is_deleted_form_of(file.short_name, name);
+      if (!is_it || (match.found && match.which == number)) return false;
+      if (match.found || match.several) {
+        match.found = false;
+        match.several = true;
+        return true;
+      }
+      match.found = true;
+      match.which = number;
+      return false;
+    });
+    return match;
+  }
+
+ private:
+  /// The hash of a name but its first character, in any case, and its length.
+  static std::uint64_t tail_hash(std::string_view name) {
+    return name_hash(name.substr(1), true) ^ (name.size() * 0x9E3779B97F4A7C15u);
+  }
+
+  const std::vector<Entry>& entries_;
+  const std::vector<DeletedFile>& deleted_;
+  NameTable exact_;
+  NameTable folded_;
+  NameTable deleted_tails_;
+};
+
 /// A folder of the image: it reads and lists, and refuses every change.
 class ImageFolder : public platform::Folder {
  public:
@@ -482,15 +616,16 @@ class ImageFolder : public platform::Folder {
       : fs_(std::move(fs)),
         entries_(std::move(entries)),
         deleted_(deleted),
-        deleted_files_(deleted_files_of(entries_, &deleted_at_)) {}
+        deleted_files_(deleted_files_of(entries_, &deleted_at_)),
+        names_(entries_, deleted_files_) {}
 
   std::unique_ptr<platform::InputFile> open_file(const std::string& name,
                                                  platform::FileFacts* facts,
                                                  platform::OpenFailure* failure) override {
-    const Entry* entry = live(name);
+    const Entry* entry = names_.live(name);
     bool from_deleted = false;
-    if (entry == nullptr && deleted_ && !live_in_any_case(name)) {
-      const DeletedMatch match = match_deleted(deleted_files_, name);
+    if (entry == nullptr && deleted_ && !names_.live_in_any_case(name)) {
+      const DeletedMatch match = names_.match_deleted(name);
       if (match.several) {
         *failure = {kSeveralDeleted, false};
         return nullptr;
@@ -515,7 +650,7 @@ class ImageFolder : public platform::Folder {
   // Nothing changes in the image: a name stays the file it was opened as.
   bool is_same_file(const std::string& name, const platform::InputFile& file) override {
     const auto* opened = dynamic_cast<const ImageFile*>(&file);
-    const Entry* entry = live(name);
+    const Entry* entry = names_.live(name);
     return opened != nullptr && entry != nullptr && opened->address() == entry->address;
   }
 
@@ -552,7 +687,7 @@ class ImageFolder : public platform::Folder {
 
   std::unique_ptr<platform::Folder> open_subfolder(const std::string& name,
                                                    std::string* reason) override {
-    const Entry* entry = live(name);
+    const Entry* entry = names_.live(name);
     if (entry == nullptr || entry->kind != platform::FolderEntry::Kind::kFolder) {
       *reason = entry == nullptr ? kNoSuchFile : "Not a directory";
       return nullptr;
@@ -608,30 +743,19 @@ class ImageFolder : public platform::Folder {
       }
     }
     *lookup = platform::NameLookup(std::move(mixed), [this](const std::string& name) {
-      return live(name) != nullptr ||
-             (deleted_ && !live_in_any_case(name) && match_deleted(deleted_files_, name).found);
+      return names_.live(name) != nullptr ||
+             (deleted_ && !names_.live_in_any_case(name) && names_.match_deleted(name).found);
     });
     return true;
   }
 
  private:
-  /// The live entry of this very name (or short name), or null.
-  const Entry* live(const std::string& name) const {
-    for (const Entry& entry : entries_) {
-      if (!entry.deleted && (entry.name == name || entry.short_name == name)) return &entry;
-    }
-    return nullptr;
-  }
-  bool live_in_any_case(const std::string& name) const {
-    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
-      return !entry.deleted && text::same_ignoring_ascii_case(entry.name, name);
-    });
-  }
   std::shared_ptr<FileSystem> fs_;
   std::vector<Entry> entries_;
   bool deleted_;
   std::vector<std::size_t> deleted_at_;     ///< where each deleted file is in entries_
   std::vector<DeletedFile> deleted_files_;  ///< its deleted files, as match_deleted() takes them
+  EntryNames names_;  ///< over entries_ and deleted_files_, which stay as they are
 };
 
 /// Where a found cache lies.

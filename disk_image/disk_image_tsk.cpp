@@ -88,6 +88,27 @@ struct Volume {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> contested;
 };
 
+/// Most handles of the library that read files of one image beside the
+/// shared one: a worker each, and the thread that writes.
+constexpr std::size_t kMaxReaders = 8;
+
+/// The library's handles of the file systems of one reader at a time. The
+/// library keeps state in a file system's handle as it reads (its caches,
+/// the runs of the file last loaded), so no two threads share one; its
+/// handle of the image guards its own cache with a lock of its own, and
+/// is shared. Each live file a worker opens takes a free reader for its
+/// life, and opens and reads beside the others.
+struct Reader {
+  std::vector<TSK_FS_INFO*> file_systems;  ///< by volume; null until asked for
+  bool busy = false;
+
+  ~Reader() {
+    for (TSK_FS_INFO* info : file_systems) {
+      if (info != nullptr) tsk_fs_close(info);
+    }
+  }
+};
+
 /// The library's handles of one image, shared by the image and every
 /// folder and file opened from it; its calls are made one at a time (a
 /// file system is closed under the lock that a caller may hold already).
@@ -96,8 +117,11 @@ struct Library : std::enable_shared_from_this<Library> {
   std::vector<Volume> volumes;
   std::vector<std::string> notes;
   std::recursive_mutex mutex;
+  std::mutex readers_mutex;  ///< over readers and their busy marks
+  std::vector<std::unique_ptr<Reader>> readers;
 
   ~Library() {
+    readers.clear();
     if (image != nullptr) tsk_img_close(image);
   }
 
@@ -123,11 +147,61 @@ struct Library : std::enable_shared_from_this<Library> {
     volumes[which].open = opened;
     return opened;
   }
+
+  /// A reader no other file holds, a new one when none is free and there
+  /// are fewer than kMaxReaders; null when every one is taken.
+  Reader* take_reader() {
+    std::lock_guard<std::mutex> hold(readers_mutex);
+    for (const std::unique_ptr<Reader>& reader : readers) {
+      if (!reader->busy) {
+        reader->busy = true;
+        return reader.get();
+      }
+    }
+    if (readers.size() >= kMaxReaders) return nullptr;
+    readers.push_back(std::make_unique<Reader>());
+    readers.back()->busy = true;
+    return readers.back().get();
+  }
+
+  void give_back(Reader* reader) {
+    std::lock_guard<std::mutex> hold(readers_mutex);
+    reader->busy = false;
+  }
+
+  /// The file system of volume `which` on `reader`, which the caller holds,
+  /// opened unless it is; null when it does not open there as `shared`,
+  /// the shared handle's, did.
+  TSK_FS_INFO* reader_file_system(Reader* reader, std::size_t which, const TSK_FS_INFO& shared) {
+    if (reader->file_systems.size() <= which) reader->file_systems.resize(which + 1, nullptr);
+    TSK_FS_INFO*& info = reader->file_systems[which];
+    if (info == nullptr) {
+      info = tsk_fs_open_img(image, static_cast<TSK_OFF_T>(volumes[which].offset), shared.ftype);
+      tsk_error_reset();
+    }
+    if (info == nullptr || info->ftype != shared.ftype || info->block_size != shared.block_size ||
+        info->last_inum != shared.last_inum) {
+      return nullptr;
+    }
+    return info;
+  }
+
+  /// Closes the file systems of volume `which` on the readers no file
+  /// holds, when its shared one closes.
+  void close_readers_of(std::size_t which) {
+    std::lock_guard<std::mutex> hold(readers_mutex);
+    for (const std::unique_ptr<Reader>& reader : readers) {
+      if (reader->busy || reader->file_systems.size() <= which) continue;
+      if (reader->file_systems[which] != nullptr) tsk_fs_close(reader->file_systems[which]);
+      reader->file_systems[which] = nullptr;
+    }
+  }
 };
 
 FileSystem::~FileSystem() {
   Hold hold(library->mutex);
   tsk_fs_close(info);
+  library->close_readers_of(volume);
 }
 
 /// How a note names a volume: "partition 2: ", or nothing for the image.
@@ -361,34 +435,39 @@ bool deleted_recoverable(FileSystem& fs, const Entry& entry) {
   return recoverable(fs.info, entry.address, entry.size);
 }
 
+/// Where a file of the image reads from.
+struct FileSource {
+  TSK_FS_FILE* file = nullptr;  ///< null for a run read straight
+  /// The reader the file is open on, which it holds alone; null for the
+  /// shared handle, read under the library's lock.
+  Reader* reader = nullptr;
+  std::uint64_t run = 0;  ///< where the run begins in the file system
+};
+
 /// A file of the image, opened for reading: through the library, or, for
 /// a deleted file of FAT, straight from its run of clusters.
 class ImageFile : public platform::InputFile {
  public:
-  ImageFile(std::shared_ptr<FileSystem> fs, TSK_FS_FILE* file, std::uint64_t run,
-            TSK_INUM_T address, const platform::FileFacts& facts)
-      : fs_(std::move(fs)),
-        file_(file),
-        run_(run),
-        address_(address),
-        size_(facts.size),
-        facts_(facts) {}
+  ImageFile(std::shared_ptr<FileSystem> fs, const FileSource& source, TSK_INUM_T address,
+            const platform::FileFacts& facts)
+      : fs_(std::move(fs)), source_(source), address_(address), size_(facts.size), facts_(facts) {}
   ~ImageFile() override {
-    Hold hold(fs_->library->mutex);
-    if (file_ != nullptr) tsk_fs_file_close(file_);
+    std::unique_lock<std::recursive_mutex> hold = shared_lock();
+    if (source_.file != nullptr) tsk_fs_file_close(source_.file);
+    if (source_.reader != nullptr) fs_->library->give_back(source_.reader);
   }
 
   long read(unsigned char* buffer, std::size_t size) override {
     const std::uint64_t left = size_ - offset_;
     if (left == 0 || size == 0) return 0;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, size));
-    Hold hold(fs_->library->mutex);
+    std::unique_lock<std::recursive_mutex> hold = shared_lock();
     char* into = reinterpret_cast<char*>(buffer);
     const ssize_t got =
-        file_ != nullptr
-            ? tsk_fs_file_read(file_, static_cast<TSK_OFF_T>(offset_), into, wanted,
+        source_.file != nullptr
+            ? tsk_fs_file_read(source_.file, static_cast<TSK_OFF_T>(offset_), into, wanted,
                                TSK_FS_FILE_READ_FLAG_NONE)
-            : tsk_fs_read(fs_->info, static_cast<TSK_OFF_T>(run_ + offset_), into, wanted);
+            : tsk_fs_read(fs_->info, static_cast<TSK_OFF_T>(source_.run + offset_), into, wanted);
     if (got <= 0) {
       // A file that ends before its size does not read whole.
       reason_ = got < 0 ? library_error("Input/output error") : "the file ends before its size";
@@ -407,9 +486,14 @@ class ImageFile : public platform::InputFile {
   TSK_INUM_T address() const { return address_; }
 
  private:
+  /// The library's lock, taken unless the file reads on a reader of its own.
+  std::unique_lock<std::recursive_mutex> shared_lock() const {
+    if (source_.reader != nullptr) return {};
+    return std::unique_lock<std::recursive_mutex>(fs_->library->mutex);
+  }
+
   std::shared_ptr<FileSystem> fs_;
-  TSK_FS_FILE* file_;  ///< null for a run read straight
-  std::uint64_t run_;  ///< where the run begins in the file system
+  FileSource source_;
   TSK_INUM_T address_;
   std::uint64_t size_;
   platform::FileFacts facts_;
@@ -423,6 +507,33 @@ std::string data_fault(TSK_FS_FILE* file, std::uint64_t size) {
   BlockWalk walk;
   if (!walk_blocks(file, &walk) || walk.covered < size) return kDataShort;
   return "";
+}
+
+/// The facts of file `entry`, taken from a deleted entry when `deleted`.
+platform::FileFacts entry_facts(const Entry& entry, bool deleted) {
+  platform::FileFacts facts;
+  facts.size = entry.size;
+  facts.modified = entry.modified.seconds;
+  facts.modified_nanoseconds = entry.modified.nanoseconds;
+  facts.recovered = deleted;
+  return facts;
+}
+
+/// Opens the live file at `entry` of `info` when its data covers its
+/// size; null, and why, when not.
+TSK_FS_FILE* open_whole(TSK_FS_INFO* info, const Entry& entry, platform::OpenFailure* failure) {
+  TSK_FS_FILE* file = tsk_fs_file_open_meta(info, nullptr, entry.address);
+  if (file == nullptr) {
+    *failure = {library_error("the file cannot be read"), false};
+    return nullptr;
+  }
+  const std::string fault = data_fault(file, entry.size);
+  if (!fault.empty()) {
+    tsk_fs_file_close(file);
+    *failure = {fault, false};
+    return nullptr;
+  }
+  return file;
 }
 
 /// Opens file `entry` of `fs`, a deleted one when `deleted`; null, and why,
@@ -441,27 +552,50 @@ std::unique_ptr<ImageFile> open_entry(const std::shared_ptr<FileSystem>& fs, con
     *failure = {kNotRecoverable, false};
     return nullptr;
   }
-  facts->size = entry.size;
-  facts->modified = entry.modified.seconds;
-  facts->modified_nanoseconds = entry.modified.nanoseconds;
-  facts->recovered = deleted;
+  *facts = entry_facts(entry, deleted);
+  FileSource source;
   if (deleted && TSK_FS_TYPE_ISFAT(fs->info->ftype)) {
     const Volume& volume = fs->library->volumes[fs->volume];
-    const std::uint64_t run = entry.cluster >= 2 ? volume.layout.cluster_offset(entry.cluster) : 0;
-    return std::make_unique<ImageFile>(fs, nullptr, run, entry.address, *facts);
+    source.run = entry.cluster >= 2 ? volume.layout.cluster_offset(entry.cluster) : 0;
+    return std::make_unique<ImageFile>(fs, source, entry.address, *facts);
   }
-  TSK_FS_FILE* file = tsk_fs_file_open_meta(fs->info, nullptr, entry.address);
-  if (file == nullptr) {
-    *failure = {library_error("the file cannot be read"), false};
+  if (deleted) {
+    source.file = tsk_fs_file_open_meta(fs->info, nullptr, entry.address);
+    if (source.file == nullptr) *failure = {library_error("the file cannot be read"), false};
+  } else {
+    source.file = open_whole(fs->info, entry, failure);
+  }
+  if (source.file == nullptr) return nullptr;
+  return std::make_unique<ImageFile>(fs, source, entry.address, *facts);
+}
+
+/// Opens live file `entry` of `fs` as open_entry() does, on a reader of its
+/// own, so that it opens and reads beside the files of other threads; on
+/// the shared handle, under the lock, when every reader is taken.
+std::unique_ptr<ImageFile> open_live(const std::shared_ptr<FileSystem>& fs, const Entry& entry,
+                                     platform::FileFacts* facts, platform::OpenFailure* failure) {
+  Library& library = *fs->library;
+  if (entry.size > library.image_size()) {
+    *failure = {kLargerThanImage, false};
     return nullptr;
   }
-  const std::string fault = deleted ? "" : data_fault(file, entry.size);
-  if (!fault.empty()) {
-    tsk_fs_file_close(file);
-    *failure = {fault, false};
+  FileSource source;
+  source.reader = library.take_reader();
+  TSK_FS_INFO* info = source.reader != nullptr
+                          ? library.reader_file_system(source.reader, fs->volume, *fs->info)
+                          : nullptr;
+  if (info == nullptr) {
+    if (source.reader != nullptr) library.give_back(source.reader);
+    Hold hold(library.mutex);
+    return open_entry(fs, entry, false, facts, failure);
+  }
+  source.file = open_whole(info, entry, failure);
+  if (source.file == nullptr) {
+    library.give_back(source.reader);
     return nullptr;
   }
-  return std::make_unique<ImageFile>(fs, file, 0, entry.address, *facts);
+  *facts = entry_facts(entry, false);
+  return std::make_unique<ImageFile>(fs, source, entry.address, *facts);
 }
 
 /// The deleted files among `entries`, as deleted_files() hands them out.
@@ -643,8 +777,9 @@ class ImageFolder : public platform::Folder {
                   false};
       return nullptr;
     }
+    if (!from_deleted) return open_live(fs_, *entry, facts, failure);
     Hold hold(fs_->library->mutex);
-    return open_entry(fs_, *entry, from_deleted, facts, failure);
+    return open_entry(fs_, *entry, true, facts, failure);
   }
 
   // Nothing changes in the image: a name stays the file it was opened as.

@@ -6,10 +6,14 @@
 // the image before the library is asked to act on it: a size larger than
 // the image, a folder reached through many entries, a partition named
 // many times cost no more than the image itself.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tsk/libtsk.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -119,9 +123,15 @@ struct Library : std::enable_shared_from_this<Library> {
   std::recursive_mutex mutex;
   std::mutex readers_mutex;  ///< over readers and their busy marks
   std::vector<std::unique_ptr<Reader>> readers;
+  /// The image file opened once more where the library reads it as it is
+  /// (a raw image), or -1: the bytes of a live FAT file are read from it
+  /// straight, by many threads at once, once the library has told where
+  /// they lie and that they are whole.
+  int raw_file = -1;
 
   ~Library() {
     readers.clear();
+    if (raw_file >= 0) ::close(raw_file);
     if (image != nullptr) tsk_img_close(image);
   }
 
@@ -262,6 +272,9 @@ bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
     return false;
   }
   const std::size_t count = tsk_fs_dir_getsize(folder);
+  // A folder's entries are kept for as long as it is open: no more room
+  // than they take.
+  entries->reserve(entries->size() + count);
   for (std::size_t i = 0; i < count; ++i) {
     TSK_FS_FILE* file = tsk_fs_dir_get(folder, i);
     if (file == nullptr) continue;
@@ -298,13 +311,36 @@ bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
 
 /// How much of a file's data its blocks hold, and whether a live file
 /// holds any of them.
+/// A run of a file's bytes where they lie in the image file.
+struct ByteRun {
+  std::uint64_t at = 0;  ///< its first byte in the image file
+  std::uint64_t length = 0;
+};
+
 struct BlockWalk {
   std::uint64_t covered = 0;
   bool reused = false;
+  /// Where each block lies in the image, when asked for (not null); false
+  /// once a block holds no bytes of the image as they are (sparse,
+  /// compressed, kept in the metadata).
+  std::vector<ByteRun>* runs = nullptr;
+  bool plain = true;
 };
 
-TSK_WALK_RET_ENUM walk_block(TSK_FS_FILE*, TSK_OFF_T, TSK_DADDR_T, char*, size_t length,
-                             TSK_FS_BLOCK_FLAG_ENUM flags, void* data) {
+/// Adds the block at `address` of `file`, `length` bytes of it, to the
+/// runs of the walk.
+void add_run(BlockWalk* walk, const TSK_FS_INFO* fs, TSK_DADDR_T address, std::size_t length) {
+  const std::uint64_t at = static_cast<std::uint64_t>(fs->offset) + address * fs->block_size;
+  std::vector<ByteRun>& runs = *walk->runs;
+  if (!runs.empty() && runs.back().at + runs.back().length == at) {
+    runs.back().length += length;
+  } else {
+    runs.push_back({at, length});
+  }
+}
+
+TSK_WALK_RET_ENUM walk_block(TSK_FS_FILE* file, TSK_OFF_T, TSK_DADDR_T address, char*,
+                             size_t length, TSK_FS_BLOCK_FLAG_ENUM flags, void* data) {
   BlockWalk* walk = static_cast<BlockWalk*>(data);
   // A hole of a sparse file holds nothing; compressed data stands for its
   // whole length.
@@ -312,6 +348,12 @@ TSK_WALK_RET_ENUM walk_block(TSK_FS_FILE*, TSK_OFF_T, TSK_DADDR_T, char*, size_t
     walk->covered += length;
   }
   if ((flags & TSK_FS_BLOCK_FLAG_ALLOC) != 0) walk->reused = true;
+  if (walk->runs != nullptr && walk->plain) {
+    walk->plain = (flags & (TSK_FS_BLOCK_FLAG_SPARSE | TSK_FS_BLOCK_FLAG_COMP |
+                            TSK_FS_BLOCK_FLAG_RES)) == 0 &&
+                  (flags & TSK_FS_BLOCK_FLAG_RAW) != 0 && length <= file->fs_info->block_size;
+    if (walk->plain) add_run(walk, file->fs_info, address, length);
+  }
   return TSK_WALK_CONT;
 }
 
@@ -442,15 +484,22 @@ struct FileSource {
   /// shared handle, read under the library's lock.
   Reader* reader = nullptr;
   std::uint64_t run = 0;  ///< where the run begins in the file system
+  /// Where its bytes lie in the raw image file, read there without the
+  /// library; empty for a file the library reads.
+  std::vector<ByteRun> raw_runs;
 };
 
 /// A file of the image, opened for reading: through the library, or, for
 /// a deleted file of FAT, straight from its run of clusters.
 class ImageFile : public platform::InputFile {
  public:
-  ImageFile(std::shared_ptr<FileSystem> fs, const FileSource& source, TSK_INUM_T address,
+  ImageFile(std::shared_ptr<FileSystem> fs, FileSource source, TSK_INUM_T address,
             const platform::FileFacts& facts)
-      : fs_(std::move(fs)), source_(source), address_(address), size_(facts.size), facts_(facts) {}
+      : fs_(std::move(fs)),
+        source_(std::move(source)),
+        address_(address),
+        size_(facts.size),
+        facts_(facts) {}
   ~ImageFile() override {
     std::unique_lock<std::recursive_mutex> hold = shared_lock();
     if (source_.file != nullptr) tsk_fs_file_close(source_.file);
@@ -461,6 +510,7 @@ class ImageFile : public platform::InputFile {
     const std::uint64_t left = size_ - offset_;
     if (left == 0 || size == 0) return 0;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, size));
+    if (!source_.raw_runs.empty()) return read_raw(buffer, wanted);
     std::unique_lock<std::recursive_mutex> hold = shared_lock();
     char* into = reinterpret_cast<char*>(buffer);
     const ssize_t got =
@@ -486,6 +536,30 @@ class ImageFile : public platform::InputFile {
   TSK_INUM_T address() const { return address_; }
 
  private:
+  /// Reads up to `wanted` bytes from the run that holds the next byte.
+  long read_raw(unsigned char* buffer, std::size_t wanted) {
+    while (run_ < source_.raw_runs.size() && in_run_ == source_.raw_runs[run_].length) {
+      ++run_;
+      in_run_ = 0;
+    }
+    if (run_ == source_.raw_runs.size()) {
+      reason_ = "the file ends before its size";
+      return -1;
+    }
+    const ByteRun& run = source_.raw_runs[run_];
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, run.length - in_run_));
+    const ssize_t got = ::pread(fs_->library->raw_file, buffer, count,
+                                static_cast<off_t>(run.at + in_run_));
+    if (got <= 0) {
+      reason_ = got < 0 ? std::strerror(errno) : "the file ends before its size";
+      return -1;
+    }
+    in_run_ += static_cast<std::uint64_t>(got);
+    offset_ += static_cast<std::uint64_t>(got);
+    return static_cast<long>(got);
+  }
+
   /// The library's lock, taken unless the file reads on a reader of its own.
   std::unique_lock<std::recursive_mutex> shared_lock() const {
     if (source_.reader != nullptr) return {};
@@ -498,14 +572,20 @@ class ImageFile : public platform::InputFile {
   std::uint64_t size_;
   platform::FileFacts facts_;
   std::uint64_t offset_ = 0;
+  std::size_t run_ = 0;        ///< the raw run that holds the next byte
+  std::uint64_t in_run_ = 0;   ///< how much of it was read
   std::string reason_;
 };
 
 /// Why a live file cannot be read as its size says (its blocks hold less),
 /// or empty.
-std::string data_fault(TSK_FS_FILE* file, std::uint64_t size) {
+/// Where its blocks lie are kept in `runs`, when not null, and left empty
+/// unless every block holds its bytes as they are.
+std::string data_fault(TSK_FS_FILE* file, std::uint64_t size, std::vector<ByteRun>* runs) {
   BlockWalk walk;
+  walk.runs = runs;
   if (!walk_blocks(file, &walk) || walk.covered < size) return kDataShort;
+  if (runs != nullptr && !walk.plain) runs->clear();
   return "";
 }
 
@@ -520,14 +600,16 @@ platform::FileFacts entry_facts(const Entry& entry, bool deleted) {
 }
 
 /// Opens the live file at `entry` of `info` when its data covers its
-/// size; null, and why, when not.
-TSK_FS_FILE* open_whole(TSK_FS_INFO* info, const Entry& entry, platform::OpenFailure* failure) {
+/// size; null, and why, when not. Where its bytes lie goes into `runs`
+/// when not null (see data_fault()).
+TSK_FS_FILE* open_whole(TSK_FS_INFO* info, const Entry& entry, platform::OpenFailure* failure,
+                        std::vector<ByteRun>* runs = nullptr) {
   TSK_FS_FILE* file = tsk_fs_file_open_meta(info, nullptr, entry.address);
   if (file == nullptr) {
     *failure = {library_error("the file cannot be read"), false};
     return nullptr;
   }
-  const std::string fault = data_fault(file, entry.size);
+  const std::string fault = data_fault(file, entry.size, runs);
   if (!fault.empty()) {
     tsk_fs_file_close(file);
     *failure = {fault, false};
@@ -589,13 +671,22 @@ std::unique_ptr<ImageFile> open_live(const std::shared_ptr<FileSystem>& fs, cons
     Hold hold(library.mutex);
     return open_entry(fs, entry, false, facts, failure);
   }
-  source.file = open_whole(info, entry, failure);
+  // FAT keeps a file's bytes as they are: once the library has walked its
+  // clusters, they are read from the raw image without it.
+  const bool raw = library.raw_file >= 0 && TSK_FS_TYPE_ISFAT(info->ftype) && entry.size > 0;
+  source.file = open_whole(info, entry, failure, raw ? &source.raw_runs : nullptr);
   if (source.file == nullptr) {
     library.give_back(source.reader);
     return nullptr;
   }
+  if (!source.raw_runs.empty()) {
+    tsk_fs_file_close(source.file);
+    library.give_back(source.reader);
+    source.file = nullptr;
+    source.reader = nullptr;
+  }
   *facts = entry_facts(entry, false);
-  return std::make_unique<ImageFile>(fs, source, entry.address, *facts);
+  return std::make_unique<ImageFile>(fs, std::move(source), entry.address, *facts);
 }
 
 /// The deleted files among `entries`, as deleted_files() hands them out.
@@ -661,26 +752,23 @@ class NameTable {
 };
 
 /// The names of a folder's entries, hashed once when the folder is read:
-/// each live entry by its name and its short name as they are and by its
-/// name in any ASCII case, each deleted file by its names but their first
-/// character, in any case (what match_deleted() compares).
+/// each live entry by its name and its short name in any ASCII case (a
+/// name as it is is among the names in any case), each deleted file by its
+/// names but their first character, in any case (what match_deleted()
+/// compares).
 class EntryNames {
  public:
   EntryNames(const std::vector<Entry>& entries, const std::vector<DeletedFile>& deleted)
       : entries_(entries),
         deleted_(deleted),
-        exact_(2 * entries.size()),
-        folded_(entries.size()),
+        live_(live_names(entries)),
         deleted_tails_(2 * deleted.size()) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const Entry& entry = entries[i];
       if (entry.deleted) continue;
       const auto number = static_cast<std::uint32_t>(i);
-      exact_.insert(name_hash(entry.name, false), number);
-      if (!entry.short_name.empty() && entry.short_name != entry.name) {
-        exact_.insert(name_hash(entry.short_name, false), number);
-      }
-      folded_.insert(name_hash(entry.name, true), number);
+      live_.insert(name_hash(entry.name, true), number);
+      if (has_other_short_name(entry)) live_.insert(name_hash(entry.short_name, true), number);
     }
     for (std::size_t i = 0; i < deleted.size(); ++i) {
       const auto number = static_cast<std::uint32_t>(i);
@@ -693,7 +781,7 @@ class EntryNames {
   /// The first live entry of this very name (or short name), or null.
   const Entry* live(const std::string& name) const {
     const Entry* found = nullptr;
-    exact_.find(name_hash(name, false), [&](std::uint32_t number) {
+    live_.find(name_hash(name, true), [&](std::uint32_t number) {
       const Entry& entry = entries_[number];
       if (entry.name != name && entry.short_name != name) return false;
       found = &entry;
@@ -704,7 +792,7 @@ class EntryNames {
 
   /// Whether a live entry is `name` in any ASCII case.
   bool live_in_any_case(const std::string& name) const {
-    return folded_.find(name_hash(name, true), [&](std::uint32_t number) {
+    return live_.find(name_hash(name, true), [&](std::uint32_t number) {
       return text::same_ignoring_ascii_case(entries_[number].name, name);
     });
   }
@@ -731,6 +819,21 @@ class EntryNames {
   }
 
  private:
+  /// Whether the entry's short name is no form of its name in any case,
+  /// so that it is hashed apart.
+  static bool has_other_short_name(const Entry& entry) {
+    return !entry.short_name.empty() &&
+           !text::same_ignoring_ascii_case(entry.short_name, entry.name);
+  }
+
+  static std::size_t live_names(const std::vector<Entry>& entries) {
+    return static_cast<std::size_t>(std::count_if(
+        entries.begin(), entries.end(), [](const Entry& entry) { return !entry.deleted; })) +
+           static_cast<std::size_t>(std::count_if(
+               entries.begin(), entries.end(),
+               [](const Entry& entry) { return !entry.deleted && has_other_short_name(entry); }));
+  }
+
   /// The hash of a name but its first character, in any case, and its length.
   static std::uint64_t tail_hash(std::string_view name) {
     return name_hash(name.substr(1), true) ^ (name.size() * 0x9E3779B97F4A7C15u);
@@ -738,8 +841,7 @@ class EntryNames {
 
   const std::vector<Entry>& entries_;
   const std::vector<DeletedFile>& deleted_;
-  NameTable exact_;
-  NameTable folded_;
+  NameTable live_;
   NameTable deleted_tails_;
 };
 
@@ -1212,6 +1314,20 @@ void find_volumes(Library* library) {
   tsk_error_reset();
 }
 
+/// Opens the image file once more for the raw reads of FAT files, when the
+/// library reads it as it is and it is still the file the library opened.
+void open_raw_file(Library* library, const std::string& path) {
+  if (library->image->itype != TSK_IMG_TYPE_RAW) return;
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat facts;
+  if (file >= 0 && ::fstat(file, &facts) == 0 && S_ISREG(facts.st_mode) &&
+      facts.st_size == library->image->size) {
+    library->raw_file = file;
+  } else if (file >= 0) {
+    ::close(file);
+  }
+}
+
 /// Opens the image as `type` and finds its caches. Null, and why, when no
 /// file system of it opens.
 std::unique_ptr<TskImage> open_image(const std::string& path, TSK_IMG_TYPE_ENUM type,
@@ -1223,6 +1339,7 @@ std::unique_ptr<TskImage> open_image(const std::string& path, TSK_IMG_TYPE_ENUM 
     *reason = library_error("not a disk image the library reads");
     return nullptr;
   }
+  open_raw_file(library.get(), path);
   find_volumes(library.get());
   auto image = std::make_unique<TskImage>(std::move(library), deleted);
   reason->clear();

@@ -70,6 +70,7 @@ constexpr char kExitStatusText[] =
 constexpr char kNoFallback[] = ": names no encoding a page can be read in";
 constexpr char kNeedsImage[] = "--list, --cache, --timezone and --deleted read a disk image";
 
+
 enum class Option {
   kHelp,
   kVersion,

@@ -142,6 +142,61 @@ TEST(Tree, WritesTheCacheAsATreeWithItsLinksMadeLocal) {
   EXPECT_EQ(fake.snapshot("cache").size(), 8u);
 }
 
+// A path to the index itself, as a file manager gives it, names its folder:
+// the same tree, and no disk image.
+TEST(CommandLine, APathToTheIndexIsItsCacheFolder) {
+  FakeSystem folder_given;
+  add_cache(folder_given);
+  ASSERT_EQ(cachetree::run({"-q", "cache", "out"}, folder_given), 0) << folder_given.error;
+  for (const char* given : {"cache/index.lst", "cache/INDEX.LST", "./cache//index.lst"}) {
+    FakeSystem fake;
+    add_cache(fake);
+    EXPECT_EQ(cachetree::run({"-q", given, "out"}, fake), 0) << given << ": " << fake.error;
+    EXPECT_EQ(fake.snapshot("out"), folder_given.snapshot("out")) << given;
+  }
+}
+
+// A folder that holds no index, a copy of a whole disk say, holds its cache
+// below it: one such folder is the cache, said in the summary; of several,
+// none is taken, and the run names them.
+TEST(CacheIndex, AFolderWithoutAnIndexHoldsItsCacheBelowIt) {
+  FakeSystem folder_given;
+  add_cache(folder_given);
+  ASSERT_EQ(cachetree::run({"-q", "cache", "out"}, folder_given), 0) << folder_given.error;
+  const Files cache = folder_given.snapshot("cache");
+  const auto put = [&cache](FakeSystem& fake, const std::string& folder) {
+    for (const auto& [name, bytes] : cache) {
+      if (bytes != "<folder>") fake.add_file(folder + "/" + name, bytes, 852076800);
+    }
+  };
+  // The same documents, their times aside (the start page and the manifest
+  // show them).
+  FakeSystem one;
+  put(one, "disk/WTALK/CACHE");
+  one.add_file("disk/AUTOEXEC.BAT", "@echo off");
+  one.add_folder("disk/DOS");
+  EXPECT_EQ(cachetree::run({"-q", "disk", "out"}, one), 0) << one.error;
+  EXPECT_NE(one.output.find("no index.lst in disk: the cache below it is read, disk/WTALK/CACHE\n"),
+            std::string::npos)
+      << one.output;
+  Files tree = one.snapshot("out");
+  Files expected = folder_given.snapshot("out");
+  tree.erase("@index.html");
+  expected.erase("@index.html");
+  tree.erase("@manifest.tsv");
+  expected.erase("@manifest.tsv");
+  EXPECT_EQ(tree, expected);
+
+  FakeSystem two;
+  put(two, "disk/A/CACHE");
+  put(two, "disk/B/CACHE");
+  EXPECT_EQ(cachetree::run({"-q", "disk", "out"}, two), 1);
+  EXPECT_EQ(two.error,
+            "cachetree: disk: holds no index.lst, and several folders below it do: A/CACHE, "
+            "B/CACHE: give one of them as CACHE_DIR\n");
+  EXPECT_EQ(two.snapshot("out"), Files{});
+}
+
 // The pictures page links each picture to the first page, in the order of
 // the paths, that shows it as an image, whatever the order of the index and
 // of the workers; a page that only links to it does not count. Each page's

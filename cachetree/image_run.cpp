@@ -1,9 +1,11 @@
 #include "cachetree/image_run.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -15,6 +17,7 @@
 #include "platform/whole_file.h"
 #include "text/ascii.h"
 #include "text/printable_name.h"
+#include "tree_export/cache_folder.h"
 #include "tree_export/cache_records.h"
 #include "tree_export/export_console.h"
 #include "tree_export/export_run.h"
@@ -292,7 +295,17 @@ int list_caches(platform::System& system, tree_export::Console& console,
     }
     system.console().write_output(line + "\n");
   }
-  // What of the image was passed over, and why.
+  // In which zone the times of each file system that keeps local ones
+  // were taken, once for each kind; then what of the image was passed
+  // over, and why.
+  std::vector<std::string> zones;
+  for (const disk_image::FoundCache& cache : caches) {
+    const std::string note = time_note(cache, options.zone.value_or(""));
+    if (!note.empty() && std::find(zones.begin(), zones.end(), note) == zones.end()) {
+      zones.push_back(note);
+      system.console().write_output(note + "\n");
+    }
+  }
   for (const std::string& note : image.notes()) {
     system.console().write_output(platform::printable_name(note) + "\n");
   }
@@ -568,6 +581,50 @@ class ImageExport {
   ImagePlatform through_;
 };
 
+/// The cache that --cache names: its partition (empty for any) and its
+/// path from the root of its file system.
+struct CacheChoice {
+  std::string partition;
+  std::string path;
+};
+
+/// --cache as --list shows it ("/WTALK/CACHE", "2:/WTALK/CACHE") or as a
+/// user may give it: relative, with a slash at its end, or in DOS form
+/// ("C:\WTALK\CACHE", whose drive letter names no partition of the image).
+CacheChoice cache_choice(std::string given) {
+  CacheChoice choice;
+  const std::size_t colon = given.find(':');
+  if (colon != std::string::npos && colon > 0 &&
+      std::all_of(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(colon),
+                  [](char c) { return c >= '0' && c <= '9'; })) {
+    choice.partition = given.substr(0, colon);
+    given.erase(0, colon + 1);
+  }
+  if (given.size() >= 2 && text::is_ascii_letter(given[0]) && given[1] == ':') given.erase(0, 2);
+  std::replace(given.begin(), given.end(), '\\', '/');
+  for (const char c : given) {
+    if (c != '/' || choice.path.empty() || choice.path.back() != '/') choice.path += c;
+  }
+  if (choice.path.empty() || choice.path[0] != '/') choice.path.insert(0, "/");
+  if (choice.path.size() > 1 && choice.path.back() == '/') choice.path.pop_back();
+  return choice;
+}
+
+/// The caches that `cache` (--cache, when given) names: all without it;
+/// those whose path is the one given, or else those whose path is it in
+/// another letter case, as DOS would find it.
+std::vector<std::size_t> chosen_caches(const std::vector<disk_image::FoundCache>& caches,
+                                       const std::optional<std::string>& cache) {
+  std::vector<std::size_t> exact, any_case;
+  const CacheChoice choice = cache_choice(cache.value_or(""));
+  for (std::size_t i = 0; i < caches.size(); ++i) {
+    if (!choice.partition.empty() && choice.partition != caches[i].partition) continue;
+    if (!cache || caches[i].path == choice.path) exact.push_back(i);
+    if (text::same_ignoring_ascii_case(caches[i].path, choice.path)) any_case.push_back(i);
+  }
+  return exact.empty() ? any_case : exact;
+}
+
 int run_image(platform::System& system, const CommandLine& line, DiskImages images) {
   const ImageOptions& options = line.image;
   const std::string& image_path = line.operands[0];
@@ -579,15 +636,8 @@ int run_image(platform::System& system, const CommandLine& line, DiskImages imag
   std::unique_ptr<disk_image::DiskImage> image =
       disk_image::DiskImage::open(image_path, options.deleted, &reason);
   if (!image) return failure(console, image_path, reason);
-  std::vector<std::size_t> chosen;
   const std::vector<disk_image::FoundCache>& caches = image->caches();
-  for (std::size_t i = 0; i < caches.size(); ++i) {
-    if (!options.cache || caches[i].path == *options.cache ||
-        (!caches[i].partition.empty() &&
-         caches[i].partition + ":" + caches[i].path == *options.cache)) {
-      chosen.push_back(i);
-    }
-  }
+  const std::vector<std::size_t> chosen = chosen_caches(caches, options.cache);
   if (caches.empty()) {
     return failure(
         console, image_path,
@@ -617,7 +667,9 @@ int run_image(platform::System& system, const CommandLine& line, DiskImages imag
 
 int run(const std::vector<std::string>& arguments, platform::System& system) {
   const DiskImages images = disk_image::reads_images() ? DiskImages::kRead : DiskImages::kNotRead;
-  const CommandLine line = parse_command_line(arguments);
+  CommandLine line = parse_command_line(arguments);
+  // A path to the index itself names its folder, which is no image.
+  if (!line.operands.empty()) line.operands[0] = tree_export::cache_folder_of(line.operands[0]);
   const bool image = line.command == Command::kRun && !line.operands.empty() &&
                      !line.operands[0].empty() && disk_image::reads_images() &&
                      system.is_file(line.operands[0]);

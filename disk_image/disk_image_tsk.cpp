@@ -13,16 +13,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "disk_image/disk_image.h"
+#include "disk_image/entry_times.h"
 #include "disk_image/fat_layout.h"
+#include "disk_image/image_kind.h"
+#include "disk_image/image_source.h"
 #include "disk_image/partition_table.h"
 #include "disk_image/time_zone.h"
 
@@ -50,6 +55,11 @@ std::string library_error(const char* otherwise) {
   std::string reason = said != nullptr && *said != '\0' ? said : otherwise;
   tsk_error_reset();
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+  // The image libraries' reasons run over several lines, one for each
+  // call that failed; a message is one line.
+  for (std::size_t at = reason.find('\n'); at != std::string::npos; at = reason.find('\n', at)) {
+    reason.replace(at, 1, "; ");
+  }
   return reason;
 }
 
@@ -90,6 +100,8 @@ struct Volume {
   /// The spans of clusters that more than one deleted entry claims, in
   /// order: none of those entries is taken.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> contested;
+  /// On NTFS, the claims of the records not in use are in `contested`.
+  bool record_claims_read = false;
 };
 
 /// Most handles of the library that read files of one image beside the
@@ -229,6 +241,9 @@ struct Entry {
   std::uint64_t size = 0;
   platform::FileTime modified;
   std::uint64_t cluster = 0;  ///< on FAT, the first cluster the entry names
+  /// On NTFS, a deleted name whose record is no longer its file's: the
+  /// record is in use again, or holds another name.
+  bool record_lost = false;
 };
 
 /// The first cluster a FAT entry names (the library keeps it first in the
@@ -239,6 +254,195 @@ std::uint64_t first_cluster(const TSK_FS_INFO* fs, const TSK_FS_META* meta) {
     return 0;
   }
   return static_cast<const TSK_DADDR_T*>(meta->content_ptr)[0];
+}
+
+/// Folders larger than this keep the times the library gives their files:
+/// they are read whole for their entries' own.
+constexpr std::uint64_t kMaxTimedFolderBytes = 16 << 20;
+/// A file that more entry sets of its name than this could be keeps the
+/// time the library gives it: no folder holds so many deleted ones alike,
+/// and a crafted one costs no more than this for each of its files.
+constexpr std::size_t kMaxAlike = 8;
+
+/// A date of ISO 9660 records, known as the library knows it: by the
+/// extent and size of the file and the time it makes of the date.
+struct RecordTime {
+  std::uint32_t extent = 0;
+  std::uint32_t size = 0;
+  std::int64_t library = 0;  ///< the time the library makes of the date
+  std::int64_t utc = 0;      ///< the date in UTC
+  bool ambiguous = false;    ///< records alike in all that but their UTC dates
+  bool operator<(const RecordTime& other) const {
+    return std::tie(extent, size, library) < std::tie(other.extent, other.size, other.library);
+  }
+};
+
+/// The time the library makes of `date`: mktime() of its local time,
+/// daylight saving time taken as not in force, its zone offset left out.
+std::int64_t library_time(const RecordDate& date) {
+  std::tm local{};
+  local.tm_year = date.years_since_1900;
+  local.tm_mon = date.month - 1;
+  local.tm_mday = date.day;
+  local.tm_hour = date.hour;
+  local.tm_min = date.minute;
+  local.tm_sec = date.second;
+  return std::mktime(&local);
+}
+
+/// The dates of the files among `records` in order, records alike once:
+/// every copy of an extent and size that a record holds, so that the copy
+/// the library reads is among them.
+std::vector<RecordTime> record_times(const std::vector<DirectoryRecord>& records) {
+  std::vector<RecordTime> times;
+  for (const DirectoryRecord& record : records) {
+    if (record.folder) continue;
+    const std::int64_t library = library_time(record.date);
+    const std::int64_t utc = utc_seconds(record.date);
+    for (std::uint32_t extent : {record.extent_be, record.extent_le}) {
+      for (std::uint32_t size : {record.size_be, record.size_le}) {
+        times.push_back({extent, size, library, utc, false});
+      }
+    }
+  }
+  std::sort(times.begin(), times.end());
+  std::vector<RecordTime> merged;
+  for (const RecordTime& time : times) {
+    if (!merged.empty() && !(merged.back() < time)) {
+      merged.back().ambiguous = merged.back().ambiguous || merged.back().utc != time.utc;
+    } else {
+      merged.push_back(time);
+    }
+  }
+  return merged;
+}
+
+/// What a folder's own bytes say of its files' times where the library
+/// reads them short (ISO 9660, exFAT); empty elsewhere. Each kind is kept
+/// sorted, so that a file's own is found at once.
+struct FolderTimes {
+  std::vector<RecordTime> records;
+  std::vector<ExfatFile> exfat;  ///< in the order of their names
+};
+
+/// Reads the times of the files of folder `itself` from its bytes.
+FolderTimes folder_times(TSK_FS_INFO* fs, TSK_FS_FILE* itself) {
+  FolderTimes times;
+  const bool iso = fs->ftype == TSK_FS_TYPE_ISO9660;
+  const bool exfat = fs->ftype == TSK_FS_TYPE_EXFAT;
+  if ((!iso && !exfat) || itself->meta == nullptr || itself->meta->size <= 0 ||
+      static_cast<std::uint64_t>(itself->meta->size) > kMaxTimedFolderBytes) {
+    return times;
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(itself->meta->size));
+  const ssize_t got = tsk_fs_file_read(itself, 0, reinterpret_cast<char*>(bytes.data()),
+                                       bytes.size(), TSK_FS_FILE_READ_FLAG_NONE);
+  tsk_error_reset();
+  if (got <= 0) return times;
+  bytes.resize(static_cast<std::size_t>(got));
+  if (iso) times.records = record_times(read_directory_records(bytes.data(), bytes.size()));
+  if (exfat) {
+    times.exfat = read_exfat_files(bytes.data(), bytes.size());
+    std::sort(times.exfat.begin(), times.exfat.end(),
+              [](const ExfatFile& a, const ExfatFile& b) { return a.name < b.name; });
+  }
+  return times;
+}
+
+/// The recording date of ISO 9660 file `meta` in UTC, from its folder's
+/// record of the same extent and size whose date the library read as it
+/// did, or the library's own reading when no record, or records that differ
+/// in their dates, are it. The library keeps the date as the creation time,
+/// made with mktime() from the record's local time, its zone offset left
+/// out.
+std::int64_t recorded_time(const std::vector<RecordTime>& times, const TSK_FS_META* meta) {
+  if (meta->content_ptr == nullptr || meta->content_len < sizeof(TSK_DADDR_T)) return meta->crtime;
+  const TSK_DADDR_T extent = static_cast<const TSK_DADDR_T*>(meta->content_ptr)[0];
+  const auto size = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(meta->size, 0));
+  if (extent > UINT32_MAX || size > UINT32_MAX) return meta->crtime;
+  RecordTime wanted;
+  wanted.extent = static_cast<std::uint32_t>(extent);
+  wanted.size = static_cast<std::uint32_t>(size);
+  wanted.library = meta->crtime;
+  const auto found = std::lower_bound(times.begin(), times.end(), wanted);
+  if (found == times.end() || wanted < *found || found->ambiguous) return meta->crtime;
+  return found->utc;
+}
+
+/// The entry set of exFAT file `entry` among `files`, or null when none or
+/// sets alike in all but their increments could be it.
+const ExfatFile* own_entry_set(const std::vector<ExfatFile>& files, const Entry& entry) {
+  const auto from = std::lower_bound(
+      files.begin(), files.end(), entry.name,
+      [](const ExfatFile& file, const std::string& name) { return file.name < name; });
+  const ExfatFile* own = nullptr;
+  std::size_t alike = 0;
+  for (auto at = from; at != files.end() && at->name == entry.name; ++at) {
+    if (++alike > kMaxAlike) return nullptr;
+    if (at->first_cluster != entry.cluster || at->size != entry.size ||
+        at->deleted != entry.deleted) {
+      continue;
+    }
+    if (own != nullptr && own->modified_10ms != at->modified_10ms) return nullptr;
+    own = &*at;
+  }
+  return own;
+}
+
+/// Takes the time of `entry` from what its folder's bytes say, where the
+/// library reads it short.
+void correct_time(const TSK_FS_INFO* fs, const FolderTimes& times, const TSK_FS_META* meta,
+                  Entry* entry) {
+  if (fs->ftype == TSK_FS_TYPE_ISO9660) {
+    entry->modified.seconds = recorded_time(times.records, meta);
+    entry->modified.nanoseconds = 0;
+    return;
+  }
+  if (fs->ftype != TSK_FS_TYPE_EXFAT) return;
+  const ExfatFile* own = own_entry_set(times.exfat, *entry);
+  if (own == nullptr) return;
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  add_exfat_increment(*own, meta->mtime, &seconds, &nanoseconds);
+  entry->modified.seconds = seconds;
+  entry->modified.nanoseconds = nanoseconds;
+}
+
+/// Whether NTFS record `meta` is still the deleted file or folder of name
+/// `name` in the folder at `folder`: not in use, and one of its own
+/// $FILE_NAME attributes that name in that folder.
+bool is_own_record(const TSK_FS_META* meta, const char* name, TSK_INUM_T folder) {
+  if (meta == nullptr || (meta->flags & TSK_FS_META_FLAG_UNALLOC) == 0 ||
+      (meta->type != TSK_FS_META_TYPE_REG && meta->type != TSK_FS_META_TYPE_DIR)) {
+    return false;
+  }
+  for (const TSK_FS_META_NAME_LIST* own = meta->name2; own != nullptr; own = own->next) {
+    if (own->par_inode == folder && std::string(own->name) == name) return true;
+  }
+  return false;
+}
+
+/// Takes deleted NTFS `entry` from its own record. The library gives such
+/// a name without its metadata, since the record's sequence number moved
+/// on when the file was deleted; the record reads as it was until another
+/// file takes it, which its own name and its state tell.
+void take_own_record(TSK_FS_INFO* fs, TSK_INUM_T folder, const TSK_FS_NAME* name, Entry* entry) {
+  // A name whose record is lost is taken as a file's, as the name's own
+  // kind says unless it says a folder's.
+  entry->record_lost = true;
+  if (name->type != TSK_FS_NAME_TYPE_DIR) entry->kind = platform::FolderEntry::Kind::kFile;
+  TSK_FS_FILE* record = tsk_fs_file_open_meta(fs, nullptr, name->meta_addr);
+  tsk_error_reset();
+  if (record == nullptr) return;
+  if (is_own_record(record->meta, name->name, folder)) {
+    entry->record_lost = false;
+    entry->kind = record->meta->type == TSK_FS_META_TYPE_DIR ? platform::FolderEntry::Kind::kFolder
+                                                             : platform::FolderEntry::Kind::kFile;
+    entry->size = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(record->meta->size, 0));
+    entry->modified.seconds = record->meta->mtime;
+    entry->modified.nanoseconds = record->meta->mtime_nano;
+  }
+  tsk_fs_file_close(record);
 }
 
 /// Reads the entries of the folder at `address`; false, and why, when the
@@ -261,6 +465,7 @@ bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
   const bool too_large = itself->meta != nullptr &&
                          static_cast<std::uint64_t>(std::max<TSK_OFF_T>(itself->meta->size, 0)) >
                              image_size;
+  const FolderTimes times = too_large ? FolderTimes{} : folder_times(fs, itself);
   tsk_fs_file_close(itself);
   if (too_large) {
     *reason = kFolderLargerThanImage;
@@ -300,6 +505,12 @@ bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
         entry.modified.seconds = file->meta->mtime;
         entry.modified.nanoseconds = file->meta->mtime_nano;
         entry.cluster = first_cluster(fs, file->meta);
+        correct_time(fs, times, file->meta, &entry);
+      }
+      if (entry.deleted && fs->ftype == TSK_FS_TYPE_NTFS) {
+        entry.size = 0;
+        entry.modified = {};
+        take_own_record(fs, address, name, &entry);
       }
       entries->push_back(std::move(entry));
     }
@@ -320,18 +531,20 @@ struct ByteRun {
 struct BlockWalk {
   std::uint64_t covered = 0;
   bool reused = false;
-  /// Where each block lies in the image, when asked for (not null); false
-  /// once a block holds no bytes of the image as they are (sparse,
+  std::vector<Claim>* runs = nullptr;  ///< where its runs of blocks go, if anywhere
+  /// Where each block lies in the image file, when asked for (not null);
+  /// false once a block holds no bytes of the image as they are (sparse,
   /// compressed, kept in the metadata).
-  std::vector<ByteRun>* runs = nullptr;
+  std::vector<ByteRun>* raw_runs = nullptr;
   bool plain = true;
 };
 
-/// Adds the block at `address` of `file`, `length` bytes of it, to the
+/// Adds the block at `address` of `fs`, `length` bytes of it, to the raw
 /// runs of the walk.
-void add_run(BlockWalk* walk, const TSK_FS_INFO* fs, TSK_DADDR_T address, std::size_t length) {
+void add_raw_run(BlockWalk* walk, const TSK_FS_INFO* fs, TSK_DADDR_T address,
+                 std::size_t length) {
   const std::uint64_t at = static_cast<std::uint64_t>(fs->offset) + address * fs->block_size;
-  std::vector<ByteRun>& runs = *walk->runs;
+  std::vector<ByteRun>& runs = *walk->raw_runs;
   if (!runs.empty() && runs.back().at + runs.back().length == at) {
     runs.back().length += length;
   } else {
@@ -342,17 +555,28 @@ void add_run(BlockWalk* walk, const TSK_FS_INFO* fs, TSK_DADDR_T address, std::s
 TSK_WALK_RET_ENUM walk_block(TSK_FS_FILE* file, TSK_OFF_T, TSK_DADDR_T address, char*,
                              size_t length, TSK_FS_BLOCK_FLAG_ENUM flags, void* data) {
   BlockWalk* walk = static_cast<BlockWalk*>(data);
+  if (walk->runs != nullptr && (flags & (TSK_FS_BLOCK_FLAG_RES | TSK_FS_BLOCK_FLAG_SPARSE)) == 0) {
+    std::vector<Claim>& runs = *walk->runs;
+    if (!runs.empty() && runs.back().first + runs.back().count == address) {
+      ++runs.back().count;
+    } else {
+      runs.push_back({address, 1});
+    }
+  }
   // A hole of a sparse file holds nothing; compressed data stands for its
   // whole length.
   if ((flags & TSK_FS_BLOCK_FLAG_SPARSE) == 0 || (flags & TSK_FS_BLOCK_FLAG_COMP) != 0) {
     walk->covered += length;
   }
-  if ((flags & TSK_FS_BLOCK_FLAG_ALLOC) != 0) walk->reused = true;
-  if (walk->runs != nullptr && walk->plain) {
+  // NTFS's resident data lies in the file's own record, no cluster.
+  if ((flags & TSK_FS_BLOCK_FLAG_ALLOC) != 0 && (flags & TSK_FS_BLOCK_FLAG_RES) == 0) {
+    walk->reused = true;
+  }
+  if (walk->raw_runs != nullptr && walk->plain) {
     walk->plain = (flags & (TSK_FS_BLOCK_FLAG_SPARSE | TSK_FS_BLOCK_FLAG_COMP |
                             TSK_FS_BLOCK_FLAG_RES)) == 0 &&
                   (flags & TSK_FS_BLOCK_FLAG_RAW) != 0 && length <= file->fs_info->block_size;
-    if (walk->plain) add_run(walk, file->fs_info, address, length);
+    if (walk->plain) add_raw_run(walk, file->fs_info, address, length);
   }
   return TSK_WALK_CONT;
 }
@@ -469,11 +693,57 @@ bool fat_recoverable(Volume* volume, TSK_FS_INFO* fs, const Entry& entry) {
   return !is_contested(*volume, entry.cluster, count);
 }
 
+TSK_WALK_RET_ENUM claim_record(TSK_FS_FILE* file, void* data) {
+  if (file->meta == nullptr || file->meta->type != TSK_FS_META_TYPE_REG) return TSK_WALK_CONT;
+  BlockWalk walk;
+  walk.runs = static_cast<std::vector<Claim>*>(data);
+  walk_blocks(file, &walk);
+  return TSK_WALK_CONT;
+}
+
+/// Finds, once, the clusters that more than one NTFS record not in use
+/// claims: a cluster that the runs of two deleted files name holds the
+/// bytes of one of them at most, and nothing tells which. Every such
+/// record counts, named in a folder or not any more.
+void find_record_claims(Volume* volume, TSK_FS_INFO* fs) {
+  if (volume->record_claims_read) return;
+  volume->record_claims_read = true;
+  tsk_fs_meta_walk(fs, fs->first_inum, fs->last_inum,
+                   static_cast<TSK_FS_META_FLAG_ENUM>(TSK_FS_META_FLAG_UNALLOC |
+                                                      TSK_FS_META_FLAG_USED),
+                   claim_record, &volume->claims);
+  tsk_error_reset();
+  find_contested(volume);
+}
+
+/// Whether deleted NTFS file `entry` can be taken as it was: its record is
+/// still its own, and its data reads whole from clusters that no live file
+/// holds and no other deleted file claims.
+bool ntfs_recoverable(Volume* volume, TSK_FS_INFO* fs, const Entry& entry) {
+  if (entry.record_lost) return false;
+  find_record_claims(volume, fs);
+  TSK_FS_FILE* file = tsk_fs_file_open_meta(fs, nullptr, entry.address);
+  if (file == nullptr) {
+    tsk_error_reset();
+    return false;
+  }
+  std::vector<Claim> runs;
+  BlockWalk walk;
+  walk.runs = &runs;
+  const bool walked = walk_blocks(file, &walk);
+  tsk_fs_file_close(file);
+  if (!walked || walk.reused || walk.covered < entry.size) return false;
+  return std::none_of(runs.begin(), runs.end(), [&](const Claim& run) {
+    return is_contested(*volume, run.first, run.count);
+  });
+}
+
 /// Whether deleted `entry` of `fs` can be taken as it was.
 bool deleted_recoverable(FileSystem& fs, const Entry& entry) {
   Volume& volume = fs.library->volumes[fs.volume];
   if (entry.size > fs.library->image_size()) return false;
   if (TSK_FS_TYPE_ISFAT(fs.info->ftype)) return fat_recoverable(&volume, fs.info, entry);
+  if (fs.info->ftype == TSK_FS_TYPE_NTFS) return ntfs_recoverable(&volume, fs.info, entry);
   return recoverable(fs.info, entry.address, entry.size);
 }
 
@@ -583,7 +853,7 @@ class ImageFile : public platform::InputFile {
 /// unless every block holds its bytes as they are.
 std::string data_fault(TSK_FS_FILE* file, std::uint64_t size, std::vector<ByteRun>* runs) {
   BlockWalk walk;
-  walk.runs = runs;
+  walk.raw_runs = runs;
   if (!walk_blocks(file, &walk) || walk.covered < size) return kDataShort;
   if (runs != nullptr && !walk.plain) runs->clear();
   return "";
@@ -1217,18 +1487,7 @@ const platform::FileFacts* facts_of_image_file(const platform::InputFile& file) 
 
 bool set_local_time_zone(const std::string& zone, std::string* reason) {
   std::string rule;
-  if (!time_zone_rule(zone, &rule, reason)) return false;
-  if (rule.empty()) {
-    // A zone name: the system's zone database must hold it, since the C
-    // library takes an unknown name as UTC without a word.
-    struct stat facts;
-    const std::string file = "/usr/share/zoneinfo/" + zone;
-    if (::stat(file.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
-      *reason = "unknown time zone " + zone + " (give +HH:MM, -HH:MM or a zone name)";
-      return false;
-    }
-    rule = zone;
-  }
+  if (!local_time_zone_rule(zone, &rule, reason)) return false;
   // The library turns FAT's local times into seconds with mktime(), in the
   // program's zone.
   ::setenv("TZ", rule.c_str(), 1);
@@ -1328,13 +1587,13 @@ void open_raw_file(Library* library, const std::string& path) {
   }
 }
 
-/// Opens the image as `type` and finds its caches. Null, and why, when no
-/// file system of it opens.
-std::unique_ptr<TskImage> open_image(const std::string& path, TSK_IMG_TYPE_ENUM type,
-                                     bool deleted, std::string* reason) {
+/// Finds the caches of `opened`, the library's image of the file at
+/// `path` or null when it opened none. Null, and why, when no file system
+/// of it opens.
+std::unique_ptr<TskImage> find_image_caches(TSK_IMG_INFO* opened, const std::string& path,
+                                            bool deleted, std::string* reason) {
   auto library = std::make_shared<Library>();
-  tsk_error_reset();
-  library->image = tsk_img_open_utf8_sing(path.c_str(), type, 0);
+  library->image = opened;
   if (library->image == nullptr) {
     *reason = library_error("not a disk image the library reads");
     return nullptr;
@@ -1347,18 +1606,54 @@ std::unique_ptr<TskImage> open_image(const std::string& path, TSK_IMG_TYPE_ENUM 
   return image;
 }
 
+/// Opens the image as `type` and finds its caches. Null, and why, when no
+/// file system of it opens.
+std::unique_ptr<TskImage> open_image(const std::string& path, TSK_IMG_TYPE_ENUM type,
+                                     bool deleted, std::string* reason) {
+  tsk_error_reset();
+  return find_image_caches(tsk_img_open_utf8_sing(path.c_str(), type, 0), path, deleted, reason);
+}
+
+/// The library's format of images of `kind`, raw for any it does not read
+/// by its format.
+TSK_IMG_TYPE_ENUM library_image_type(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::kVmdk: return TSK_IMG_TYPE_VMDK_VMDK;
+    case ImageKind::kVhd:
+    case ImageKind::kVhdx: return TSK_IMG_TYPE_VHD_VHD;
+    case ImageKind::kEwf: return TSK_IMG_TYPE_EWF_EWF;
+    case ImageKind::kAff: return TSK_IMG_TYPE_AFF_ANY;
+    default: return TSK_IMG_TYPE_RAW;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, bool deleted,
                                            std::string* reason) {
-  // Most images are raw copies of a disk, read as they are; only one that
-  // holds no file system read so is asked of the library's other formats
-  // (EWF, VMDK, VHD, ...), whose detection costs more.
-  std::unique_ptr<TskImage> image = open_image(path, TSK_IMG_TYPE_RAW, deleted, reason);
-  if (!image) {
-    std::string other_reason;
-    image = open_image(path, TSK_IMG_TYPE_DETECT, deleted, &other_reason);
-    if (!image) return nullptr;
+  // What the file is, by its first bytes: qcow2 and the floppy archives are
+  // read through libraries of their own; a file that holds no file system
+  // is refused with what it seems to be rather than the library's word.
+  ImageHead head;
+  if (!read_image_head(path, &head, reason)) return nullptr;
+  if (read_through_own_library(head.kind)) {
+    TSK_IMG_INFO* opened = open_own_library_image(path, head, reason);
+    if (opened == nullptr) return nullptr;
+    std::unique_ptr<TskImage> image = find_image_caches(opened, path, deleted, reason);
+    if (!image) *reason = refusal(head.kind, path, *reason, *reason);
+    return image;
+  }
+  // A container the library reads is opened as its kind, anything else as
+  // a raw copy of a disk: the library's own detection of its formats is
+  // not asked, as each of its readers that refuses a file leaks.
+  const TSK_IMG_TYPE_ENUM type = library_image_type(head.kind);
+  std::unique_ptr<TskImage> image = open_image(path, type, deleted, reason);
+  if (!image && type != TSK_IMG_TYPE_RAW) {
+    std::string raw_reason;
+    image = open_image(path, TSK_IMG_TYPE_RAW, deleted, &raw_reason);
+    if (!image) *reason = refusal(head.kind, path, raw_reason, *reason);
+  } else if (!image) {
+    *reason = refusal(head.kind, path, *reason, *reason);
   }
   return image;
 }

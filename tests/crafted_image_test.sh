@@ -43,6 +43,7 @@ head -c 2048 /dev/zero | tr '\0' 'x' >"$cache/C000003.HTM"
 } >"$cache/INDEX.LST"
 touch -d "@$captured" "$cache"/*
 list_line="/CACHE (FAT12): 3 records, 1997-06-01 18:00:00 UTC to 1997-06-01 18:00:00 UTC"
+zone_line="FAT12 keeps local times without a zone: taken as UTC (give the zone with --timezone)"
 
 # Byte helpers: the offset of the first occurrence of bytes (a grep -P
 # pattern), a little-endian number read, bytes written in place.
@@ -218,12 +219,12 @@ make_iso_path_table() {
 # between lines; * for any).
 nl=$'\n'
 rows=$(cat <<EOF
-a folder reached through 150 entries|make_aliases|--list IMG|0|$list_line\n150 folder entries lead to a folder read already: it is read once|
+a folder reached through 150 entries|make_aliases|--list IMG|0|$list_line\n$zone_line\n150 folder entries lead to a folder read already: it is read once|
 and exported once|make_aliases|-q IMG OUT|0|*|
-one file system in four slots|make_overlapping|--list IMG|0|partition 1, $list_line\npartition 2 starts where partition 1 does: its file system is read once|
-a chain of 1,000 logical partitions|make_chain|--list IMG|0|partition 5, $list_line\nthe partition table holds more partitions than are read (128): the rest are left out\n127 partitions start where partition 5 does (6 to 132): its file system is read once|
-a GUID table of 1,000 entries|make_gpt|--list IMG|0|partition 1, $list_line\nthe partition table holds more partitions than are read (128): the rest are left out\n127 partitions start where partition 1 does (2 to 128): its file system is read once|
-an entry past the end of the image|make_past_the_end|--list IMG|0|partition 1, $list_line\npartition 2 starts past the end of the image|
+one file system in four slots|make_overlapping|--list IMG|0|partition 1, $list_line\n$zone_line\npartition 2 starts where partition 1 does: its file system is read once|
+a chain of 1,000 logical partitions|make_chain|--list IMG|0|partition 5, $list_line\n$zone_line\nthe partition table holds more partitions than are read (128): the rest are left out\n127 partitions start where partition 5 does (6 to 132): its file system is read once|
+a GUID table of 1,000 entries|make_gpt|--list IMG|0|partition 1, $list_line\n$zone_line\nthe partition table holds more partitions than are read (128): the rest are left out\n127 partitions start where partition 1 does (2 to 128): its file system is read once|
+an entry past the end of the image|make_past_the_end|--list IMG|0|partition 1, $list_line\n$zone_line\npartition 2 starts past the end of the image|
 sizes the image cannot hold|make_sparse|-q IMG OUT|1|*|cachetree: IMG:/CACHE/C000002.HTM: its size is larger than the image\ncachetree: IMG:/CACHE/C000003.HTM: its data does not cover its size\ncachetree: IMG:/CACHE/C000004.BIN: its size is larger than the image
 deleted entries claiming one run|make_claims|-q --deleted IMG OUT|0|*|
 a deleted file running into a live one|make_into_live|-q --deleted IMG OUT|1|*|cachetree: IMG:/CACHE/C000002.HTM: deleted, not recoverable

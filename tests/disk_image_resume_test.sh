@@ -18,7 +18,7 @@ export TZ=UTC
 PATH=$PATH:/usr/sbin:/sbin
 cachetree=$(cd "$1" && pwd)/cachetree
 here=$(cd "$(dirname "$0")" && pwd)
-sample="$here/../examples/cache"
+source "$here/image_sample.sh"
 work=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -33,14 +33,8 @@ done
 
 # The sample under DOS names with capture times; tiny/ a cache of one small
 # file, whose start page is shorter than the limit that cuts the sample's.
-mkdir "$work/dos" "$work/tiny"
-captured=865188000
-for file in "$sample"/*; do
-  name=$(basename "$file" | tr 'a-z' 'A-Z')
-  cp "$file" "$work/dos/$name"
-  touch -d "@$captured" "$work/dos/$name"
-  captured=$((captured + 120))
-done
+dos_sample "$work/dos" 120
+mkdir "$work/tiny"
 printf 'WTALK 1.5.1 CACHE INDEX\r\nhttp://h.example/a.txt\fC:\\WTALK\\CACHE\\C000001.TXT 3 1997-06-01 18:00 text/plain\r\n' \
   >"$work/tiny/INDEX.LST"
 printf 'abc' >"$work/tiny/C000001.TXT"

@@ -9,7 +9,7 @@
 # cache file's clusters overwritten by a later file, mdeltree of the whole
 # folder): with --deleted the deleted cache files come back byte for byte
 # and are named, the overwritten one is not recoverable and is left out, and
-# nothing else differs.
+# nothing else differs. Last, files that are no images are refused.
 #   disk_image_test.sh TREE_BINDIR
 set -euo pipefail
 export LC_ALL=C
@@ -18,48 +18,33 @@ export TZ=UTC
 PATH=$PATH:/usr/sbin:/sbin
 cachetree=$(cd "$1" && pwd)/cachetree
 here=$(cd "$(dirname "$0")" && pwd)
-sample="$here/../examples/cache"
+source "$here/image_sample.sh"
 work=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 failures=0
 check() { echo "FAIL: $case: $*" >&2; failures=$((failures + 1)); }
 
-for tool in mkfs.vfat mmd mcopy mdel mdeltree sfdisk; do
-  command -v "$tool" >/dev/null || { echo "SKIP: no $tool (dosfstools, mtools, fdisk)"; exit 77; }
+for tool in mkfs.vfat mmd mcopy mdel mdeltree sfdisk python3; do
+  command -v "$tool" >/dev/null ||
+    { echo "SKIP: no $tool (dosfstools, mtools, fdisk, python3)"; exit 77; }
 done
+[ -f /usr/share/zoneinfo/right/UTC ] || { echo "SKIP: no zone database (tzdata)"; exit 77; }
 "$cachetree" --help | grep -q -- '--list' || { echo "SKIP: cachetree reads no disk images"; exit 77; }
 
-# The sample under DOS names, each with its own time two minutes apart (FAT
-# counts in steps of two seconds); small/ the same with index.lst in small
-# letters, which mcopy keeps as a long name.
-mkdir "$work/dos" "$work/small"
-captured=865188000  # 1997-06-01 18:00 UTC
-for file in "$sample"/*; do
-  name=$(basename "$file" | tr 'a-z' 'A-Z')
-  cp "$file" "$work/dos/$name"
-  touch -d "@$captured" "$work/dos/$name"
-  captured=$((captured + 120))
-done
+# The sample under DOS names, each with its own time two minutes apart;
+# small/ the same with index.lst in small letters, which mcopy keeps as a
+# long name.
+dos_sample "$work/dos" 120
+mkdir "$work/small"
 cp -p "$work/dos"/* "$work/small/"
 mv "$work/small/INDEX.LST" "$work/small/index.lst"
 
 # The export of the folder that every image's export must equal.
 (cd "$work" && "$cachetree" -q dos reference >/dev/null) || fail "cachetree on the folder"
 
-# A tree's files with their times, then their digests; the start page
-# without the notes on where its cache was read.
-listing() {
-  (cd "$1" && find . -type f ! -name '@*' -printf '%T@ %p\n' | sort &&
-     find . -type f ! -name '@*' -print0 | sort -z | xargs -0 sha1sum &&
-     cut -f1-6 @manifest.tsv &&
-     sed 's|</a> (recovered)</td>|</a></td>|' @index.html |
-       grep -v -e 'keeps local times' -e 'deleted' -e 'recovered without')
-}
 listing "$work/reference" >"$work/reference.listing"
 
-# An image's bytes and time, to show that no run changes it.
-image_state() { sha1sum "$1" && stat -c '%Y %s' "$1"; }
 
 # make_image KIND IMAGE: an empty image; prints the mtools drive's image
 # argument (with the partition's offset).
@@ -94,8 +79,9 @@ while IFS='|' read -r case kind folder source partition; do
   put "$drive" "$folder" "$work/$source"
   before=$(image_state "$image")
   label=${partition:+partition $partition, }
-  expected="$label/$folder ($( [ "$kind" = floppy ] && echo FAT12 || echo "${kind/partitioned/fat16}" |
-    tr 'a-z' 'A-Z')): 28 records, 1997-06-01 18:00:00 UTC to 1997-06-01 18:52:00 UTC"
+  fat=$( [ "$kind" = floppy ] && echo FAT12 || echo "${kind/partitioned/fat16}" | tr 'a-z' 'A-Z')
+  expected="$label/$folder ($fat): 28 records, 1997-06-01 18:00:00 UTC to 1997-06-01 18:52:00 UTC
+$fat keeps local times without a zone: taken as UTC (give the zone with --timezone)"
   [ "$("$cachetree" --list "$image")" = "$expected" ] || check "other list: $("$cachetree" --list "$image")"
   out="$work/$case.tree"
   status=0
@@ -125,8 +111,14 @@ for name in A_CACHE B_CACHE; do
   grep -q "<a href=\"$name/@index.html\">/${name/_//}</a> (FAT16)" "$work/two/@index.html" ||
     check "the start page does not lead to $name"
 done
-"$cachetree" -q --cache /B/CACHE "$image" "$work/one" >/dev/null || check "--cache"
-listing "$work/one" | diff "$work/reference.listing" - >/dev/null || check "other export of --cache"
+# --cache as --list shows it, or in any letter case, relative, with a slash
+# at its end, or in DOS form.
+for given in /B/CACHE b/cache/ 'C:\B\CACHE' '\b\Cache\'; do
+  rm -rf "$work/one"
+  "$cachetree" -q --cache "$given" "$image" "$work/one" >/dev/null || check "--cache $given"
+  listing "$work/one" | diff "$work/reference.listing" - >/dev/null ||
+    check "other export of --cache $given"
+done
 status=0
 "$cachetree" --cache /C "$image" "$work/none" 2>"$work/stderr" || status=$?
 [ "$status" -eq 1 ] && grep -q 'no cache of the path /C' "$work/stderr" || check "--cache of no cache"
@@ -178,6 +170,35 @@ grep -q 'taken as +01:00' "$work/zoned/@index.html" || check "no note on the zon
 status=0
 "$cachetree" --timezone Mars/Olympus "$work/floppy.img" "$work/z2" 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || check "an unknown zone ended with $status"
+# Zone names of the system's database: only its compiled zones, and none
+# that counts leap seconds (the C library would move each time by them).
+# Columns: zone, status, seconds east of UTC on 1997-06-01 or the refusal.
+while IFS='|' read -r zone expected east; do
+  case="timezone $zone"
+  out="$work/zone.tree"
+  rm -rf "$out"
+  status=0
+  "$cachetree" -q --timezone "$zone" "$work/floppy.img" "$out" >/dev/null 2>"$work/stderr" ||
+    status=$?
+  [ "$status" -eq "$expected" ] || { check "status $status"; continue; }
+  if [ "$expected" -eq 2 ]; then
+    [ "$(head -1 "$work/stderr")" = "cachetree: $east" ] && [ ! -e "$out" ] ||
+      check "other refusal: $(head -1 "$work/stderr")"
+    continue
+  fi
+  [ "$(stat -c %Y "$out/www.riverside-rowing.example/index.html")" = \
+    "$(($(stat -c %Y "$work/reference/www.riverside-rowing.example/index.html") - east))" ] ||
+    check "times not in the zone"
+  grep -q "taken as $zone (--timezone)" "$out/@index.html" || check "no note on the zone"
+done <<'EOF'
+Europe/Berlin|0|7200
+posix/Europe/Berlin|0|7200
+UTC|0|0
+leapseconds|2|unknown time zone leapseconds (give +HH:MM, -HH:MM or a zone name)
+right/UTC|2|time zone right/UTC counts leap seconds (give +HH:MM, -HH:MM or a zone name without them)
+zone.tab|2|unknown time zone zone.tab (give +HH:MM, -HH:MM or a zone name)
+Europe|2|unknown time zone Europe (give +HH:MM, -HH:MM or a zone name)
+EOF
 
 # Deletions, each on a copy of an image above: the cache files the index
 # names that --deleted recovers, and the one it leaves out as not
@@ -260,7 +281,8 @@ image="$work/deleted.img"
 cp "$work/floppy.img" "$image"
 mdel -i "$image" ::/WTALK/CACHE/INDEX.LST
 [ "$("$cachetree" --deleted --list "$image")" = "/WTALK/CACHE (FAT12, deleted index): 28 records, \
-1997-06-01 18:00:00 UTC to 1997-06-01 18:52:00 UTC, 1 deleted file" ] ||
+1997-06-01 18:00:00 UTC to 1997-06-01 18:52:00 UTC, 1 deleted file
+FAT12 keeps local times without a zone: taken as UTC (give the zone with --timezone)" ] ||
   check "other list: $("$cachetree" --deleted --list "$image")"
 status=0
 "$cachetree" --list "$image" >/dev/null 2>"$work/stderr" || status=$?
@@ -275,6 +297,25 @@ mdel -i "$image" ::/WTALK/CACHE/C000003.HTM
 "$cachetree" -q "$image" "$work/plain" >"$work/stdout" 2>/dev/null || check "status $?"
 grep -q '^1 deleted file found in the cache folder (read them with --deleted)$' "$work/stdout" ||
   check "the deleted file not counted"
+
+# Files that are no images, or images of nothing the library reads (its
+# VMDK reader among others): the refusal alone, on one line, status 1,
+# nothing made, and under LeakSanitizer no report of a leak. Columns: name,
+# the command that writes it, the reason (a pattern: * for the library's
+# own words).
+while IFS='|' read -r case make reason; do
+  file="$work/no-image"
+  eval "$make" >"$file"
+  status=0
+  "$cachetree" -q "$file" "$work/no-tree" >/dev/null 2>"$work/stderr" || status=$?
+  [ "$status" -eq 1 ] && [[ $(cat "$work/stderr") == "cachetree: $file: "$reason ]] &&
+    [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
+    [ ! -e "$work/no-tree" ] || { head -5 "$work/stderr" >&2; check "status $status"; }
+done <<'EOF'
+1 MiB of random bytes|python3 -c 'import random, sys; random.seed(1); sys.stdout.buffer.write(random.randbytes(1 << 20))'|no partition table or file system found
+1 MiB of zeros|head -c 1048576 /dev/zero|no partition table or file system found
+a VMDK descriptor cut short|printf '# Disk DescriptorFile\nversion=1\nCID=fffffffe\nparentCID=ffffffff\ncreateType="monolithicSparse"\n\n# Extent description\nRW 2048 SPARSE "dis'|a VMware disk image (VMDK) that holds no partition table or file system the library reads (*)
+EOF
 
 [ "$failures" -eq 0 ] || fail "$failures checks failed"
 echo "disk images: ok"

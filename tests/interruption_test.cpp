@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,8 +53,9 @@ std::map<std::string, std::string> write_pages() {
 }
 
 /// Starts salvorin in the current directory with the key y on its input and
-/// its output into `output`, or /dev/null when it is -1.
-pid_t start_salvorin(int output = -1) {
+/// its output into `output`, or /dev/null when it is -1; `yielding`, at the
+/// lowest priority.
+pid_t start_salvorin(int output = -1, bool yielding = false) {
   int key[2];
   if (::pipe(key) != 0) return -1;
   pid_t child = ::fork();
@@ -64,6 +66,9 @@ pid_t start_salvorin(int output = -1) {
     ::close(key[0]);
     ::close(key[1]);
     testing_support::restore_default_signal_actions();
+    // On a busy machine the run then leaves the processors to the test that
+    // watches it, so that a kill meant for a point of the run lands there.
+    if (yielding && ::setpriority(PRIO_PROCESS, 0, 19) != 0) ::_exit(126);
     ::execl(kSalvorin.c_str(), "salvorin", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -130,7 +135,7 @@ TEST(SalvorinInterrupted, NoPageIsLostWhereverTheRunIsKilled) {
     testing_support::ScratchDirectory scratch;
     const std::map<std::string, std::string> pages = write_pages();
     const int kill_at = 1 + (point - 1) * (kPages * 3 / 4 - 1) / (kKillPoints - 1);
-    pid_t child = start_salvorin();
+    pid_t child = start_salvorin(-1, true);
     const auto give_up = Clock::now() + std::chrono::seconds(20);
     int status = 0;
     bool ended = false;

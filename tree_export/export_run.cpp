@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <new>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "archive/base32.h"
@@ -19,14 +16,18 @@
 #include "platform/exit_status.h"
 #include "platform/whole_file.h"
 #include "text/printable_name.h"
+#include "tree_export/cache_folder.h"
 #include "tree_export/cache_records.h"
 #include "tree_export/export_console.h"
+#include "tree_export/export_summary.h"
 #include "tree_export/link_rewriting.h"
 #include "tree_export/link_targets.h"
 #include "tree_export/ordered_work.h"
 #include "tree_export/portable_name.h"
 #include "tree_export/start_page.h"
+#include "tree_export/tree_files.h"
 #include "tree_export/tree_layout.h"
+#include "tree_export/unfinished_export.h"
 #include "tree_export/warc_export.h"
 #include "web/page_text.h"
 #include "web/url.h"
@@ -40,6 +41,11 @@ constexpr char kCacheIndexName[] = "index.lst";
 constexpr char kFolderNotMade[] = "its folder could not be made";
 constexpr char kEmptyIndex[] = "empty file, no record to export";
 constexpr char kNoRecord[] = "holds no record: no cache index, or the index of an empty cache";
+/// What is said when CACHE_DIR holds no index.lst, and folders below it do.
+constexpr char kCacheBelow[] = "no index.lst in ";
+constexpr char kCacheBelowRead[] = ": the cache below it is read, ";
+constexpr char kSeveralBelow[] = "holds no index.lst, and several folders below it do: ";
+constexpr char kGiveOne[] = ": give one of them as CACHE_DIR";
 
 /// The note for a cache whose cache files have their document names.
 std::string renamed_note(const std::string& cache_dir, const QuilbexRenaming& renaming) {
@@ -49,55 +55,15 @@ std::string renamed_note(const std::string& cache_dir, const QuilbexRenaming& re
          " is not): cachetree needs the cache as the browser left it";
 }
 
-/// The first line of the mark of an unfinished export, by which a rerun
-/// knows it; the mark's other lines say which cache it exports.
-constexpr char kUnfinishedFirstLine[] =
-    "This folder is an export by cachetree that has not finished.\n";
-constexpr char kUnfinishedHow[] = "Run the same command again to finish it.\n";
-constexpr char kCacheLine[] = "cache: ";
-constexpr char kIndexLine[] = "index.lst: ";
-/// The mark's last line: the options that shape the files written. A mark
-/// without it, of an earlier version, is finished with any options: each
-/// file it left is compared, bytes and time, all the same.
-constexpr char kOptionsLine[] = "options:";
-constexpr char kWithOptions[] = "an unfinished export with ";
-constexpr char kNoOptions[] = "no options";
-constexpr char kThisRunWith[] = " (this run: ";
-constexpr char kSameOptions[] = "): run it with the same options, or export into another folder";
-/// A mark longer than this is none of cachetree's.
-constexpr std::uint64_t kMaxMarkBytes = 64 * 1024;
-constexpr char kAnotherCache[] = "an unfinished export of another cache (";
-constexpr char kFinishWithIt[] = "): finish it with that cache, or export into another folder";
-constexpr char kMoreNotOfThisExport[] = " more not written by this export";
-constexpr char kNotCompared[] =
-    "its cache file could not be read to compare it, so left as it is: move it away and run "
-    "the same command again";
-constexpr char kUnfinishedStart[] = "the export to ";
-constexpr char kUnfinishedNote[] = " is unfinished: run the same command again to finish it\n";
-constexpr char kFinishedStart[] = "finished the unfinished export to ";
-constexpr char kKeptNote[] = " files were there already\n";
-constexpr char kKeptOneNote[] = " file was there already\n";
-/// At most so many names that are not of the export are named one by one.
-constexpr std::size_t kNamedStrangers = 10;
-
-/// A path below a folder given on the command line, for messages.
-std::string below(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path.append(name);
-  return path;
-}
-
 /// The folders of the tree, made as the files that need them come, or opened
-/// where an unfinished export made them already (`existing`, by their local
-/// paths). The files come in the order of their paths, so a folder's files
-/// all come while it is open: each folder is made once, and only those on the
-/// last path stay open.
+/// where an unfinished export made them already. The files come in the
+/// order of their paths, so a folder's files all come while it is open:
+/// each folder is made once, and only those on the last path stay open.
 class TreeFolders {
  public:
   TreeFolders(platform::Folder& root, const std::string& root_path,
-              const std::unordered_set<std::string>& existing, Console& console)
-      : root_(root), root_path_(root_path), existing_(existing), console_(console) {}
+              const UnfinishedExport& unfinished, Console& console)
+      : root_(root), root_path_(root_path), unfinished_(unfinished), console_(console) {}
 
   /// The folder of a file's local path, made where needed; null when one of
   /// its folders could not be made (reported once).
@@ -117,7 +83,7 @@ class TreeFolders {
       if (path == failed_path_) return nullptr;
       std::string reason;
       std::unique_ptr<platform::Folder> folder =
-          existing_.count(std::string(local_path.substr(0, slash))) != 0
+          unfinished_.left_folder(local_path.substr(0, slash))
               ? parent.open_subfolder(std::string(name), &reason)
               : parent.make_folder(std::string(name), &reason);
       if (!folder) {
@@ -140,46 +106,11 @@ class TreeFolders {
 
   platform::Folder& root_;
   std::string root_path_;
-  const std::unordered_set<std::string>& existing_;
+  const UnfinishedExport& unfinished_;
   Console& console_;
   std::vector<OpenFolder> open_;
   std::string failed_path_;
 };
-
-/// Writes bytes into a new file `name` of `folder`, known as `path`, handed
-/// over by `write_pieces` in pieces, and gives it the time `modified` unless
-/// that is null: written aside, the file gets its name only when it is
-/// whole and has its time, so that a file of the tree never stands without
-/// it. A failure is reported under `path`, and its reason kept in `reason`.
-bool write_new_file(platform::Folder& folder, const std::string& name, const std::string& path,
-                    const std::function<bool(const PieceSink&)>& write_pieces,
-                    const platform::FileTime* modified, Console& console, std::string* reason) {
-  std::unique_ptr<platform::OutputFile> file = folder.create_file_aside(name, reason);
-  if (!file) {
-    console.error(path, *reason);
-    return false;
-  }
-  bool written = write_pieces([&file](std::string_view piece) {
-    return file->write(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
-  });
-  std::string time_failure;
-  if (written && modified != nullptr) {
-    written = folder.set_modified_time(*file, *modified, &time_failure);
-  }
-  // A file that is not closed goes, and so does one whose close failed.
-  if (written && file->close()) return true;
-  *reason = time_failure.empty() ? file->failure_reason() : time_failure;
-  console.error(path, *reason);
-  return false;
-}
-
-bool write_new_file(platform::Folder& folder, const std::string& name, const std::string& path,
-                    const std::string& bytes, const platform::FileTime* modified, Console& console,
-                    std::string* reason) {
-  return write_new_file(
-      folder, name, path, [&bytes](const PieceSink& write) { return write(bytes); }, modified,
-      console, reason);
-}
 
 /// Reads a file through, taking the digest of its bytes as they pass.
 class DigestingInput : public platform::InputFile {
@@ -209,86 +140,10 @@ class DigestingInput : public platform::InputFile {
   std::uint64_t size_ = 0;
 };
 
-/// Whether what is left of `file` is `bytes`; false, with the reason, when
-/// a read fails.
-bool holds_exactly(platform::InputFile& file, std::string_view bytes, std::string* reason) {
-  unsigned char block[64 * 1024];
-  for (;;) {
-    const long count = file.read(block, sizeof block);
-    if (count < 0) {
-      *reason = file.failure_reason();
-      return false;
-    }
-    if (count == 0) return bytes.empty();
-    const auto size = static_cast<std::size_t>(count);
-    if (size > bytes.size() || bytes.compare(0, size, reinterpret_cast<char*>(block), size) != 0) {
-      return false;
-    }
-    bytes.remove_prefix(size);
-  }
-}
-
-/// How a file already in the tree compares with what the run writes there.
-enum class Comparison { kSame, kDiffers, kTreeUnreadable, kCacheUnreadable };
-
-/// Reads until `size` bytes or the end of the file; the count, or -1.
-long read_fully(platform::InputFile& file, unsigned char* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const long count = file.read(buffer + done, size - done);
-    if (count < 0) return -1;
-    if (count == 0) break;
-    done += static_cast<std::size_t>(count);
-  }
-  return static_cast<long>(done);
-}
-
-/// Compares two open files in blocks; the reason says which read failed.
-Comparison compare_files(platform::InputFile& tree_file, platform::InputFile& cache_file,
-                         std::string* reason) {
-  constexpr std::size_t kBlock = 64 * 1024;
-  std::vector<unsigned char> cache_block(kBlock), tree_block(kBlock);
-  for (;;) {
-    const long count = read_fully(cache_file, cache_block.data(), kBlock);
-    if (count < 0) {
-      *reason = cache_file.failure_reason();
-      return Comparison::kCacheUnreadable;
-    }
-    // At the cache file's end, one byte more of the tree's shows whether it
-    // is longer.
-    const long tree_count = read_fully(tree_file, tree_block.data(), count == 0 ? 1 : count);
-    if (tree_count < 0) {
-      *reason = tree_file.failure_reason();
-      return Comparison::kTreeUnreadable;
-    }
-    if (tree_count != count ||
-        std::memcmp(cache_block.data(), tree_block.data(), static_cast<std::size_t>(count)) != 0) {
-      return Comparison::kDiffers;
-    }
-    if (count == 0) return Comparison::kSame;
-  }
-}
-
-/// Whether a file left in the tree has the time `modified` that the run
-/// gives it, to the two seconds in which FAT, which may hold the tree,
-/// keeps times.
-bool same_time(const platform::FileFacts& left, const platform::FileTime& modified) {
-  const std::int64_t difference = left.modified - modified.seconds;
-  return difference > -2 && difference < 2;
-}
-
 /// At most this many workers read and rewrite pages beside the thread that
 /// writes them: the writing thread, whose work is mostly the system's, keeps
 /// up with about so many.
 constexpr unsigned kMaxPageWorkers = 6;
-
-/// How many workers rewrite the pages: none on a machine of one processor,
-/// where the writing thread rewrites them itself, and never more than pages.
-unsigned page_workers(std::size_t pages) {
-  const unsigned processors = std::thread::hardware_concurrency();
-  if (processors <= 1) return 0;
-  return static_cast<unsigned>(std::min<std::size_t>({processors - 1, kMaxPageWorkers, pages}));
-}
 
 /// What a worker made of one page.
 struct RewrittenPage {
@@ -309,14 +164,14 @@ enum class DocumentOutcome {
   kNotWritten,  ///< its file could not be written, or what stands there is not it
 };
 
-/// Local paths, as views of the link targets' text.
-using PathSet = std::unordered_set<std::string_view>;
-
 /// Everything one run works with.
 class ExportRun {
  public:
   ExportRun(const ExportOptions& options, platform::System& system)
-      : options_(options), system_(system), console_(system, options.quiet) {}
+      : options_(options),
+        system_(system),
+        console_(system, options.quiet),
+        unfinished_(options.out_dir, console_) {}
 
   int run() {
     std::string reason;
@@ -325,37 +180,15 @@ class ExportRun {
       console_.error(options_.cache_dir, reason);
       return platform::kExitFailure;
     }
-    // A DOS cache copied to a system that tells letter cases apart may hold
-    // INDEX.LST and c000001.htm: a name missing as it is given is looked
-    // for in other letter cases, with one listing of the folder taken the
-    // first time one is.
-    platform::ListingOnDemand names([&] {
-      platform::NameLookup listing;
-      std::string listing_failure;
-      if (!cache->list_names_in_any_case(&listing, &listing_failure)) {
-        console_.error(options_.cache_dir, listing_failure);
-      }
-      return listing;
-    });
+    platform::ListingOnDemand names = names_in_any_case(*cache);
     if (!read_index(*cache, names)) return platform::kExitFailure;
     std::unique_ptr<platform::Folder> out;
     if (!options_.out_dir.empty()) {
-      out = open_output_folder();
+      out = unfinished_.open(system_, {options_.cache_dir, index_facts_, shaping_options(options_)},
+                             options_.may_be_finished);
       if (!out) return platform::kExitFailure;
     }
-    // The table of the documents tells duplicates apart, then becomes the
-    // tree's table of link targets.
-    documents_ = find_documents(&records_, *cache, names, [&](const CacheRecord& record) {
-      console_.error(below(options_.cache_dir, record.cache_file), record.detail.str());
-    });
-    if (const std::optional<QuilbexRenaming> renaming = find_quilbex_renaming(records_, *cache)) {
-      counts_.notes.push_back(renamed_note(options_.cache_dir, *renaming));
-    }
-    if (const std::optional<std::int64_t> time = one_time_of_all(records_)) {
-      counts_.notes.push_back(one_time_note(*time));
-    }
-    counts_.notes.insert(counts_.notes.end(), options_.source_notes.begin(),
-                         options_.source_notes.end());
+    find_documents_in(*cache, names);
     if (out && !write_tree(*cache, *out)) return platform::kExitFailure;
     system_.release_freed_memory();
     // An archive refused at its start, with no tree, is a run that did
@@ -370,8 +203,27 @@ class ExportRun {
 
   /// Whether OUT_DIR holds the whole tree and no mark.
   bool finished() const { return finished_; }
+  /// The one folder below the cache folder that holds an index, when the
+  /// cache folder holds none: the cache, which the run then did not read.
+  const std::string& cache_below() const { return cache_below_; }
 
  private:
+  /// The names of the cache folder in any letter case. A DOS cache copied
+  /// to a system that tells letter cases apart may hold INDEX.LST and
+  /// c000001.htm: a name missing as it is given is looked for in other
+  /// letter cases, with one listing of the folder taken the first time one
+  /// is.
+  platform::ListingOnDemand names_in_any_case(platform::Folder& cache) {
+    return platform::ListingOnDemand([this, &cache] {
+      platform::NameLookup listing;
+      std::string listing_failure;
+      if (!cache.list_names_in_any_case(&listing, &listing_failure)) {
+        console_.error(options_.cache_dir, listing_failure);
+      }
+      return listing;
+    });
+  }
+
   /// Reads the index; false, said on standard error, when it cannot be
   /// read or holds no record, and then nothing is made.
   bool read_index(platform::Folder& cache, platform::ListingOnDemand& names) {
@@ -387,6 +239,7 @@ class ExportRun {
     const std::string index_path =
         below(options_.cache_dir, found.other_case.empty() ? kCacheIndexName : found.other_case);
     if (!index) {
+      if (failure.missing && find_cache_below(cache)) return false;
       console_.error(index_path, failure.reason);
       return false;
     }
@@ -402,119 +255,42 @@ class ExportRun {
     // The records read before a read failed are exported all the same.
     if (read.read_failed) console_.error(index_path, index->failure_reason());
     const std::string note = line_end_note(read.line_ends);
-    if (!note.empty()) counts_.notes.push_back(note);
+    if (!note.empty()) summary_.counts.notes.push_back(note);
     records_ = std::move(read.records);
     header_line_ = std::move(read.header_line);
     return true;
   }
 
-  /// The mark of an unfinished export of this cache, OUT_DIR/@unfinished.txt:
-  /// a note for a person, the cache's path as given, the size and digest of
-  /// its index, by which a rerun knows its cache whatever its path, and the
-  /// options that shape the files written.
-  std::string unfinished_mark() const {
-    const std::string options = shaping_options(options_);
-    return std::string(kUnfinishedFirstLine) + kUnfinishedHow + kCacheLine + options_.cache_dir +
-           "\n" + kIndexLine + index_facts_ + "\n" + kOptionsLine +
-           (options.empty() ? "" : " " + options) + "\n";
+  /// For a cache folder that holds no index: whether folders below it hold
+  /// one, the cache when one does, said when several do.
+  bool find_cache_below(platform::Folder& cache) {
+    const std::vector<std::string> caches = caches_below(cache);
+    if (caches.size() == 1) cache_below_ = caches[0];
+    if (caches.size() <= 1) return caches.size() == 1;
+    std::string folders;
+    for (const std::string& folder : caches) {
+      folders += (folders.empty() ? "" : ", ") + platform::printable_name(folder);
+    }
+    console_.error(options_.cache_dir, kSeveralBelow + folders + kGiveOne);
+    return true;
   }
 
-  /// Opens OUT_DIR. Made, or found empty, it is marked as an unfinished
-  /// export at once; holding anything, it must be an unfinished export of
-  /// this cache with the same options (or, with may_be_finished, no mark),
-  /// which the run then finishes. Null, reported, otherwise.
-  std::unique_ptr<platform::Folder> open_output_folder() {
-    std::string reason;
-    bool holds_anything = false;
-    std::unique_ptr<platform::Folder> out =
-        system_.open_output_folder(options_.out_dir, &holds_anything, &reason);
-    if (!out) {
-      console_.error(options_.out_dir, reason);
-      return nullptr;
+  /// Finds each record's cache file, its size, time and type, and the notes
+  /// on the cache, for the summary and the start page. The table of the
+  /// documents tells duplicates apart, then becomes the tree's table of
+  /// link targets.
+  void find_documents_in(platform::Folder& cache, platform::ListingOnDemand& names) {
+    documents_ = find_documents(&records_, cache, names, [&](const CacheRecord& record) {
+      console_.error(below(options_.cache_dir, record.cache_file), record.detail.str());
+    });
+    std::vector<std::string>& notes = summary_.counts.notes;
+    if (const std::optional<QuilbexRenaming> renaming = find_quilbex_renaming(records_, cache)) {
+      notes.push_back(renamed_note(options_.cache_dir, *renaming));
     }
-    if (!holds_anything) return write_mark(*out) ? std::move(out) : nullptr;
-    const std::string mark_path = below(options_.out_dir, kUnfinishedName);
-    platform::FileFacts facts;
-    platform::OpenFailure failure;
-    std::unique_ptr<platform::InputFile> mark_file =
-        out->open_file(kUnfinishedName, &facts, &failure);
-    std::string mark;
-    if (!mark_file && !failure.missing) {
-      console_.error(mark_path, failure.reason);
-      return nullptr;
+    if (const std::optional<std::int64_t> time = one_time_of_all(records_)) {
+      notes.push_back(one_time_note(*time));
     }
-    if (!mark_file && options_.may_be_finished) {
-      resuming_ = true;
-      return out;
-    }
-    if (mark_file && facts.size <= kMaxMarkBytes && !read_whole(*mark_file, &mark)) {
-      console_.error(mark_path, mark_file->failure_reason());
-      return nullptr;
-    }
-    if (mark.rfind(kUnfinishedFirstLine, 0) != 0) {
-      console_.error(options_.out_dir, kNotEmpty);
-      return nullptr;
-    }
-    const MarkFacts marked = read_mark(mark);
-    if (marked.index != index_facts_) {
-      const std::string which =
-          marked.index.empty() ? "?" : marked.cache + ", " + kIndexLine + marked.index;
-      console_.error(options_.out_dir, kAnotherCache + which + kFinishWithIt);
-      return nullptr;
-    }
-    const std::string options = shaping_options(options_);
-    if (marked.has_options && marked.options != options) {
-      console_.error(options_.out_dir, other_options_reason(marked.options, options));
-      return nullptr;
-    }
-    resuming_ = true;
-    marked_ = true;
-    return out;
-  }
-
-  /// Writes the mark into OUT_DIR; false, reported, when it cannot.
-  bool write_mark(platform::Folder& out) {
-    std::string reason;
-    marked_ = write_new_file(out, kUnfinishedName, below(options_.out_dir, kUnfinishedName),
-                             unfinished_mark(), nullptr, console_, &reason);
-    return marked_;
-  }
-
-  /// What a mark says of the export it marks.
-  struct MarkFacts {
-    std::string cache = "?";  ///< the cache's path as given
-    std::string index;        ///< the size and digest of its index
-    bool has_options = false;  ///< false for a mark of an earlier version
-    std::string options;
-  };
-
-  /// Reads a mark's lines from its end: the options (none in a mark of an
-  /// earlier version), the index, and the cache's path, which may hold
-  /// anything.
-  static MarkFacts read_mark(std::string mark) {
-    MarkFacts facts;
-    const auto last_line = [&mark]() {
-      if (!mark.empty() && mark.back() == '\n') mark.pop_back();
-      const std::size_t start = mark.rfind('\n');
-      std::string line = start == std::string::npos ? mark : mark.substr(start + 1);
-      mark.resize(start == std::string::npos ? 0 : start + 1);
-      return line;
-    };
-    std::string line = last_line();
-    if (line.rfind(kOptionsLine, 0) == 0) {
-      facts.has_options = true;
-      facts.options = line.substr(std::min(line.size(), std::strlen(kOptionsLine) + 1));
-      line = last_line();
-    }
-    if (line.rfind(kIndexLine, 0) != 0) return facts;
-    facts.index = line.substr(std::strlen(kIndexLine));
-    const std::string cache_line = std::string("\n") + kCacheLine;
-    const std::size_t cache = mark.find(cache_line);
-    if (cache != std::string::npos) {
-      facts.cache = mark.substr(cache + cache_line.size());
-      if (!facts.cache.empty()) facts.cache.pop_back();
-    }
-    return facts;
+    notes.insert(notes.end(), options_.source_notes.begin(), options_.source_notes.end());
   }
 
   // The layout is fixed before the first file is written, and every page is
@@ -527,53 +303,16 @@ class ExportRun {
   // write, and nothing was written.
   bool write_tree(platform::Folder& cache, platform::Folder& out) {
     facts_ = DocumentFacts(records_.size());
-    std::vector<std::uint32_t> record_of = lay_out(cache);
+    const std::vector<std::uint32_t> record_of = lay_out(cache);
     system_.release_freed_memory();
     for (const std::string& name : recovered_names(recovered_source_names())) {
       recovered_paths_.push_back(below(kRecoveredFolder, name));
     }
-    if (resuming_ && !survey(out)) return false;
+    if (unfinished_.resuming() && !survey(out)) return false;
     // A finished part of an unfinished export of several caches is marked
     // again once it is known to hold only what the run writes.
-    if (!marked_ && !write_mark(out)) return false;
-    std::vector<std::uint32_t> pages;
-    for (std::uint32_t n : record_of) {
-      if (records_[n].type->is_html()) pages.push_back(n);
-      if (is_picture(records_[n])) picture_of_path_.emplace(targets_->local_path(n), n);
-    }
-    std::vector<std::pair<std::uint32_t, std::string>> not_written;
-    {
-      const unsigned workers = page_workers(pages.size());
-      std::vector<LinkRewriter> rewriters(std::max(workers, 1u));
-      OrderedWork<RewrittenPage> rewritten(
-          pages.size(), workers, 4 * kMaxPageWorkers,
-          [&](std::size_t page, unsigned worker, RewrittenPage* result) {
-            rewrite_page(pages[page], cache, rewriters[worker], result);
-          },
-          [this](std::function<void()> work) {
-            return system_.console().start_worker(std::move(work));
-          });
-      TreeFolders folders(out, options_.out_dir, existing_folders_, console_);
-      std::size_t done = 0;
-      for (std::uint32_t n : record_of) {
-        console_.progress("writing", ++done, record_of.size());
-        std::optional<RewrittenPage> page;
-        if (records_[n].type->is_html()) page = rewritten.next();
-        const std::string_view local_path = targets_->local_path(n);
-        std::string reason = kFolderNotMade;
-        DocumentOutcome outcome = DocumentOutcome::kNotWritten;
-        if (platform::Folder* folder = folders.folder_of(local_path)) {
-          outcome = write_document(records_[n], local_path, page ? &*page : nullptr, cache, *folder,
-                                   &reason);
-        }
-        if (outcome == DocumentOutcome::kWritten) {
-          if (page) note_page(n, *page);
-          continue;
-        }
-        if (outcome == DocumentOutcome::kNotWritten) ++unwritten_;
-        not_written.emplace_back(n, std::move(reason));
-      }
-    }
+    if (!unfinished_.marked() && !unfinished_.write_mark(out)) return false;
+    NotWritten not_written = write_documents(record_of, cache, out);
     write_recovered(out);
     // No link is looked up any more, and no picture: what stays to the end
     // is each record's path, for the start page and the manifest.
@@ -585,6 +324,51 @@ class ExportRun {
       records_[n].detail = std::move(reason);
     }
     return true;
+  }
+
+  /// The documents not written, by record number, each with the reason.
+  using NotWritten = std::vector<std::pair<std::uint32_t, std::string>>;
+
+  /// Writes the documents of `record_of` in its order, that of their paths,
+  /// each page as a worker rewrote it a few pages ahead; returns those not
+  /// written. The workers are done when it returns.
+  NotWritten write_documents(const std::vector<std::uint32_t>& record_of, platform::Folder& cache,
+                             platform::Folder& out) {
+    std::vector<std::uint32_t> pages;
+    for (std::uint32_t n : record_of) {
+      if (records_[n].type->is_html()) pages.push_back(n);
+      if (is_picture(records_[n])) picture_of_path_.emplace(targets_->local_path(n), n);
+    }
+    const unsigned workers = worker_count(pages.size(), kMaxPageWorkers);
+    std::vector<LinkRewriter> rewriters(std::max(workers, 1u));
+    OrderedWork<RewrittenPage> rewritten(
+        pages.size(), workers, 4 * kMaxPageWorkers,
+        [&](std::size_t page, unsigned worker, RewrittenPage* result) {
+          rewrite_page(pages[page], cache, rewriters[worker], result);
+        },
+        [this](std::function<void()> work) {
+          return system_.console().start_worker(std::move(work));
+        });
+    TreeFolders folders(out, options_.out_dir, unfinished_, console_);
+    NotWritten not_written;
+    std::size_t done = 0;
+    for (std::uint32_t n : record_of) {
+      console_.progress("writing", ++done, record_of.size());
+      std::optional<RewrittenPage> page;
+      if (records_[n].type->is_html()) page = rewritten.next();
+      std::string reason = kFolderNotMade;
+      platform::Folder* folder = folders.folder_of(targets_->local_path(n));
+      const DocumentOutcome outcome =
+          folder ? write_document(n, page ? &*page : nullptr, cache, *folder, &reason)
+                 : DocumentOutcome::kNotWritten;
+      if (outcome == DocumentOutcome::kWritten) {
+        if (page) note_page(n, *page);
+        continue;
+      }
+      if (outcome == DocumentOutcome::kNotWritten) ++unwritten_;
+      not_written.emplace_back(n, std::move(reason));
+    }
+    return not_written;
   }
 
   std::vector<std::string> recovered_source_names() const {
@@ -599,31 +383,23 @@ class ExportRun {
   void write_recovered(platform::Folder& out) {
     if (recovered_paths_.empty()) return;
     std::string reason;
-    std::unique_ptr<platform::Folder> folder =
-        existing_folders_.count(kRecoveredFolder) != 0
-            ? out.open_subfolder(kRecoveredFolder, &reason)
-            : out.make_folder(kRecoveredFolder, &reason);
+    std::unique_ptr<platform::Folder> folder = unfinished_.left_folder(kRecoveredFolder)
+                                                   ? out.open_subfolder(kRecoveredFolder, &reason)
+                                                   : out.make_folder(kRecoveredFolder, &reason);
     if (!folder) {
       console_.error(below(options_.out_dir, kRecoveredFolder), reason);
       unwritten_ += recovered_paths_.size();
       return;
     }
     for (std::size_t i = 0; i < recovered_paths_.size(); ++i) {
-      const std::string& path = recovered_paths_[i];
       const RecoveredFile& file = options_.recovered_files[i];
-      const CopyTarget to = {*folder, path.substr(path.find('/') + 1),
-                             below(options_.out_dir, path), below(options_.cache_dir, file.name),
-                             resuming_ && existing_files_.count(path) != 0};
+      const FilePlace to = place(*folder, recovered_paths_[i]);
       platform::FileFacts facts;
       platform::OpenFailure failure;
       std::unique_ptr<platform::InputFile> input = file.open(&facts, &failure);
-      DocumentOutcome outcome = DocumentOutcome::kNotRead;
-      if (!input) {
-        console_.error(to.source_path, failure.reason);
-        if (to.left) outcome = not_compared(to.out_path);
-      } else {
-        outcome = copy_file(*input, facts, to, &reason);
-      }
+      const std::string source_path = below(options_.cache_dir, file.name);
+      const DocumentOutcome outcome = input ? copy_file({*input, facts, source_path}, to, &reason)
+                                            : not_read(source_path, failure.reason, to, &reason);
       if (outcome == DocumentOutcome::kNotWritten) ++unwritten_;
     }
   }
@@ -736,93 +512,17 @@ class ExportRun {
   }
 
   /// Goes through the folder of an unfinished export before anything is
-  /// written to it. Each folder and file must be one that this run writes
-  /// (a document's, the start page, the manifest, the mark), or a file
-  /// written aside that a run ended by a signal it could not catch left
-  /// behind, which goes now. Anything else is named, and the run refused.
+  /// written to it: each file must be one that this run writes (a
+  /// document's, a recovered file, the start page, the manifest, the mark),
+  /// in a folder it makes.
   bool survey(platform::Folder& out) {
     PathSet files;
-    PathSet folders;
     for (std::size_t n = 0; n < records_.size(); ++n) {
       const std::string_view path = targets_->local_path(static_cast<std::uint32_t>(n));
-      if (path.empty()) continue;
-      files.insert(path);
-      for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
-           slash = path.find('/', slash + 1)) {
-        folders.insert(path.substr(0, slash));
-      }
+      if (!path.empty()) files.insert(path);
     }
-    if (!recovered_paths_.empty()) folders.insert(kRecoveredFolder);
     for (const std::string& path : recovered_paths_) files.insert(path);
-    std::vector<std::string> strangers;
-    std::vector<std::string> leftovers;
-    if (!survey_folder(out, "", files, folders, &strangers, &leftovers)) return false;
-    std::sort(strangers.begin(), strangers.end());
-    for (std::size_t i = 0; i < strangers.size() && i < kNamedStrangers; ++i) {
-      console_.error(below(options_.out_dir, strangers[i]), kNotOfThisExport);
-    }
-    if (strangers.size() > kNamedStrangers) {
-      console_.error(options_.out_dir,
-                     std::to_string(strangers.size() - kNamedStrangers) + kMoreNotOfThisExport);
-    }
-    if (!strangers.empty()) return false;
-    for (const std::string& leftover : leftovers) remove_leftover(out, leftover);
-    return true;
-  }
-
-  /// survey() of one folder, whose names begin with `prefix` below OUT_DIR.
-  bool survey_folder(platform::Folder& folder, const std::string& prefix, const PathSet& files,
-                     const PathSet& folders, std::vector<std::string>* strangers,
-                     std::vector<std::string>* leftovers) {
-    using Kind = platform::FolderEntry::Kind;
-    std::vector<platform::FolderEntry> entries;
-    std::string reason;
-    if (!folder.list(&entries, &reason)) {
-      console_.error(prefix.empty() ? options_.out_dir
-                                    : below(options_.out_dir, prefix.substr(0, prefix.size() - 1)),
-                     reason);
-      return false;
-    }
-    for (const platform::FolderEntry& entry : entries) {
-      const std::string path = prefix + entry.name;
-      const bool top_file =
-          prefix.empty() && (entry.name == kStartPageName || entry.name == kManifestName ||
-                             entry.name == kPicturesPageName || entry.name == kUnfinishedName);
-      if (entry.kind == Kind::kFolder && folders.count(path) != 0) {
-        existing_folders_.insert(path);
-        std::unique_ptr<platform::Folder> below_it = folder.open_subfolder(entry.name, &reason);
-        if (!below_it) {
-          console_.error(below(options_.out_dir, path), reason);
-          return false;
-        }
-        if (!survey_folder(*below_it, path + "/", files, folders, strangers, leftovers)) {
-          return false;
-        }
-      } else if (entry.kind == Kind::kFile && (top_file || files.count(path) != 0)) {
-        existing_files_.insert(path);
-      } else if (entry.kind == Kind::kFile && platform::is_temporary_tree_file_name(entry.name)) {
-        leftovers->push_back(path);
-      } else {
-        strangers->push_back(path);
-      }
-    }
-    return true;
-  }
-
-  /// Removes a file written aside that a run ended abruptly left.
-  void remove_leftover(platform::Folder& out, const std::string& path) {
-    std::string reason;
-    std::unique_ptr<platform::Folder> opened;
-    platform::Folder* folder = &out;
-    std::size_t start = 0;
-    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos;
-         start = slash + 1) {
-      opened = folder->open_subfolder(path.substr(start, slash - start), &reason);
-      if (!opened) break;
-      folder = opened.get();
-    }
-    if (reason.empty() && folder->remove_file(path.substr(start), &reason)) return;
-    console_.error(below(options_.out_dir, path), reason);
+    return unfinished_.survey(out, files);
   }
 
   /// A worker's part of a page: reads it and rewrites its links with that
@@ -865,148 +565,110 @@ class ExportRun {
   }
 
   /// Writes one document into its folder, with its cache file's time: a
-  /// page as a worker rewrote it, anything else copied from the cache; or,
-  /// where an unfinished export left its file, keeps that file when it holds
-  /// exactly those bytes. The reason when it is not written; the message is
-  /// given then.
-  DocumentOutcome write_document(const CacheRecord& record, std::string_view local_path,
-                                 RewrittenPage* page, platform::Folder& cache,
-                                 platform::Folder& folder, std::string* reason) {
-    const std::string name(local_path.substr(local_path.rfind('/') + 1));
-    const std::string out_path = below(options_.out_dir, local_path);
+  /// page as a worker rewrote it, anything else copied from the cache; or
+  /// keeps the file an unfinished export left there when it is that file.
+  /// The reason when it is not written; the message is given then.
+  DocumentOutcome write_document(std::uint32_t n, const RewrittenPage* page,
+                                 platform::Folder& cache, platform::Folder& folder,
+                                 std::string* reason) {
+    const FilePlace to = place(folder, targets_->local_path(n));
+    const DocumentOutcome outcome = page ? write_page(records_[n], *page, to, reason)
+                                         : copy_document(records_[n], cache, to, reason);
+    if (outcome == DocumentOutcome::kWritten) count_document(page);
+    return outcome;
+  }
+
+  /// The place in `folder` of the file at `local_path`.
+  FilePlace place(platform::Folder& folder, std::string_view local_path) const {
+    return {folder, std::string(local_path.substr(local_path.rfind('/') + 1)),
+            std::string(local_path), below(options_.out_dir, local_path)};
+  }
+
+  /// Copies a document's cache file to `to`.
+  DocumentOutcome copy_document(const CacheRecord& record, platform::Folder& cache,
+                                const FilePlace& to, std::string* reason) {
     const std::string cache_path = below(options_.cache_dir, record.cache_file);
-    const bool left = resuming_ && existing_files_.count(std::string(local_path)) != 0;
-    if (page == nullptr) {
-      platform::FileFacts facts;
-      platform::OpenFailure failure;
-      std::unique_ptr<platform::InputFile> input =
-          cache.open_file(record.cache_file, &facts, &failure);
-      if (!input) {
-        console_.error(cache_path, failure.reason);
-        *reason = failure.reason;
-        return left ? not_compared(out_path) : DocumentOutcome::kNotRead;
-      }
-      const DocumentOutcome outcome =
-          copy_file(*input, facts, {folder, name, out_path, cache_path, left}, reason);
-      if (outcome == DocumentOutcome::kWritten) ++counts_.documents;
-      return outcome;
+    platform::FileFacts facts;
+    platform::OpenFailure failure;
+    std::unique_ptr<platform::InputFile> input =
+        cache.open_file(record.cache_file, &facts, &failure);
+    if (!input) return not_read(cache_path, failure.reason, to, reason);
+    return copy_file({*input, facts, cache_path}, to, reason);
+  }
+
+  /// Writes a page to `to` as a worker rewrote it.
+  DocumentOutcome write_page(const CacheRecord& record, const RewrittenPage& page,
+                             const FilePlace& to, std::string* reason) {
+    if (page.outcome == RewrittenPage::Outcome::kNotRead) {
+      return not_read(below(options_.cache_dir, record.cache_file), page.reason, to, reason);
     }
-    if (page->outcome == RewrittenPage::Outcome::kNotRead) {
-      console_.error(cache_path, page->reason);
-      *reason = page->reason;
-      return left ? not_compared(out_path) : DocumentOutcome::kNotRead;
+    if (unfinished_.left_file(to.local_path)) {
+      return keep_left(to, ExpectedFile::bytes_of(page.bytes, &page.modified), reason);
     }
-    if (left) {
-      std::unique_ptr<platform::InputFile> there =
-          open_left_file(folder, name, out_path, page->bytes.size(), &page->modified, reason);
-      if (!there) return DocumentOutcome::kNotWritten;
-      reason->clear();
-      if (!holds_exactly(*there, page->bytes, reason)) {
-        if (!reason->empty()) {
-          console_.error(out_path, *reason);
-          return DocumentOutcome::kNotWritten;
-        }
-        return differs(out_path, reason);
-      }
-      ++kept_;
-    } else if (!write_new_file(folder, name, out_path, page->bytes, &page->modified, console_,
-                               reason)) {
-      return DocumentOutcome::kNotWritten;
+    return write_new_file(to, page.bytes, &page.modified, console_, reason)
+               ? DocumentOutcome::kWritten
+               : DocumentOutcome::kNotWritten;
+  }
+
+  /// A file of the source, open with its facts, and its path for messages.
+  struct SourceFile {
+    platform::InputFile& input;
+    const platform::FileFacts& facts;
+    const std::string& path;
+  };
+
+  /// Copies `from` to `to`, with its time; or keeps the file an unfinished
+  /// export left there when it is that copy.
+  DocumentOutcome copy_file(const SourceFile& from, const FilePlace& to, std::string* reason) {
+    if (unfinished_.left_file(to.local_path)) {
+      return keep_left(to, ExpectedFile::copy_of(from.input, from.facts, from.path), reason);
     }
-    ++counts_.documents;
-    ++counts_.pages;
-    counts_.local_links += page->links.local;
-    counts_.web_links += page->links.web;
+    std::unique_ptr<platform::OutputFile> file = to.folder.copy_aside(from.input, to.name, reason);
+    if (file && file->close()) return DocumentOutcome::kWritten;
+    if (file) *reason = file->failure_reason();
+    // A copy that failed to read blames the source file, one that failed to
+    // write the tree's.
+    const std::string read_failure = from.input.failure_reason();
+    if (!read_failure.empty()) *reason = read_failure;
+    console_.error(read_failure.empty() ? to.path : from.path, *reason);
+    return read_failure.empty() ? DocumentOutcome::kNotWritten : DocumentOutcome::kNotRead;
+  }
+
+  /// A source file that could not be read, `failure` saying why: reported,
+  /// and so is a file that an unfinished export left at `to`, which stays
+  /// as it is.
+  DocumentOutcome not_read(const std::string& source_path, const std::string& failure,
+                           const FilePlace& to, std::string* reason) {
+    console_.error(source_path, failure);
+    *reason = failure;
+    if (!unfinished_.left_file(to.local_path)) return DocumentOutcome::kNotRead;
+    unfinished_.not_compared(to);
+    return DocumentOutcome::kNotWritten;
+  }
+
+  /// Keeps the file an unfinished export left at `to` when it is
+  /// `expected`, and counts it as kept.
+  DocumentOutcome keep_left(const FilePlace& to, const ExpectedFile& expected,
+                            std::string* reason) {
+    if (!unfinished_.holds(to, expected, reason)) return DocumentOutcome::kNotWritten;
+    ++summary_.kept;
+    return DocumentOutcome::kWritten;
+  }
+
+  /// Counts a document written, and a page's links.
+  void count_document(const RewrittenPage* page) {
+    ++summary_.counts.documents;
+    if (page == nullptr) return;
+    ++summary_.counts.pages;
+    summary_.counts.local_links += page->links.local;
+    summary_.counts.web_links += page->links.web;
     if (const TextEncoding* unread = page->links.unread_encoding) {
-      ++counts_.pages_read_as_bytes;
-      std::vector<std::string>& names = counts_.unread_encodings;
+      ++summary_.counts.pages_read_as_bytes;
+      std::vector<std::string>& names = summary_.counts.unread_encodings;
       if (std::find(names.begin(), names.end(), unread->name()) == names.end()) {
         names.emplace_back(unread->name());
       }
     }
-    return DocumentOutcome::kWritten;
-  }
-
-  /// Where one file copied from the source goes, and the paths of both for
-  /// messages.
-  struct CopyTarget {
-    platform::Folder& folder;
-    std::string name;  ///< in `folder`
-    std::string out_path;
-    std::string source_path;
-    bool left = false;  ///< an unfinished export left a file there
-  };
-
-  /// Copies `input`, open with its `facts`, with its time; or, where an
-  /// unfinished export left the file, keeps it when it holds exactly those
-  /// bytes with that time (then counted as kept). The reason when it is not
-  /// written; the message is given then.
-  DocumentOutcome copy_file(platform::InputFile& input, const platform::FileFacts& facts,
-                            const CopyTarget& to, std::string* reason) {
-    if (to.left) {
-      const platform::FileTime modified = {facts.modified, facts.modified_nanoseconds};
-      std::unique_ptr<platform::InputFile> there =
-          open_left_file(to.folder, to.name, to.out_path, facts.size, &modified, reason);
-      if (!there) return DocumentOutcome::kNotWritten;
-      switch (compare_files(*there, input, reason)) {
-        case Comparison::kSame:
-          ++kept_;
-          return DocumentOutcome::kWritten;
-        case Comparison::kDiffers:
-          return differs(to.out_path, reason);
-        case Comparison::kTreeUnreadable:
-          console_.error(to.out_path, *reason);
-          return DocumentOutcome::kNotWritten;
-        case Comparison::kCacheUnreadable:
-          console_.error(to.source_path, *reason);
-          return not_compared(to.out_path);
-      }
-    }
-    std::unique_ptr<platform::OutputFile> file = to.folder.copy_aside(input, to.name, reason);
-    if (!file || !file->close()) {
-      if (file) *reason = file->failure_reason();
-      // A copy that failed to read blames the cache file, one that failed
-      // to write the tree's.
-      const std::string read_failure = input.failure_reason();
-      if (!read_failure.empty()) *reason = read_failure;
-      console_.error(read_failure.empty() ? to.out_path : to.source_path, *reason);
-      return read_failure.empty() ? DocumentOutcome::kNotWritten : DocumentOutcome::kNotRead;
-    }
-    return DocumentOutcome::kWritten;
-  }
-
-  /// Opens the file that an unfinished export left at `path`, when it has
-  /// `size` bytes and, unless `modified` is null, that time, what the run
-  /// writes there; null, reported, otherwise.
-  std::unique_ptr<platform::InputFile> open_left_file(platform::Folder& folder,
-                                                      const std::string& name,
-                                                      const std::string& path, std::uint64_t size,
-                                                      const platform::FileTime* modified,
-                                                      std::string* reason) {
-    platform::FileFacts facts;
-    platform::OpenFailure failure;
-    std::unique_ptr<platform::InputFile> file = folder.open_file(name, &facts, &failure);
-    if (!file) {
-      *reason = failure.reason;
-      console_.error(path, *reason);
-      return nullptr;
-    }
-    if (facts.size != size || (modified != nullptr && !same_time(facts, *modified))) {
-      differs(path, reason);
-      return nullptr;
-    }
-    return file;
-  }
-
-  DocumentOutcome differs(const std::string& path, std::string* reason) {
-    *reason = kNotTheFile;
-    console_.error(path, kNotTheFile);
-    return DocumentOutcome::kNotWritten;
-  }
-
-  DocumentOutcome not_compared(const std::string& path) {
-    console_.error(path, kNotCompared);
-    return DocumentOutcome::kNotWritten;
   }
 
   /// Writes the archive; false when it was refused before it was begun.
@@ -1022,13 +684,13 @@ class ExportRun {
         system_, console_,
         [&](std::size_t done, std::size_t total) { console_.progress("archiving", done, total); });
     if (archive.warc_written) {
-      counts_.warc_file = options_.warc_file;
-      counts_.warc_records = archive.records;
+      summary_.counts.warc_file = options_.warc_file;
+      summary_.counts.warc_records = archive.records;
     }
     if (archive.wacz_written) {
-      wacz_summary_ = "web archive " + platform::printable_name(options_.wacz_file) + " written, " +
-                      counted(archive.records, "record", "records") + ", " +
-                      counted(archive.pages, "page", "pages") + "\n";
+      summary_.wacz_file = options_.wacz_file;
+      summary_.wacz_records = archive.records;
+      summary_.wacz_pages = archive.pages;
     }
     return archive.begun;
   }
@@ -1051,44 +713,30 @@ class ExportRun {
                                          })) &&
         write_top_file(out, kStartPageName,
                        [&](const PieceSink& write) {
-                         return write_start_page(records_, local_path, facts_, counts_, write);
+                         return write_start_page(records_, local_path, facts_, summary_.counts,
+                                                 write);
                        }) &&
         write_top_file(out, kManifestName, [&](const PieceSink& write) {
           return write_manifest(records_, local_path_of_record(), write);
         });
-    if (!top_files_written) return;
-    std::string reason;
-    if (out.remove_file(kUnfinishedName, &reason)) {
-      finished_ = true;
-    } else {
-      console_.error(below(options_.out_dir, kUnfinishedName), reason);
-    }
+    if (top_files_written) finished_ = unfinished_.remove_mark(out);
   }
 
   /// Writes a file at the top of the tree in pieces; where an unfinished
   /// export left it already, checks that it holds those bytes.
   bool write_top_file(platform::Folder& out, const char* name,
                       const std::function<bool(const PieceSink&)>& write_pieces) {
-    const std::string path = below(options_.out_dir, name);
+    const FilePlace to = place(out, name);
     std::string reason;
-    if (existing_files_.count(name) == 0) {
-      return write_new_file(out, name, path, write_pieces, nullptr, console_, &reason);
+    if (!unfinished_.left_file(name)) {
+      return write_new_file(to, write_pieces, nullptr, console_, &reason);
     }
     std::string bytes;
     write_pieces([&bytes](std::string_view piece) {
       bytes.append(piece);
       return true;
     });
-    std::unique_ptr<platform::InputFile> file =
-        open_left_file(out, name, path, bytes.size(), nullptr, &reason);
-    if (!file) return false;
-    if (holds_exactly(*file, bytes, &reason)) return true;
-    if (reason.empty()) {
-      differs(path, &reason);
-    } else {
-      console_.error(path, reason);
-    }
-    return false;
+    return unfinished_.holds(to, ExpectedFile::bytes_of(bytes, nullptr), &reason);
   }
 
   /// A record's local path, empty when it has no file.
@@ -1099,85 +747,38 @@ class ExportRun {
     };
   }
 
+  /// Counts the records skipped, and prints the summary.
   void print_summary() {
     for (const CacheRecord& record : records_) {
       if (counted_as_skipped(record, !options_.out_dir.empty())) {
-        ++counts_.skipped[static_cast<int>(record.skipped)];
+        ++summary_.counts.skipped[static_cast<int>(record.skipped)];
       }
     }
-    std::string summary;
-    if (!options_.out_dir.empty()) {
-      summary += counted(counts_.documents, "document", "documents") + " written to " +
-                 platform::printable_name(options_.out_dir) + ", " +
-                 counted(counts_.pages, "page", "pages") +
-                 " rewritten: " + counted(counts_.local_links, "link", "links") + " made local, " +
-                 std::to_string(counts_.web_links) + " left to the web\n";
-      if (counts_.pages_read_as_bytes > 0) {
-        std::string names;
-        for (const std::string& name : counts_.unread_encodings) {
-          names += (names.empty() ? "" : ", ") + name;
-        }
-        summary += counted(counts_.pages_read_as_bytes, "page", "pages") + " in " +
-                   plural(counts_.unread_encodings.size(), "an encoding", "encodings") +
-                   " not read (" + names +
-                   "): " + plural(counts_.pages_read_as_bytes, "its", "their") +
-                   " links read as bytes\n";
-      }
-    }
-    std::string skipped;
-    std::size_t skipped_count = 0;
-    for (int reason = 1; reason < kSkipReasons; ++reason) {
-      const std::size_t count = counts_.skipped[reason];
-      if (count == 0) continue;
-      skipped += (skipped.empty() ? "" : ", ") +
-                 counted(count, kSkipReasonTexts[reason].one, kSkipReasonTexts[reason].more);
-      skipped_count += count;
-    }
-    if (!options_.out_dir.empty() || skipped_count > 0) {
-      summary += std::to_string(skipped_count) + " of " +
-                 counted(records_.size(), "record", "records") + " skipped" +
-                 (skipped.empty() ? "" : ": " + skipped) + "\n";
-    }
-    if (!counts_.warc_file.empty()) {
-      summary += "web archive " + platform::printable_name(counts_.warc_file) + " written, " +
-                 counted(counts_.warc_records, "record", "records") + "\n";
-    }
-    summary += wacz_summary_;
-    for (const std::string& note : counts_.notes) summary += note + "\n";
-    if (!options_.out_dir.empty() && !finished_) {
-      summary += kUnfinishedStart + platform::printable_name(options_.out_dir) + kUnfinishedNote;
-    } else if (resuming_) {
-      summary += kFinishedStart + platform::printable_name(options_.out_dir) + ": " +
-                 std::to_string(kept_) + (kept_ == 1 ? kKeptOneNote : kKeptNote);
-    }
-    if (finished_) {
-      summary += "open " + platform::printable_name(below(options_.out_dir, kStartPageName)) + "\n";
-    }
-    system_.console().write_output(summary);
+    summary_.out_dir = options_.out_dir;
+    summary_.records = records_.size();
+    summary_.resumed = unfinished_.resuming();
+    summary_.finished = finished_;
+    system_.console().write_output(export_summary(summary_));
   }
 
   const ExportOptions& options_;
   platform::System& system_;
   Console console_;
+  UnfinishedExport unfinished_;
   std::vector<CacheRecord> records_;
   AddressTable documents_;  ///< the documents' record numbers by address, until laid out
   std::optional<LinkTargets> targets_;  ///< each document's address and local path, once laid out
   std::string header_line_;
   std::string index_facts_;  ///< the size and digest of index.lst
-  ExportCounts counts_;
-  std::string wacz_summary_;  ///< the summary's line of the package, once it is written
-  DocumentFacts facts_;  ///< the pages' titles and the pictures they show, once written
+  SummaryFacts summary_;     ///< the counts of the summary and the start page, as the run goes
+  DocumentFacts facts_;      ///< the pages' titles and the pictures they show, once written
   /// The pictures' records by their local paths, views of the targets' text.
   std::unordered_map<std::string_view, std::uint32_t> picture_of_path_;
-  bool resuming_ = false;  ///< OUT_DIR is an unfinished export of this cache
-  bool marked_ = false;    ///< OUT_DIR holds the mark, which finishing takes away
   /// The paths below OUT_DIR of the recovered files, one for each.
   std::vector<std::string> recovered_paths_;
-  /// What an unfinished export left in OUT_DIR, by local path.
-  std::unordered_set<std::string> existing_files_, existing_folders_;
-  std::size_t kept_ = 0;       ///< documents found whole where it left them
   std::size_t unwritten_ = 0;  ///< documents not written, but for a cache file not read
   bool finished_ = false;      ///< the start page and manifest stand, and the mark is gone
+  std::string cache_below_;    ///< the cache below CACHE_DIR, when it holds no index
 };
 
 }  // namespace
@@ -1230,14 +831,16 @@ std::string shaping_options(const ExportOptions& options) {
   return text;
 }
 
-std::string other_options_reason(const std::string& marked, const std::string& given) {
-  return kWithOptions + (marked.empty() ? std::string(kNoOptions) : marked) + kThisRunWith +
-         (given.empty() ? std::string(kNoOptions) : given) + kSameOptions;
-}
-
 int export_cache(const ExportOptions& options, platform::System& system, bool* finished) {
   ExportRun run(options, system);
   const int status = run.run();
+  if (!run.cache_below().empty()) {
+    ExportOptions below_it = options;
+    below_it.cache_dir = below(options.cache_dir, run.cache_below());
+    below_it.source_notes.push_back(kCacheBelow + platform::printable_name(options.cache_dir) +
+                                    kCacheBelowRead + platform::printable_name(below_it.cache_dir));
+    return export_cache(below_it, system, finished);
+  }
   if (finished != nullptr) *finished = run.finished();
   return status;
 }

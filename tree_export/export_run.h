@@ -9,23 +9,13 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "tree_export/unfinished_export.h"  // the refusals and options of an unfinished export
 #include "web/text_encoding.h"
 
 namespace tree_export {
 
 /// The folder of OUT_DIR for the files of the source that no record names.
 constexpr char kRecoveredFolder[] = "@recovered";
-/// Why a name below OUT_DIR stops a folder from being finished.
-constexpr char kNotOfThisExport[] =
-    "not written by this export; only a folder that holds nothing else can be finished: move "
-    "it away, or export into another folder";
-/// Why a file that an unfinished export left is not kept.
-constexpr char kNotTheFile[] =
-    "not the file this export writes there, so left as it is (written by another program, or "
-    "the cache changed): move it away and run the same command again";
-/// Why a folder that holds anything, and no mark of an unfinished export, is
-/// refused.
-constexpr char kNotEmpty[] = "folder is not empty";
 
 /// A file of the source that no record names, written below
 /// OUT_DIR/@recovered with its bytes and its time.
@@ -72,10 +62,6 @@ std::vector<std::string> recovered_names(const std::vector<std::string>& names);
 /// The options that shape the files the run writes: the source's, then
 /// "--default-charset NAME" unless it is windows-1252; one text, "" for none.
 std::string shaping_options(const ExportOptions& options);
-
-/// Why an unfinished export marked with the options `marked` is not
-/// finished by a run with `given` (both as shaping_options() gives them).
-std::string other_options_reason(const std::string& marked, const std::string& given);
 
 /// Exports the cache as `options` ask, with every message of the run;
 /// returns the exit status (platform/exit_status.h). `finished`, unless

@@ -202,9 +202,11 @@ std::optional<UrlSpan> refresh_url(std::string_view value) {
 bool shows_picture(std::string_view tag_name, AttributeName name) {
   switch (name) {
     case AttributeName::kSrc:
-      return text::same_ignoring_ascii_case(tag_name, "img") || text::same_ignoring_ascii_case(tag_name, "input");
+      return text::same_ignoring_ascii_case(tag_name, "img") ||
+             text::same_ignoring_ascii_case(tag_name, "input");
     case AttributeName::kSrcset:
-      return text::same_ignoring_ascii_case(tag_name, "img") || text::same_ignoring_ascii_case(tag_name, "source");
+      return text::same_ignoring_ascii_case(tag_name, "img") ||
+             text::same_ignoring_ascii_case(tag_name, "source");
     case AttributeName::kLowsrc:
       return text::same_ignoring_ascii_case(tag_name, "img");
     case AttributeName::kPoster:
@@ -320,6 +322,12 @@ struct CandidateValue {
   std::size_t decoded_size = 0;
 };
 
+/// How a page's values are read: decoded from its encoding when `decodes`.
+struct ValueDecoding {
+  const TextEncoding* encoding;
+  bool decodes;
+};
+
 }  // namespace
 
 void append_attribute_text(std::string_view value, char quote, std::string* out) {
@@ -370,9 +378,9 @@ struct LinkRewriter::Buffers {
   LinkTargets::Scratch lookup;
   std::string characters;  ///< a value decoded from the page's encoding
   std::string decoded;     ///< the values decoded from it and their character references
-  std::string link_text;  ///< the web links' hrefs, one after the other
-  std::string new_value;  ///< a value being rewritten
-  std::string text;       ///< a link's new text
+  std::string link_text;   ///< the web links' hrefs, one after the other
+  std::string new_value;   ///< a value being rewritten
+  std::string new_text;    ///< a link's new text
 
   /// The text of candidate c's value as its links read it.
   std::string_view value_text(std::string_view page, std::size_t c) const {
@@ -382,6 +390,106 @@ struct LinkRewriter::Buffers {
       return page.substr(candidate.begin, candidate.end - candidate.begin);
     }
     return std::string_view(decoded).substr(value.decoded, value.decoded_size);
+  }
+
+  /// Leaves `value` raw when its bytes are ASCII without a reference (most
+  /// are), else appends its text to `decoded`, decoded from the page's
+  /// encoding and its character references. A NUL byte reads as U+FFFD, so
+  /// that a link that holds one never leads where the link without it does.
+  void decode_value(std::string_view raw, ValueDecoding decoding, CandidateValue* value) {
+    const bool high = decoding.decodes && has_byte_from_0x80(raw);
+    const bool references =
+        raw.find('&') != std::string_view::npos || raw.find('\0') != std::string_view::npos;
+    if (!high && !references) return;
+    value->decoded = decoded.size();
+    if (high) {
+      characters.clear();
+      decoding.encoding->decode(raw, &characters);
+      raw = characters;
+    }
+    if (references) {
+      append_decoded_attribute_value(raw, &decoded);
+    } else {
+      decoded += raw;
+    }
+    value->decoded_size = decoded.size() - value->decoded;
+  }
+
+  /// The resolver of the page's links: on the URL of its base (candidate
+  /// `base`) when it has one that parses, else on the page's address.
+  WebLinkResolver base_resolver(std::string_view page, const Url& page_address,
+                                ValueDecoding decoding, std::optional<std::size_t> base) {
+    const TextEncoding& encoding = *decoding.encoding;
+    decoded.clear();
+    if (!base) return WebLinkResolver(page_address, encoding);
+    const Candidate& candidate = candidates[*base];
+    CandidateValue value;
+    std::string_view text = page.substr(candidate.begin, candidate.end - candidate.begin);
+    decode_value(text, decoding, &value);
+    if (value.decoded != std::string::npos) text = std::string_view(decoded).substr(value.decoded);
+    if (std::optional<Url> url = parse_url(text, &page_address, nullptr, encoding)) {
+      return WebLinkResolver(*url, encoding);
+    }
+    return WebLinkResolver(page_address, encoding);
+  }
+
+  /// Empties what the resolving of the last page's links left.
+  void clear_links() {
+    values.clear();
+    links.clear();
+    decoded.clear();
+    link_text.clear();
+    addresses.clear();
+  }
+
+  /// Resolves the links of candidate c's value, the candidate after the
+  /// last one resolved, with `web`.
+  void resolve_value(std::string_view page, std::size_t c, ValueDecoding decoding,
+                     const WebLinkResolver& web) {
+    const Candidate& candidate = candidates[c];
+    CandidateValue& value = values.emplace_back();
+    value.first_link = links.size();
+    decode_value(page.substr(candidate.begin, candidate.end - candidate.begin), decoding, &value);
+    const std::string_view text = value_text(page, c);
+    switch (candidate.kind) {
+      case ValueKind::kBase:
+        break;
+      case ValueKind::kUrl:
+        add_link(web, text, {0, text.size()});
+        break;
+      case ValueKind::kSrcset:
+        for (const UrlSpan& span : srcset_urls(text)) add_link(web, text, span);
+        break;
+      case ValueKind::kRefresh:
+        if (std::optional<UrlSpan> url = refresh_url(text)) add_link(web, text, *url);
+        break;
+    }
+    value.links = links.size() - value.first_link;
+  }
+
+  /// Resolves the link at `span` of a value's text: a web link's href goes
+  /// to link_text, and a place among the addresses to look up is kept for it.
+  void add_link(const WebLinkResolver& web, std::string_view text, UrlSpan span) {
+    PageLink link{span.begin, span.end, false, link_text.size(), 0, 0, 0};
+    std::size_t fragment_at = 0;
+    link.web =
+        web.resolve(text.substr(span.begin, span.end - span.begin), &link_text, &fragment_at);
+    if (link.web) {
+      link.address_size = fragment_at - link.address;
+      link.fragment_size = link_text.size() - fragment_at;
+      link.lookup = addresses.size();
+      // A view of the link text is taken once it no longer grows.
+      addresses.emplace_back();
+    }
+    links.push_back(link);
+  }
+
+  /// Gives each web link its address to look up, now that link_text is whole.
+  void take_addresses() {
+    const std::string_view all = link_text;
+    for (const PageLink& link : links) {
+      if (link.web) addresses[link.lookup] = all.substr(link.address, link.address_size);
+    }
   }
 };
 
@@ -409,86 +517,11 @@ void LinkRewriter::resolve(std::string_view page, const Url& page_address,
   b.candidates.clear();
   std::optional<std::size_t> base;
   find_candidates(page, &b.tag, &b.candidates, &base);
-  // A value's text: the page's bytes when they are ASCII without a
-  // reference (most are), else decoded into b.decoded.
-  // A NUL byte reads as U+FFFD, so that a link that holds one never leads
-  // where the link without it does.
-  const auto decode_value = [&](std::string_view raw, CandidateValue* value) {
-    const bool high = decodes && has_byte_from_0x80(raw);
-    const bool references =
-        raw.find('&') != std::string_view::npos || raw.find('\0') != std::string_view::npos;
-    if (!high && !references) return;
-    value->decoded = b.decoded.size();
-    if (high) {
-      b.characters.clear();
-      encoding.decode(raw, &b.characters);
-      raw = b.characters;
-    }
-    if (references) {
-      append_decoded_attribute_value(raw, &b.decoded);
-    } else {
-      b.decoded += raw;
-    }
-    value->decoded_size = b.decoded.size() - value->decoded;
-  };
-  b.decoded.clear();
-  WebLinkResolver web(page_address, encoding);
-  if (base) {
-    const Candidate& candidate = b.candidates[*base];
-    CandidateValue value;
-    std::string_view text = page.substr(candidate.begin, candidate.end - candidate.begin);
-    decode_value(text, &value);
-    if (value.decoded != std::string::npos)
-      text = std::string_view(b.decoded).substr(value.decoded);
-    if (std::optional<Url> url = parse_url(text, &page_address, nullptr, encoding)) {
-      web = WebLinkResolver(*url, encoding);
-    }
-  }
-
-  b.values.clear();
-  b.links.clear();
-  b.decoded.clear();
-  b.link_text.clear();
-  b.addresses.clear();
-  for (std::size_t c = 0; c < b.candidates.size(); ++c) {
-    const Candidate& candidate = b.candidates[c];
-    CandidateValue& value = b.values.emplace_back();
-    value.first_link = b.links.size();
-    decode_value(page.substr(candidate.begin, candidate.end - candidate.begin), &value);
-    const std::string_view text = b.value_text(page, c);
-    const auto add_link = [&](UrlSpan span) {
-      PageLink link{span.begin, span.end, false, b.link_text.size(), 0, 0, 0};
-      std::size_t fragment_at = 0;
-      link.web =
-          web.resolve(text.substr(span.begin, span.end - span.begin), &b.link_text, &fragment_at);
-      if (link.web) {
-        link.address_size = fragment_at - link.address;
-        link.fragment_size = b.link_text.size() - fragment_at;
-        link.lookup = b.addresses.size();
-        // A view of the link text is taken once it no longer grows.
-        b.addresses.emplace_back();
-      }
-      b.links.push_back(link);
-    };
-    switch (candidate.kind) {
-      case ValueKind::kBase:
-        break;
-      case ValueKind::kUrl:
-        add_link({0, text.size()});
-        break;
-      case ValueKind::kSrcset:
-        for (const UrlSpan& span : srcset_urls(text)) add_link(span);
-        break;
-      case ValueKind::kRefresh:
-        if (std::optional<UrlSpan> url = refresh_url(text)) add_link(*url);
-        break;
-    }
-    value.links = b.links.size() - value.first_link;
-  }
-  const std::string_view link_text = b.link_text;
-  for (const PageLink& link : b.links) {
-    if (link.web) b.addresses[link.lookup] = link_text.substr(link.address, link.address_size);
-  }
+  const ValueDecoding decoding{&encoding, decodes};
+  const WebLinkResolver web = b.base_resolver(page, page_address, decoding, base);
+  b.clear_links();
+  for (std::size_t c = 0; c < b.candidates.size(); ++c) b.resolve_value(page, c, decoding, web);
+  b.take_addresses();
 }
 
 void LinkRewriter::write(std::string_view page, const Url& page_address, std::string_view page_path,
@@ -530,10 +563,10 @@ void LinkRewriter::write(std::string_view page, const Url& page_address, std::st
         if (address == page_href && starts_with_fragment(original)) {
           new_link = fragment;
         } else {
-          b.text.clear();
-          references.append(*local_path, &b.text);
-          b.text.append(fragment);
-          new_link = b.text;
+          b.new_text.clear();
+          references.append(*local_path, &b.new_text);
+          b.new_text.append(fragment);
+          new_link = b.new_text;
         }
       } else {
         ++counts->web;

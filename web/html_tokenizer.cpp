@@ -292,66 +292,59 @@ std::size_t read_tag(std::string_view page, std::size_t at, TagReading reading,
   return end;
 }
 
+/// The states of a comment that decide where it ends, as HTML5 names them.
+enum class CommentState { kStart, kStartDash, kComment, kEndDash, kEnd, kEndBang, kClosed };
+
+/// The state that `byte` leads to from `state` (other than the comment
+/// state, where only a '-' counts).
+CommentState next_comment_state(CommentState state, char byte) {
+  switch (state) {
+    case CommentState::kStart:
+      return byte == '>'   ? CommentState::kClosed
+             : byte == '-' ? CommentState::kStartDash
+                           : CommentState::kComment;
+    case CommentState::kStartDash:
+      return byte == '>'   ? CommentState::kClosed
+             : byte == '-' ? CommentState::kEnd
+                           : CommentState::kComment;
+    case CommentState::kEndDash:
+      return byte == '-' ? CommentState::kEnd : CommentState::kComment;
+    case CommentState::kEnd:
+      return byte == '>'   ? CommentState::kClosed
+             : byte == '!' ? CommentState::kEndBang
+             : byte == '-' ? CommentState::kEnd
+                           : CommentState::kComment;
+    case CommentState::kEndBang:
+      return byte == '>'   ? CommentState::kClosed
+             : byte == '-' ? CommentState::kEndDash
+                           : CommentState::kComment;
+    case CommentState::kComment:
+    case CommentState::kClosed:
+      break;
+  }
+  return state;
+}
+
 /// Where a comment whose "<!--" ends just before `from` ends: after its
 /// "-->" or "--!>" (any run of dashes before them), after the '>' of an
 /// abrupt "<!-->" or "<!--->", or kEndOfPage when the page ends first.
 std::size_t skip_comment(std::string_view page, std::size_t from) {
-  enum class State { kStart, kStartDash, kComment, kEndDash, kEnd, kEndBang };
   const std::size_t size = page.size();
-  State state = State::kStart;
+  CommentState state = CommentState::kStart;
   std::size_t i = from;
   for (;;) {
-    if (state == State::kComment) {
+    if (state == CommentState::kComment) {
       const void* dash = i < size ? std::memchr(page.data() + i, '-', size - i) : nullptr;
       if (dash == nullptr) return kEndOfPage;
       i = static_cast<std::size_t>(static_cast<const char*>(dash) - page.data()) + 1;
-      state = State::kEndDash;
+      state = CommentState::kEndDash;
       continue;
     }
     if (i == size) return kEndOfPage;
-    const char byte = page[i];
-    switch (state) {
-      case State::kStart:
-      case State::kStartDash:
-        if (byte == '>') return i + 1;
-        if (byte == '-') {
-          state = state == State::kStart ? State::kStartDash : State::kEnd;
-          ++i;
-        } else {
-          state = State::kComment;
-        }
-        break;
-      case State::kEndDash:
-        if (byte == '-') {
-          state = State::kEnd;
-          ++i;
-        } else {
-          state = State::kComment;
-        }
-        break;
-      case State::kEnd:
-        if (byte == '>') return i + 1;
-        if (byte == '!') {
-          state = State::kEndBang;
-          ++i;
-        } else if (byte == '-') {
-          ++i;
-        } else {
-          state = State::kComment;
-        }
-        break;
-      case State::kEndBang:
-        if (byte == '>') return i + 1;
-        if (byte == '-') {
-          state = State::kEndDash;
-          ++i;
-        } else {
-          state = State::kComment;
-        }
-        break;
-      case State::kComment:
-        break;
-    }
+    // A byte that leads back to the comment state is never a '-', so that
+    // state need not read it again.
+    state = next_comment_state(state, page[i++]);
+    if (state == CommentState::kClosed) return i;
   }
 }
 
@@ -373,6 +366,149 @@ bool closes_at(std::string_view page, std::size_t less_than, std::string_view na
          text::starts_ignoring_ascii_case(page, less_than + 2, name) &&
          (is_space(static_cast<unsigned char>(page[after])) || page[after] == '/' ||
           page[after] == '>');
+}
+
+/// The states of script data that decide where it ends. The "escaped" ones
+/// follow a "<!--" inside the script; a "<script" inside those makes them
+/// "double-escaped", where even "</script>" does not end the script.
+enum class ScriptState {
+  kScript,
+  kEscaped,
+  kEscapedDash,
+  kEscapedDashDash,
+  kDoubleEscaped,
+  kDoubleEscapedDash,
+  kDoubleEscapedDashDash,
+  kClosed,  ///< at the "</script" that ends it
+};
+
+/// The script data state from `i` on: returns where the "</script" that
+/// ends the script starts (kClosed), where the escaped states start after a
+/// "<!--", or the page's end.
+std::size_t script_data_state(std::string_view page, std::size_t i, ScriptState* state) {
+  const std::size_t size = page.size();
+  for (;;) {
+    const void* found = i < size ? std::memchr(page.data() + i, '<', size - i) : nullptr;
+    if (found == nullptr) return size;
+    const std::size_t less_than =
+        static_cast<std::size_t>(static_cast<const char*>(found) - page.data());
+    if (closes_at(page, less_than, "script")) {
+      *state = ScriptState::kClosed;
+      return less_than;
+    }
+    i = less_than + 1;
+    // "<!-" leaves the script data state as it was; the "-" after it may
+    // not start a "<!--".
+    if (text::starts_ignoring_ascii_case(page, i, "!--")) {
+      *state = ScriptState::kEscapedDashDash;
+      return i + 3;
+    }
+    if (text::starts_ignoring_ascii_case(page, i, "!-")) {
+      i += 2;
+    } else if (i < size && page[i] == '!') {
+      i += 1;
+    }
+  }
+}
+
+/// The script data escaped less-than sign state at `less_than`, and the
+/// double escape start state after it: "</script" ends the script, "<script"
+/// then white space, '/' or '>' double-escapes it. Returns where reading
+/// goes on.
+std::size_t escaped_less_than_sign_state(std::string_view page, std::size_t less_than,
+                                         ScriptState* state) {
+  if (closes_at(page, less_than, "script")) {
+    *state = ScriptState::kClosed;
+    return less_than;
+  }
+  *state = ScriptState::kEscaped;
+  const std::size_t after = less_than + 1;
+  if (after < page.size() && page[after] == '/') return after + 1;
+  if (after == page.size() || !is_alpha(static_cast<unsigned char>(page[after]))) return after;
+  bool spells_script = false;
+  std::size_t i = skip_letters(page, after, &spells_script);
+  if (i < page.size() && ends(page[i], kEndsTagName)) {
+    if (spells_script) *state = ScriptState::kDoubleEscaped;
+    ++i;
+  }
+  return i;
+}
+
+/// The script data escaped, escaped dash and escaped dash dash states from
+/// `i` on: returns where they lead to another state, or the page's end.
+std::size_t escaped_states(std::string_view page, std::size_t i, ScriptState* state) {
+  const std::size_t size = page.size();
+  while (i < size) {
+    if (*state == ScriptState::kEscaped) {
+      i = find_either(page, i, '-', '<');
+      if (i == size) return i;
+      if (page[i] == '-') {
+        *state = ScriptState::kEscapedDash;
+        ++i;
+        continue;
+      }
+    }
+    const char byte = page[i];
+    if (byte == '<') return escaped_less_than_sign_state(page, i, state);
+    ++i;
+    if (byte == '-') {
+      *state = ScriptState::kEscapedDashDash;
+    } else if (byte == '>' && *state == ScriptState::kEscapedDashDash) {
+      *state = ScriptState::kScript;
+      return i;
+    } else {
+      *state = ScriptState::kEscaped;
+    }
+  }
+  return i;
+}
+
+/// The script data double escaped less-than sign state at `less_than`, and
+/// the double escape end state after it: only "</script" then white space,
+/// '/' or '>' leads back to the escaped states. Returns where reading goes
+/// on.
+std::size_t double_escaped_less_than_sign_state(std::string_view page, std::size_t less_than,
+                                                ScriptState* state) {
+  *state = ScriptState::kDoubleEscaped;
+  std::size_t i = less_than + 1;
+  if (i == page.size() || page[i] != '/') return i;
+  bool spells_script = false;
+  i = skip_letters(page, i + 1, &spells_script);
+  if (i < page.size() && ends(page[i], kEndsTagName)) {
+    if (spells_script) *state = ScriptState::kEscaped;
+    ++i;
+  }
+  return i;
+}
+
+/// The script data double escaped, double escaped dash and double escaped
+/// dash dash states from `i` on: returns where they lead to another state,
+/// or the page's end.
+std::size_t double_escaped_states(std::string_view page, std::size_t i, ScriptState* state) {
+  const std::size_t size = page.size();
+  while (i < size) {
+    if (*state == ScriptState::kDoubleEscaped) {
+      i = find_either(page, i, '-', '<');
+      if (i == size) return i;
+      if (page[i] == '-') {
+        *state = ScriptState::kDoubleEscapedDash;
+        ++i;
+        continue;
+      }
+    }
+    const char byte = page[i];
+    if (byte == '<') return double_escaped_less_than_sign_state(page, i, state);
+    ++i;
+    if (byte == '-') {
+      *state = ScriptState::kDoubleEscapedDashDash;
+    } else if (byte == '>' && *state == ScriptState::kDoubleEscapedDashDash) {
+      *state = ScriptState::kScript;
+      return i;
+    } else {
+      *state = ScriptState::kDoubleEscaped;
+    }
+  }
+  return i;
 }
 
 /// The HTML start tags that end foreign content (a `font` only with one of
@@ -555,97 +691,127 @@ void HtmlTokenizer::report(HtmlText::Kind kind, std::size_t begin, std::size_t e
 }
 
 bool HtmlTokenizer::next_start_tag(HtmlStartTag* tag) {
-  const std::size_t size = page_.size();
   for (;;) {
-    switch (state_) {
-      case TextState::kPlaintext:
-        report(HtmlText::Kind::kPlaintext, position_, size);
-        state_ = TextState::kData;
-        end_inside();
-        return false;
-      case TextState::kRcdata:
-      case TextState::kRawtext:
-        if (!skip_raw_text()) return false;
-        break;
-      case TextState::kScriptData:
-        if (!skip_script_data()) return false;
-        break;
-      case TextState::kData:
-        break;
-    }
-    // Tags often follow one another: the '<' is then looked for no further.
-    const void* found = position_ >= size ? nullptr
-                        : page_[position_] == '<'
-                            ? page_.data() + position_
-                            : std::memchr(page_.data() + position_, '<', size - position_);
-    if (found == nullptr) {
-      report(HtmlText::Kind::kData, position_, size);
-      position_ = size;
-      return false;
-    }
-    const std::size_t less_than =
-        static_cast<std::size_t>(static_cast<const char*>(found) - page_.data());
-    report(HtmlText::Kind::kData, position_, less_than);
+    if (state_ != TextState::kData && !skip_text_state()) return false;
+    const std::size_t less_than = data_state();
+    if (less_than == kEndOfPage) return false;
     if (less_than >= noscript_end_) {
       // The noscript's content, read as markup, ends at its end tag.
       const bool at_end_tag = less_than == noscript_end_;
-      pop_to(floor_);
-      floor_ = 0;
-      noscript_end_ = kEndOfPage;
-      in_noscript_ = false;
+      leave_noscript();
       if (at_end_tag) {
         if (!skip_end_tag(less_than + 2, false)) return false;
         continue;
       }
     }
-    // A '<' that ends the page is text; so is one that ends the noscript
-    // content read by itself, where a '<' follows it.
-    if (less_than + 1 == size) {
-      report(HtmlText::Kind::kData, less_than, size);
-      position_ = size;
-      return false;
-    }
-    const unsigned char next = static_cast<unsigned char>(page_[less_than + 1]);
-    if (is_alpha(next)) {
-      const std::size_t end =
-          read_tag(page_, less_than + 1,
-                   names_ == Names::kCopied ? TagReading::kCopiedNames : TagReading::kSpans,
-                   &names_of_tag_, tag);
-      if (end == kEndOfPage) {
-        end_inside();
+    switch (tag_open_state(less_than, tag)) {
+      case TagOpen::kStartTag:
+        return true;
+      case TagOpen::kPageEnded:
         return false;
-      }
-      tag->begin = less_than;
-      tag->end = end;
-      position_ = end;
-      enter_text_state(place_start_tag(tag), tag);
-      return true;
-    }
-    if (next == '/') {
-      // "</" then a letter is an end tag; "</>" is dropped; "</" at the
-      // page's end is text; anything else starts a bogus comment.
-      const std::size_t after = less_than + 2;
-      if (after == size) {
-        report(HtmlText::Kind::kData, less_than, size);
-        end_inside();
-        return false;
-      }
-      if (is_alpha(static_cast<unsigned char>(page_[after]))) {
-        if (!skip_end_tag(after, true)) return false;
-      } else {
-        position_ = after_next_greater_than(page_, after);
-        if (position_ == kEndOfPage) end_inside();
-      }
-    } else if (next == '!') {
-      skip_markup_declaration(less_than);
-    } else if (next == '?') {
-      position_ = after_next_greater_than(page_, less_than + 2);
-      if (position_ == kEndOfPage) end_inside();
-    } else {
-      report(HtmlText::Kind::kData, less_than, less_than + 1);
-      position_ = less_than + 1;
+      case TagOpen::kReadOn:
+        break;
     }
   }
+}
+
+bool HtmlTokenizer::skip_text_state() {
+  switch (state_) {
+    case TextState::kPlaintext:
+      report(HtmlText::Kind::kPlaintext, position_, page_.size());
+      state_ = TextState::kData;
+      end_inside();
+      return false;
+    case TextState::kRcdata:
+    case TextState::kRawtext:
+      return skip_raw_text();
+    case TextState::kScriptData:
+      return skip_script_data();
+    case TextState::kData:
+      break;
+  }
+  return true;
+}
+
+std::size_t HtmlTokenizer::data_state() {
+  const std::size_t size = page_.size();
+  // Tags often follow one another: the '<' is then looked for no further.
+  const void* found = position_ >= size ? nullptr
+                      : page_[position_] == '<'
+                          ? page_.data() + position_
+                          : std::memchr(page_.data() + position_, '<', size - position_);
+  if (found == nullptr) {
+    report(HtmlText::Kind::kData, position_, size);
+    position_ = size;
+    return kEndOfPage;
+  }
+  const std::size_t less_than =
+      static_cast<std::size_t>(static_cast<const char*>(found) - page_.data());
+  report(HtmlText::Kind::kData, position_, less_than);
+  return less_than;
+}
+
+void HtmlTokenizer::leave_noscript() {
+  pop_to(floor_);
+  floor_ = 0;
+  noscript_end_ = kEndOfPage;
+  in_noscript_ = false;
+}
+
+HtmlTokenizer::TagOpen HtmlTokenizer::tag_open_state(std::size_t less_than, HtmlStartTag* tag) {
+  const std::size_t size = page_.size();
+  // A '<' that ends the page is text; so is one that ends the noscript
+  // content read by itself, where a '<' follows it.
+  if (less_than + 1 == size) {
+    report(HtmlText::Kind::kData, less_than, size);
+    position_ = size;
+    return TagOpen::kPageEnded;
+  }
+  const unsigned char next = static_cast<unsigned char>(page_[less_than + 1]);
+  if (is_alpha(next))
+    return read_start_tag(less_than, tag) ? TagOpen::kStartTag : TagOpen::kPageEnded;
+  if (next == '/')
+    return end_tag_open_state(less_than + 2) ? TagOpen::kReadOn : TagOpen::kPageEnded;
+  if (next == '!') {
+    skip_markup_declaration(less_than);
+  } else if (next == '?') {
+    position_ = after_next_greater_than(page_, less_than + 2);
+    if (position_ == kEndOfPage) end_inside();
+  } else {
+    report(HtmlText::Kind::kData, less_than, less_than + 1);
+    position_ = less_than + 1;
+  }
+  return TagOpen::kReadOn;
+}
+
+bool HtmlTokenizer::read_start_tag(std::size_t less_than, HtmlStartTag* tag) {
+  const std::size_t end =
+      read_tag(page_, less_than + 1,
+               names_ == Names::kCopied ? TagReading::kCopiedNames : TagReading::kSpans,
+               &names_of_tag_, tag);
+  if (end == kEndOfPage) {
+    end_inside();
+    return false;
+  }
+  tag->begin = less_than;
+  tag->end = end;
+  position_ = end;
+  enter_text_state(place_start_tag(tag), tag);
+  return true;
+}
+
+bool HtmlTokenizer::end_tag_open_state(std::size_t after) {
+  // "</" then a letter is an end tag; "</>" is dropped; "</" at the page's
+  // end is text; anything else starts a bogus comment.
+  if (after == page_.size()) {
+    report(HtmlText::Kind::kData, after - 2, page_.size());
+    end_inside();
+    return false;
+  }
+  if (is_alpha(static_cast<unsigned char>(page_[after]))) return skip_end_tag(after, true);
+  position_ = after_next_greater_than(page_, after);
+  if (position_ == kEndOfPage) end_inside();
+  return true;
 }
 
 void HtmlTokenizer::skip_markup_declaration(std::size_t less_than) {
@@ -980,107 +1146,32 @@ bool HtmlTokenizer::skip_raw_text() {
 }
 
 bool HtmlTokenizer::skip_script_data() {
-  // The states of script data that decide where it ends. The "escaped" ones
-  // follow a "<!--" inside the script; a "<script" inside those makes them
-  // "double-escaped", where even "</script>" does not end the script.
-  enum class State {
-    kScript,
-    kEscaped,
-    kEscapedDash,
-    kEscapedDashDash,
-    kDoubleEscaped,
-    kDoubleEscapedDash,
-    kDoubleEscapedDashDash,
-  };
   const std::size_t size = page_.size();
-  State state = State::kScript;
+  ScriptState state = ScriptState::kScript;
   std::size_t i = position_;
-  for (;;) {
-    if (state == State::kScript) {
-      const void* found = i < size ? std::memchr(page_.data() + i, '<', size - i) : nullptr;
-      if (found == nullptr) break;
-      const std::size_t less_than =
-          static_cast<std::size_t>(static_cast<const char*>(found) - page_.data());
-      if (closes_at(page_, less_than, "script")) {
-        report(HtmlText::Kind::kScriptData, position_, less_than);
-        state_ = TextState::kData;
-        return skip_end_tag(less_than + 2, false);
-      }
-      i = less_than + 1;
-      if (text::starts_ignoring_ascii_case(page_, i, "!--")) {
-        i += 3;
-        state = State::kEscapedDashDash;
-      } else if (text::starts_ignoring_ascii_case(page_, i, "!-")) {
-        i += 2;
-      } else if (i < size && page_[i] == '!') {
-        i += 1;
-      }
-      continue;
+  while (i < size && state != ScriptState::kClosed) {
+    switch (state) {
+      case ScriptState::kScript:
+        i = script_data_state(page_, i, &state);
+        break;
+      case ScriptState::kEscaped:
+      case ScriptState::kEscapedDash:
+      case ScriptState::kEscapedDashDash:
+        i = escaped_states(page_, i, &state);
+        break;
+      case ScriptState::kDoubleEscaped:
+      case ScriptState::kDoubleEscapedDash:
+      case ScriptState::kDoubleEscapedDashDash:
+        i = double_escaped_states(page_, i, &state);
+        break;
+      case ScriptState::kClosed:
+        break;
     }
-    if (state == State::kEscaped || state == State::kDoubleEscaped) {
-      i = find_either(page_, i, '-', '<');
-      if (i == size) break;
-      if (page_[i] == '-') {
-        state = state == State::kEscaped ? State::kEscapedDash : State::kDoubleEscapedDash;
-        ++i;
-        continue;
-      }
-    }
-    if (i == size) break;
-    const char byte = page_[i];
-    const bool escaped = state == State::kEscaped || state == State::kEscapedDash ||
-                         state == State::kEscapedDashDash;
-    if (byte == '<' && escaped) {
-      const std::size_t less_than = i;
-      if (closes_at(page_, less_than, "script")) {
-        report(HtmlText::Kind::kScriptData, position_, less_than);
-        state_ = TextState::kData;
-        return skip_end_tag(less_than + 2, false);
-      }
-      state = State::kEscaped;
-      if (less_than + 1 < size && page_[less_than + 1] == '/') {
-        i = less_than + 2;
-      } else if (less_than + 1 < size &&
-                 is_alpha(static_cast<unsigned char>(page_[less_than + 1]))) {
-        bool spells_script = false;
-        i = skip_letters(page_, less_than + 1, &spells_script);
-        if (i < size && (is_space(static_cast<unsigned char>(page_[i])) || page_[i] == '/' ||
-                         page_[i] == '>')) {
-          if (spells_script) state = State::kDoubleEscaped;
-          ++i;
-        }
-      } else {
-        i = less_than + 1;
-      }
-      continue;
-    }
-    if (byte == '<') {
-      // Double-escaped: only "</script" then white space, '/' or '>' leads
-      // back to the escaped states.
-      state = State::kDoubleEscaped;
-      i += 1;
-      if (i < size && page_[i] == '/') {
-        bool spells_script = false;
-        i = skip_letters(page_, i + 1, &spells_script);
-        if (i < size && (is_space(static_cast<unsigned char>(page_[i])) || page_[i] == '/' ||
-                         page_[i] == '>')) {
-          if (spells_script) state = State::kEscaped;
-          ++i;
-        }
-      }
-      continue;
-    }
-    const bool dash_dash =
-        state == State::kEscapedDashDash || state == State::kDoubleEscapedDashDash;
-    const bool dash = state == State::kEscapedDash || state == State::kDoubleEscapedDash;
-    ++i;
-    if (byte == '-' && (dash || dash_dash)) {
-      state = escaped ? State::kEscapedDashDash : State::kDoubleEscapedDashDash;
-    } else if (byte == '>' && dash_dash) {
-      state = State::kScript;
-    } else {
-      state = escaped ? State::kEscaped : State::kDoubleEscaped;
-    }
+  }
+  if (state == ScriptState::kClosed) {
+    report(HtmlText::Kind::kScriptData, position_, i);
+    state_ = TextState::kData;
+    return skip_end_tag(i + 2, false);
   }
   report(HtmlText::Kind::kScriptData, position_, size);
   end_inside();

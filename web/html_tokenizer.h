@@ -219,6 +219,32 @@ class HtmlTokenizer {
   /// noscript content).
   HtmlTokenizer(std::string_view page, Names names, bool scripting);
 
+  /// What the markup at a '<' turned out to be.
+  enum class TagOpen {
+    kStartTag,   ///< a start tag, read
+    kReadOn,     ///< other markup or text, read past
+    kPageEnded,  ///< nothing more: the page ended
+  };
+
+  /// Reads past the text of the current text state (not the data state)
+  /// and the end tag that closes it; false when the page ends first.
+  bool skip_text_state();
+  /// The data state from `position_`: tells of the text up to the next
+  /// '<' and returns where it is, or kEndOfPage at the page's end.
+  std::size_t data_state();
+  /// Ends the reading of a noscript's content as markup: what is still
+  /// open inside it closes.
+  void leave_noscript();
+  /// The tag open state at the '<' at `less_than`: reads the start tag into
+  /// `tag`, or reads past the markup or text that is there.
+  TagOpen tag_open_state(std::size_t less_than, HtmlStartTag* tag);
+  /// Reads the start tag whose '<' is at `less_than` into `tag` and places
+  /// it; false when the page ends inside it.
+  bool read_start_tag(std::size_t less_than, HtmlStartTag* tag);
+  /// The end tag open state, after the "</" that ends just before `after`:
+  /// an end tag, or a bogus comment; false when the page ends there or
+  /// inside the end tag.
+  bool end_tag_open_state(std::size_t after);
   /// Skips the comment, DOCTYPE, CDATA section or bogus comment whose "<!"
   /// is at `less_than`.
   void skip_markup_declaration(std::size_t less_than);

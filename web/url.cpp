@@ -202,90 +202,133 @@ void serialize_ipv4(std::uint32_t address, std::string& out) {
 
 using Ipv6Address = std::array<std::uint16_t, 8>;
 
-/// Parses the text between the brackets of an IPv6 host: eight pieces of
-/// up to four hex digits, one "::" for a run of zero pieces, and a dotted
-/// IPv4 address for the last two pieces.
-std::optional<Ipv6Address> parse_ipv6(std::string_view text) {
-  Ipv6Address address{};
-  int piece_index = 0;
-  int compress = -1;
-  std::size_t pointer = 0;
-  auto at = [&](std::size_t i) {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : kEndOfInput;
-  };
-  if (at(0) == ':') {
-    if (at(1) != ':') return std::nullopt;
-    pointer = 2;
-    compress = ++piece_index;
-  }
-  while (at(pointer) != kEndOfInput) {
-    if (piece_index == 8) return std::nullopt;
-    if (at(pointer) == ':') {
-      if (compress != -1) return std::nullopt;
-      ++pointer;
-      compress = ++piece_index;
-      continue;
+/// One reading of the text between the brackets of an IPv6 host. `pointer_`
+/// steps back over a piece's digits when a '.' shows them to start the
+/// IPv4 address at the end.
+class Ipv6Reader {
+ public:
+  explicit Ipv6Reader(std::string_view text) : text_(text) {}
+
+  /// Eight pieces of up to four hex digits, one "::" for a run of zero
+  /// pieces, and a dotted IPv4 address for the last two pieces.
+  std::optional<Ipv6Address> read() {
+    if (at(0) == ':') {
+      if (at(1) != ':') return std::nullopt;
+      pointer_ = 2;
+      compress_ = ++piece_index_;
     }
-    unsigned value = 0;
-    std::size_t length = 0;
-    while (length < 4 && is_hex_digit(at(pointer))) {
-      value = value * 16 + static_cast<unsigned>(hex_value(at(pointer)));
-      ++pointer;
-      ++length;
-    }
-    if (at(pointer) == '.') {
-      if (length == 0) return std::nullopt;
-      pointer -= length;
-      if (piece_index > 6) return std::nullopt;
-      int numbers_seen = 0;
-      while (at(pointer) != kEndOfInput) {
-        int ipv4_piece = -1;
-        if (numbers_seen > 0) {
-          if (at(pointer) != '.' || numbers_seen >= 4) return std::nullopt;
-          ++pointer;
-        }
-        if (!is_digit(at(pointer))) return std::nullopt;
-        while (is_digit(at(pointer))) {
-          int number = at(pointer) - '0';
-          if (ipv4_piece == -1) {
-            ipv4_piece = number;
-          } else if (ipv4_piece == 0) {
-            return std::nullopt;
-          } else {
-            ipv4_piece = ipv4_piece * 10 + number;
-          }
-          if (ipv4_piece > 255) return std::nullopt;
-          ++pointer;
-        }
-        address[piece_index] =
-            static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
-        ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+    while (at(pointer_) != kEndOfInput) {
+      if (piece_index_ == 8) return std::nullopt;
+      if (at(pointer_) == ':') {
+        if (compress_ != -1) return std::nullopt;
+        ++pointer_;
+        compress_ = ++piece_index_;
+        continue;
       }
-      if (numbers_seen != 4) return std::nullopt;
-      break;
+      const Piece piece = read_piece();
+      if (piece == Piece::kInvalid) return std::nullopt;
+      if (piece == Piece::kIpv4) break;
     }
-    if (at(pointer) == ':') {
-      ++pointer;
-      if (at(pointer) == kEndOfInput) return std::nullopt;
-    } else if (at(pointer) != kEndOfInput) {
+    if (compress_ != -1) {
+      move_compressed_pieces();
+    } else if (piece_index_ != 8) {
       return std::nullopt;
     }
-    address[piece_index++] = static_cast<std::uint16_t>(value);
+    return address_;
   }
-  if (compress != -1) {
-    int swaps = piece_index - compress;
-    piece_index = 7;
-    while (piece_index != 0 && swaps > 0) {
-      std::swap(address[piece_index], address[compress + swaps - 1]);
-      --piece_index;
+
+ private:
+  enum class Piece { kHex, kIpv4, kInvalid };
+
+  int at(std::size_t i) const {
+    return i < text_.size() ? static_cast<unsigned char>(text_[i]) : kEndOfInput;
+  }
+
+  /// Reads the hex piece at the pointer and the ':' after it, or, when a
+  /// '.' follows its digits, the IPv4 address that must end the text.
+  Piece read_piece() {
+    unsigned value = 0;
+    std::size_t length = 0;
+    while (length < 4 && is_hex_digit(at(pointer_))) {
+      value = value * 16 + static_cast<unsigned>(hex_value(at(pointer_)));
+      ++pointer_;
+      ++length;
+    }
+    if (at(pointer_) == '.') {
+      if (length == 0) return Piece::kInvalid;
+      pointer_ -= length;
+      return read_ipv4_pieces() ? Piece::kIpv4 : Piece::kInvalid;
+    }
+    if (at(pointer_) == ':') {
+      ++pointer_;
+      if (at(pointer_) == kEndOfInput) return Piece::kInvalid;
+    } else if (at(pointer_) != kEndOfInput) {
+      return Piece::kInvalid;
+    }
+    address_[piece_index_++] = static_cast<std::uint16_t>(value);
+    return Piece::kHex;
+  }
+
+  /// Reads four dotted decimal numbers, up to the text's end, into the
+  /// next two pieces.
+  bool read_ipv4_pieces() {
+    if (piece_index_ > 6) return false;
+    int numbers_seen = 0;
+    while (at(pointer_) != kEndOfInput) {
+      if (numbers_seen > 0) {
+        if (at(pointer_) != '.' || numbers_seen >= 4) return false;
+        ++pointer_;
+      }
+      const int number = read_ipv4_number();
+      if (number < 0) return false;
+      address_[piece_index_] = static_cast<std::uint16_t>(address_[piece_index_] * 0x100 + number);
+      ++numbers_seen;
+      if (numbers_seen == 2 || numbers_seen == 4) ++piece_index_;
+    }
+    return numbers_seen == 4;
+  }
+
+  /// The decimal number at the pointer, up to 255 and without a leading
+  /// zero; -1 when there is none such.
+  int read_ipv4_number() {
+    if (!is_digit(at(pointer_))) return -1;
+    int value = -1;
+    while (is_digit(at(pointer_))) {
+      const int digit = at(pointer_) - '0';
+      if (value == -1) {
+        value = digit;
+      } else if (value == 0) {
+        return -1;
+      } else {
+        value = value * 10 + digit;
+      }
+      if (value > 255) return -1;
+      ++pointer_;
+    }
+    return value;
+  }
+
+  /// Moves the pieces read after "::" to the address's end, the zero
+  /// pieces that "::" stands for before them.
+  void move_compressed_pieces() {
+    int swaps = piece_index_ - compress_;
+    int index = 7;
+    while (index != 0 && swaps > 0) {
+      std::swap(address_[index], address_[compress_ + swaps - 1]);
+      --index;
       --swaps;
     }
-  } else if (piece_index != 8) {
-    return std::nullopt;
   }
-  return address;
-}
+
+  std::string_view text_;
+  std::size_t pointer_ = 0;
+  Ipv6Address address_{};
+  int piece_index_ = 0;
+  int compress_ = -1;  ///< the piece that "::" stands before, or -1
+};
+
+/// Parses the text between the brackets of an IPv6 host.
+std::optional<Ipv6Address> parse_ipv6(std::string_view text) { return Ipv6Reader(text).read(); }
 
 /// Writes an IPv6 address in brackets, lower-case hex, the first longest
 /// run of two or more zero pieces written as "::".
@@ -548,310 +591,399 @@ class Parser {
   bool step(int c) {
     switch (state_) {
       case State::kSchemeStart:
-        if (is_alpha(c)) {
-          buffer_.push_back(text::ascii_lower(static_cast<char>(c)));
-          state_ = State::kScheme;
-        } else {
-          state_ = State::kNoScheme;
-          --pointer_;
-        }
-        return true;
-
+        return scheme_start_state(c);
       case State::kScheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer_.push_back(text::ascii_lower(static_cast<char>(c)));
-        } else if (c == ':') {
-          set_scheme(buffer_);
-          buffer_.clear();
-          if (file_) {
-            state_ = State::kFile;
-          } else if (special_ && base_ != nullptr && base_->scheme == url_.scheme) {
-            state_ = State::kSpecialRelativeOrAuthority;
-          } else if (special_) {
-            state_ = State::kSpecialAuthoritySlashes;
-          } else if (next_is('/')) {
-            state_ = State::kPathOrAuthority;
-            ++pointer_;
-          } else {
-            url_.opaque_path = true;
-            state_ = State::kOpaquePath;
-          }
-        } else {
-          buffer_.clear();
-          state_ = State::kNoScheme;
-          pointer_ = -1;
-        }
-        return true;
-
+        return scheme_state(c);
       case State::kNoScheme:
-        if (base_ == nullptr || (base_->opaque_path && c != '#')) return fail();
-        if (base_->opaque_path) {
-          set_scheme(base_->scheme);
-          url_.path = base_->path;
-          url_.opaque_path = true;
-          url_.query = base_->query;
-          start_fragment();
-        } else {
-          state_ = base_->scheme == "file" ? State::kFile : State::kRelative;
-          --pointer_;
-        }
-        return true;
-
+        return no_scheme_state(c);
       case State::kSpecialRelativeOrAuthority:
-        if (c == '/' && next_is('/')) {
-          state_ = State::kSpecialAuthorityIgnoreSlashes;
-          ++pointer_;
-        } else {
-          state_ = State::kRelative;
-          --pointer_;
-        }
-        return true;
-
+        return special_relative_or_authority_state(c);
       case State::kPathOrAuthority:
-        if (c == '/') {
-          state_ = State::kAuthority;
-        } else {
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return true;
-
+        return path_or_authority_state(c);
       case State::kRelative:
-        set_scheme(base_->scheme);
-        if (c == '/' || (special_ && c == '\\')) {
-          state_ = State::kRelativeSlash;
-          return true;
-        }
-        copy_authority_from_base();
-        url_.path = base_->path;
-        url_.query = base_->query;
-        if (c == '?') {
-          start_query();
-        } else if (c == '#') {
-          start_fragment();
-        } else if (c != kEndOfInput) {
-          url_.query.reset();
-          shorten_path();
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return true;
-
+        return relative_state(c);
       case State::kRelativeSlash:
-        if (special_ && (c == '/' || c == '\\')) {
-          state_ = State::kSpecialAuthorityIgnoreSlashes;
-        } else if (c == '/') {
-          state_ = State::kAuthority;
-        } else {
-          copy_authority_from_base();
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return true;
-
+        return relative_slash_state(c);
       case State::kSpecialAuthoritySlashes:
-        state_ = State::kSpecialAuthorityIgnoreSlashes;
-        if (c == '/' && next_is('/')) {
-          ++pointer_;
-        } else {
-          --pointer_;
-        }
-        return true;
-
+        return special_authority_slashes_state(c);
       case State::kSpecialAuthorityIgnoreSlashes:
-        if (c != '/' && c != '\\') {
-          state_ = State::kAuthority;
-          --pointer_;
-        }
-        return true;
-
+        return special_authority_ignore_slashes_state(c);
       case State::kAuthority:
-        if (c == '@') {
-          if (at_sign_seen_) buffer_.insert(0, "%40");
-          at_sign_seen_ = true;
-          for (char byte : buffer_) {
-            if (byte == ':' && !password_token_seen_) {
-              password_token_seen_ = true;
-              continue;
-            }
-            append_encoded(password_token_seen_ ? url_.password : url_.username,
-                           static_cast<unsigned char>(byte), kUserinfoSet);
-          }
-          buffer_.clear();
-        } else if (ends_part(c)) {
-          if (at_sign_seen_ && buffer_.empty()) return fail();
-          pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
-          buffer_.clear();
-          state_ = State::kHost;
-        } else {
-          buffer_.push_back(static_cast<char>(c));
-        }
-        return true;
-
+        return authority_state(c);
       case State::kHost:
-        if (c == ':' && !inside_brackets_) {
-          if (buffer_.empty()) return fail();
-          if (!set_host(!special_)) return false;
-          state_ = State::kPort;
-        } else if (ends_part(c)) {
-          --pointer_;
-          if (special_ && buffer_.empty()) return fail();
-          if (!set_host(!special_)) return false;
-          state_ = State::kPathStart;
-        } else {
-          if (c == '[') inside_brackets_ = true;
-          if (c == ']') inside_brackets_ = false;
-          buffer_.push_back(static_cast<char>(c));
-        }
-        return true;
-
+        return host_state(c);
       case State::kPort:
-        if (is_digit(c)) {
-          buffer_.push_back(static_cast<char>(c));
-        } else if (ends_part(c)) {
-          if (!buffer_.empty()) {
-            std::uint32_t port = 0;
-            for (char digit : buffer_) {
-              port = port * 10 + static_cast<std::uint32_t>(digit - '0');
-              if (port > 65535) return fail();
-            }
-            if (default_port(url_.scheme) != port) url_.port = static_cast<std::uint16_t>(port);
-            buffer_.clear();
-          }
-          state_ = State::kPathStart;
-          --pointer_;
-        } else {
-          return fail();
-        }
-        return true;
-
+        return port_state(c);
       case State::kFile:
-        set_scheme("file");
-        url_.host.emplace();
-        if (c == '/' || c == '\\') {
-          state_ = State::kFileSlash;
-        } else if (base_ != nullptr && base_->scheme == "file") {
-          url_.host = base_->host;
-          url_.path = base_->path;
-          url_.query = base_->query;
-          if (c == '?') {
-            start_query();
-          } else if (c == '#') {
-            start_fragment();
-          } else if (c != kEndOfInput) {
-            url_.query.reset();
-            if (!starts_with_windows_drive_letter(rest())) {
-              shorten_path();
-            } else {
-              url_.path.clear();
-            }
-            state_ = State::kPath;
-            --pointer_;
-          }
-        } else {
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return true;
-
+        return file_state(c);
       case State::kFileSlash:
-        if (c == '/' || c == '\\') {
-          state_ = State::kFileHost;
-        } else {
-          if (base_ != nullptr && base_->scheme == "file") {
-            url_.host = base_->host;
-            if (!starts_with_windows_drive_letter(rest())) {
-              url_.path += leading_drive_letter(base_->path);
-            }
-          }
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return true;
-
+        return file_slash_state(c);
       case State::kFileHost:
-        if (c == kEndOfInput || c == '/' || c == '\\' || c == '?' || c == '#') {
-          --pointer_;
-          if (is_windows_drive_letter(buffer_)) {
-            // The drive letter stays in the buffer: it becomes the first
-            // segment of the path.
-            state_ = State::kPath;
-          } else if (buffer_.empty()) {
-            url_.host.emplace();
-            state_ = State::kPathStart;
-          } else {
-            if (!set_host(false)) return false;
-            if (*url_.host == "localhost") url_.host->clear();
-            state_ = State::kPathStart;
-          }
-        } else {
-          buffer_.push_back(static_cast<char>(c));
-        }
-        return true;
-
+        return file_host_state(c);
       case State::kPathStart:
-        if (special_) {
-          state_ = State::kPath;
-          if (c != '/' && c != '\\') --pointer_;
-        } else if (c == '?') {
-          start_query();
-        } else if (c == '#') {
-          start_fragment();
-        } else if (c != kEndOfInput) {
-          state_ = State::kPath;
-          if (c != '/') --pointer_;
-        }
-        return true;
-
+        return path_start_state(c);
       case State::kPath:
-        if (ends_part(c)) {
-          bool slash = c == '/' || (special_ && c == '\\');
-          if (is_double_dot(buffer_)) {
-            shorten_path();
-            if (!slash) url_.path.push_back('/');
-          } else if (is_single_dot(buffer_)) {
-            if (!slash) url_.path.push_back('/');
-          } else {
-            if (file_ && url_.path.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
-            url_.path.push_back('/');
-            url_.path += buffer_;
-          }
-          buffer_.clear();
-          if (c == '?') start_query();
-          if (c == '#') start_fragment();
-        } else {
-          append_encoded(buffer_, static_cast<unsigned char>(c), kPathSet);
-        }
-        return true;
-
+        return path_state(c);
       case State::kOpaquePath:
-        if (c == '?') {
-          start_query();
-        } else if (c == '#') {
-          start_fragment();
-        } else if (c != kEndOfInput) {
-          append_encoded(url_.path, static_cast<unsigned char>(c), kC0ControlSet);
-        }
-        return true;
-
+        return opaque_path_state(c);
       case State::kQuery:
-        if (c == '#') {
-          start_fragment();
-        } else if (c >= 0x80 && encodes_query_in_page_encoding()) {
-          append_query_character();
-        } else if (c != kEndOfInput) {
-          append_encoded(*url_.query, static_cast<unsigned char>(c),
-                         special_ ? kSpecialQuerySet : kQuerySet);
-        }
-        return true;
-
+        return query_state(c);
       case State::kFragment:
-        if (c != kEndOfInput) {
-          append_encoded(*url_.fragment, static_cast<unsigned char>(c), kFragmentSet);
-        }
-        return true;
+        return fragment_state(c);
     }
     return fail();
+  }
+
+  bool scheme_start_state(int c) {
+    if (is_alpha(c)) {
+      buffer_.push_back(text::ascii_lower(static_cast<char>(c)));
+      state_ = State::kScheme;
+    } else {
+      state_ = State::kNoScheme;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool scheme_state(int c) {
+    if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+      buffer_.push_back(text::ascii_lower(static_cast<char>(c)));
+    } else if (c == ':') {
+      end_scheme();
+    } else {
+      // No scheme after all: the input is read again from its start.
+      buffer_.clear();
+      state_ = State::kNoScheme;
+      pointer_ = -1;
+    }
+    return true;
+  }
+
+  /// Takes the buffer as the scheme at its ':' and chooses what follows.
+  void end_scheme() {
+    set_scheme(buffer_);
+    buffer_.clear();
+    if (file_) {
+      state_ = State::kFile;
+    } else if (special_ && base_ != nullptr && base_->scheme == url_.scheme) {
+      state_ = State::kSpecialRelativeOrAuthority;
+    } else if (special_) {
+      state_ = State::kSpecialAuthoritySlashes;
+    } else if (next_is('/')) {
+      state_ = State::kPathOrAuthority;
+      ++pointer_;
+    } else {
+      url_.opaque_path = true;
+      state_ = State::kOpaquePath;
+    }
+  }
+
+  bool no_scheme_state(int c) {
+    if (base_ == nullptr || (base_->opaque_path && c != '#')) return fail();
+    if (base_->opaque_path) {
+      set_scheme(base_->scheme);
+      url_.path = base_->path;
+      url_.opaque_path = true;
+      url_.query = base_->query;
+      start_fragment();
+    } else {
+      state_ = base_->scheme == "file" ? State::kFile : State::kRelative;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool special_relative_or_authority_state(int c) {
+    if (c == '/' && next_is('/')) {
+      state_ = State::kSpecialAuthorityIgnoreSlashes;
+      ++pointer_;
+    } else {
+      state_ = State::kRelative;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool path_or_authority_state(int c) {
+    if (c == '/') {
+      state_ = State::kAuthority;
+    } else {
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool relative_state(int c) {
+    set_scheme(base_->scheme);
+    if (c == '/' || (special_ && c == '\\')) {
+      state_ = State::kRelativeSlash;
+      return true;
+    }
+    copy_authority_from_base();
+    url_.path = base_->path;
+    url_.query = base_->query;
+    if (c == '?') {
+      start_query();
+    } else if (c == '#') {
+      start_fragment();
+    } else if (c != kEndOfInput) {
+      url_.query.reset();
+      shorten_path();
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool relative_slash_state(int c) {
+    if (special_ && (c == '/' || c == '\\')) {
+      state_ = State::kSpecialAuthorityIgnoreSlashes;
+    } else if (c == '/') {
+      state_ = State::kAuthority;
+    } else {
+      copy_authority_from_base();
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool special_authority_slashes_state(int c) {
+    state_ = State::kSpecialAuthorityIgnoreSlashes;
+    if (c == '/' && next_is('/')) {
+      ++pointer_;
+    } else {
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool special_authority_ignore_slashes_state(int c) {
+    if (c != '/' && c != '\\') {
+      state_ = State::kAuthority;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool authority_state(int c) {
+    if (c == '@') {
+      take_userinfo();
+    } else if (ends_part(c)) {
+      if (at_sign_seen_ && buffer_.empty()) return fail();
+      // The host is read again from the authority's start, or its last '@'.
+      pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+      buffer_.clear();
+      state_ = State::kHost;
+    } else {
+      buffer_.push_back(static_cast<char>(c));
+    }
+    return true;
+  }
+
+  /// Appends the buffer, read up to an '@', to the username and password:
+  /// the first ':' parts them, an earlier '@' stays in them as "%40".
+  void take_userinfo() {
+    if (at_sign_seen_) buffer_.insert(0, "%40");
+    at_sign_seen_ = true;
+    for (char byte : buffer_) {
+      if (byte == ':' && !password_token_seen_) {
+        password_token_seen_ = true;
+        continue;
+      }
+      append_encoded(password_token_seen_ ? url_.password : url_.username,
+                     static_cast<unsigned char>(byte), kUserinfoSet);
+    }
+    buffer_.clear();
+  }
+
+  bool host_state(int c) {
+    if (c == ':' && !inside_brackets_) {
+      if (buffer_.empty()) return fail();
+      if (!set_host(!special_)) return false;
+      state_ = State::kPort;
+    } else if (ends_part(c)) {
+      --pointer_;
+      if (special_ && buffer_.empty()) return fail();
+      if (!set_host(!special_)) return false;
+      state_ = State::kPathStart;
+    } else {
+      if (c == '[') inside_brackets_ = true;
+      if (c == ']') inside_brackets_ = false;
+      buffer_.push_back(static_cast<char>(c));
+    }
+    return true;
+  }
+
+  bool port_state(int c) {
+    if (is_digit(c)) {
+      buffer_.push_back(static_cast<char>(c));
+      return true;
+    }
+    if (!ends_part(c)) return fail();
+    if (!buffer_.empty() && !set_port()) return fail();
+    state_ = State::kPathStart;
+    --pointer_;
+    return true;
+  }
+
+  /// Sets the port from the digits in the buffer, none when it is the
+  /// scheme's own; false past 65535.
+  bool set_port() {
+    std::uint32_t port = 0;
+    for (char digit : buffer_) {
+      port = port * 10 + static_cast<std::uint32_t>(digit - '0');
+      if (port > 65535) return false;
+    }
+    if (default_port(url_.scheme) != port) url_.port = static_cast<std::uint16_t>(port);
+    buffer_.clear();
+    return true;
+  }
+
+  bool file_state(int c) {
+    set_scheme("file");
+    url_.host.emplace();
+    if (c == '/' || c == '\\') {
+      state_ = State::kFileSlash;
+    } else if (base_ != nullptr && base_->scheme == "file") {
+      file_state_after_file_base(c);
+    } else {
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return true;
+  }
+
+  /// The file state on a byte other than a slash, against a file URL: the
+  /// base's host, path and query, as far as `c` keeps them.
+  void file_state_after_file_base(int c) {
+    url_.host = base_->host;
+    url_.path = base_->path;
+    url_.query = base_->query;
+    if (c == '?') {
+      start_query();
+    } else if (c == '#') {
+      start_fragment();
+    } else if (c != kEndOfInput) {
+      url_.query.reset();
+      if (!starts_with_windows_drive_letter(rest())) {
+        shorten_path();
+      } else {
+        url_.path.clear();
+      }
+      state_ = State::kPath;
+      --pointer_;
+    }
+  }
+
+  bool file_slash_state(int c) {
+    if (c == '/' || c == '\\') {
+      state_ = State::kFileHost;
+      return true;
+    }
+    if (base_ != nullptr && base_->scheme == "file") {
+      url_.host = base_->host;
+      if (!starts_with_windows_drive_letter(rest())) {
+        url_.path += leading_drive_letter(base_->path);
+      }
+    }
+    state_ = State::kPath;
+    --pointer_;
+    return true;
+  }
+
+  bool file_host_state(int c) {
+    if (!(c == kEndOfInput || c == '/' || c == '\\' || c == '?' || c == '#')) {
+      buffer_.push_back(static_cast<char>(c));
+      return true;
+    }
+    --pointer_;
+    if (is_windows_drive_letter(buffer_)) {
+      // The drive letter stays in the buffer: it becomes the first
+      // segment of the path.
+      state_ = State::kPath;
+    } else if (buffer_.empty()) {
+      url_.host.emplace();
+      state_ = State::kPathStart;
+    } else {
+      if (!set_host(false)) return false;
+      if (*url_.host == "localhost") url_.host->clear();
+      state_ = State::kPathStart;
+    }
+    return true;
+  }
+
+  bool path_start_state(int c) {
+    if (special_) {
+      state_ = State::kPath;
+      if (c != '/' && c != '\\') --pointer_;
+    } else if (c == '?') {
+      start_query();
+    } else if (c == '#') {
+      start_fragment();
+    } else if (c != kEndOfInput) {
+      state_ = State::kPath;
+      if (c != '/') --pointer_;
+    }
+    return true;
+  }
+
+  bool path_state(int c) {
+    if (!ends_part(c)) {
+      append_encoded(buffer_, static_cast<unsigned char>(c), kPathSet);
+      return true;
+    }
+    end_path_segment(c == '/' || (special_ && c == '\\'));
+    if (c == '?') start_query();
+    if (c == '#') start_fragment();
+    return true;
+  }
+
+  /// Adds the segment in the buffer to the path, or, for a dot segment,
+  /// what it stands for; `slash` when a slash ends it.
+  void end_path_segment(bool slash) {
+    if (is_double_dot(buffer_)) {
+      shorten_path();
+      if (!slash) url_.path.push_back('/');
+    } else if (is_single_dot(buffer_)) {
+      if (!slash) url_.path.push_back('/');
+    } else {
+      if (file_ && url_.path.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
+      url_.path.push_back('/');
+      url_.path += buffer_;
+    }
+    buffer_.clear();
+  }
+
+  bool opaque_path_state(int c) {
+    if (c == '?') {
+      start_query();
+    } else if (c == '#') {
+      start_fragment();
+    } else if (c != kEndOfInput) {
+      append_encoded(url_.path, static_cast<unsigned char>(c), kC0ControlSet);
+    }
+    return true;
+  }
+
+  bool query_state(int c) {
+    if (c == '#') {
+      start_fragment();
+    } else if (c >= 0x80 && encodes_query_in_page_encoding()) {
+      append_query_character();
+    } else if (c != kEndOfInput) {
+      append_encoded(*url_.query, static_cast<unsigned char>(c),
+                     special_ ? kSpecialQuerySet : kQuerySet);
+    }
+    return true;
+  }
+
+  bool fragment_state(int c) {
+    if (c != kEndOfInput) {
+      append_encoded(*url_.fragment, static_cast<unsigned char>(c), kFragmentSet);
+    }
+    return true;
   }
 
   std::string_view input_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "archive/warc_writer.h"
@@ -177,10 +178,11 @@ CacheSurvey survey(disk_image::DiskImage& image, std::size_t which, bool read_de
       tree_export::open_in_any_case(*folder, names, "index.lst", &found, &facts, &failure);
   if (!index) return result;
   const tree_export::CacheIndex read = tree_export::read_cache_index(*index);
+  // Each record asks: the names are hashed once, in any case.
+  std::unordered_set<std::string> live_names;
+  for (const platform::FolderEntry& entry : live) live_names.insert(text::ascii_lowered(entry.name));
   const auto is_live = [&](const std::string& name) {
-    return std::any_of(live.begin(), live.end(), [&](const platform::FolderEntry& entry) {
-      return text::same_ignoring_ascii_case(entry.name, name);
-    });
+    return live_names.count(text::ascii_lowered(name)) != 0;
   };
   for (const tree_export::CacheRecord& record : read.records) {
     if (record.skipped == tree_export::SkipReason::kCutShort) continue;

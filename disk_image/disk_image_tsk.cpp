@@ -6,15 +6,20 @@
 // the image before the library is asked to act on it: a size larger than
 // the image, a folder reached through many entries, a partition named
 // many times cost no more than the image itself.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tsk/libtsk.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -100,6 +105,27 @@ struct Volume {
   bool record_claims_read = false;
 };
 
+/// Most handles of the library that read files of one image beside the
+/// shared one: a worker each, and the thread that writes.
+constexpr std::size_t kMaxReaders = 8;
+
+/// The library's handles of the file systems of one reader at a time. The
+/// library keeps state in a file system's handle as it reads (its caches,
+/// the runs of the file last loaded), so no two threads share one; its
+/// handle of the image guards its own cache with a lock of its own, and
+/// is shared. Each live file a worker opens takes a free reader for its
+/// life, and opens and reads beside the others.
+struct Reader {
+  std::vector<TSK_FS_INFO*> file_systems;  ///< by volume; null until asked for
+  bool busy = false;
+
+  ~Reader() {
+    for (TSK_FS_INFO* info : file_systems) {
+      if (info != nullptr) tsk_fs_close(info);
+    }
+  }
+};
+
 /// The library's handles of one image, shared by the image and every
 /// folder and file opened from it; its calls are made one at a time (a
 /// file system is closed under the lock that a caller may hold already).
@@ -108,8 +134,17 @@ struct Library : std::enable_shared_from_this<Library> {
   std::vector<Volume> volumes;
   std::vector<std::string> notes;
   std::recursive_mutex mutex;
+  std::mutex readers_mutex;  ///< over readers and their busy marks
+  std::vector<std::unique_ptr<Reader>> readers;
+  /// The image file opened once more where the library reads it as it is
+  /// (a raw image), or -1: the bytes of a live FAT file are read from it
+  /// straight, by many threads at once, once the library has told where
+  /// they lie and that they are whole.
+  int raw_file = -1;
 
   ~Library() {
+    readers.clear();
+    if (raw_file >= 0) ::close(raw_file);
     if (image != nullptr) tsk_img_close(image);
   }
 
@@ -135,11 +170,61 @@ struct Library : std::enable_shared_from_this<Library> {
     volumes[which].open = opened;
     return opened;
   }
+
+  /// A reader no other file holds, a new one when none is free and there
+  /// are fewer than kMaxReaders; null when every one is taken.
+  Reader* take_reader() {
+    std::lock_guard<std::mutex> hold(readers_mutex);
+    for (const std::unique_ptr<Reader>& reader : readers) {
+      if (!reader->busy) {
+        reader->busy = true;
+        return reader.get();
+      }
+    }
+    if (readers.size() >= kMaxReaders) return nullptr;
+    readers.push_back(std::make_unique<Reader>());
+    readers.back()->busy = true;
+    return readers.back().get();
+  }
+
+  void give_back(Reader* reader) {
+    std::lock_guard<std::mutex> hold(readers_mutex);
+    reader->busy = false;
+  }
+
+  /// The file system of volume `which` on `reader`, which the caller holds,
+  /// opened unless it is; null when it does not open there as `shared`,
+  /// the shared handle's, did.
+  TSK_FS_INFO* reader_file_system(Reader* reader, std::size_t which, const TSK_FS_INFO& shared) {
+    if (reader->file_systems.size() <= which) reader->file_systems.resize(which + 1, nullptr);
+    TSK_FS_INFO*& info = reader->file_systems[which];
+    if (info == nullptr) {
+      info = tsk_fs_open_img(image, static_cast<TSK_OFF_T>(volumes[which].offset), shared.ftype);
+      tsk_error_reset();
+    }
+    if (info == nullptr || info->ftype != shared.ftype || info->block_size != shared.block_size ||
+        info->last_inum != shared.last_inum) {
+      return nullptr;
+    }
+    return info;
+  }
+
+  /// Closes the file systems of volume `which` on the readers no file
+  /// holds, when its shared one closes.
+  void close_readers_of(std::size_t which) {
+    std::lock_guard<std::mutex> hold(readers_mutex);
+    for (const std::unique_ptr<Reader>& reader : readers) {
+      if (reader->busy || reader->file_systems.size() <= which) continue;
+      if (reader->file_systems[which] != nullptr) tsk_fs_close(reader->file_systems[which]);
+      reader->file_systems[which] = nullptr;
+    }
+  }
 };
 
 FileSystem::~FileSystem() {
   Hold hold(library->mutex);
   tsk_fs_close(info);
+  library->close_readers_of(volume);
 }
 
 /// How a note names a volume: "partition 2: ", or nothing for the image.
@@ -445,6 +530,9 @@ bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
     return false;
   }
   const std::size_t count = tsk_fs_dir_getsize(folder);
+  // A folder's entries are kept for as long as it is open: no more room
+  // than they take.
+  entries->reserve(entries->size() + count);
   for (std::size_t i = 0; i < count; ++i) {
     // An entry whose inode the library must not load is taken from its
     // name and the inode's bytes.
@@ -496,14 +584,38 @@ bool read_entries(TSK_FS_INFO* fs, std::uint64_t image_size, TSK_INUM_T address,
 
 /// How much of a file's data its blocks hold, and whether a live file
 /// holds any of them.
+/// A run of a file's bytes where they lie in the image file.
+struct ByteRun {
+  std::uint64_t at = 0;  ///< its first byte in the image file
+  std::uint64_t length = 0;
+};
+
 struct BlockWalk {
   std::uint64_t covered = 0;
   bool reused = false;
   std::vector<Claim>* runs = nullptr;  ///< where its runs of blocks go, if anywhere
+  /// Where each block lies in the image file, when asked for (not null);
+  /// false once a block holds no bytes of the image as they are (sparse,
+  /// compressed, kept in the metadata).
+  std::vector<ByteRun>* raw_runs = nullptr;
+  bool plain = true;
 };
 
-TSK_WALK_RET_ENUM walk_block(TSK_FS_FILE*, TSK_OFF_T, TSK_DADDR_T address, char*, size_t length,
-                             TSK_FS_BLOCK_FLAG_ENUM flags, void* data) {
+/// Adds the block at `address` of `fs`, `length` bytes of it, to the raw
+/// runs of the walk.
+void add_raw_run(BlockWalk* walk, const TSK_FS_INFO* fs, TSK_DADDR_T address,
+                 std::size_t length) {
+  const std::uint64_t at = static_cast<std::uint64_t>(fs->offset) + address * fs->block_size;
+  std::vector<ByteRun>& runs = *walk->raw_runs;
+  if (!runs.empty() && runs.back().at + runs.back().length == at) {
+    runs.back().length += length;
+  } else {
+    runs.push_back({at, length});
+  }
+}
+
+TSK_WALK_RET_ENUM walk_block(TSK_FS_FILE* file, TSK_OFF_T, TSK_DADDR_T address, char*,
+                             size_t length, TSK_FS_BLOCK_FLAG_ENUM flags, void* data) {
   BlockWalk* walk = static_cast<BlockWalk*>(data);
   if (walk->runs != nullptr && (flags & (TSK_FS_BLOCK_FLAG_RES | TSK_FS_BLOCK_FLAG_SPARSE)) == 0) {
     std::vector<Claim>& runs = *walk->runs;
@@ -521,6 +633,12 @@ TSK_WALK_RET_ENUM walk_block(TSK_FS_FILE*, TSK_OFF_T, TSK_DADDR_T address, char*
   // NTFS's resident data lies in the file's own record, no cluster.
   if ((flags & TSK_FS_BLOCK_FLAG_ALLOC) != 0 && (flags & TSK_FS_BLOCK_FLAG_RES) == 0) {
     walk->reused = true;
+  }
+  if (walk->raw_runs != nullptr && walk->plain) {
+    walk->plain = (flags & (TSK_FS_BLOCK_FLAG_SPARSE | TSK_FS_BLOCK_FLAG_COMP |
+                            TSK_FS_BLOCK_FLAG_RES)) == 0 &&
+                  (flags & TSK_FS_BLOCK_FLAG_RAW) != 0 && length <= file->fs_info->block_size;
+    if (walk->plain) add_raw_run(walk, file->fs_info, address, length);
   }
   return TSK_WALK_CONT;
 }
@@ -691,34 +809,47 @@ bool deleted_recoverable(FileSystem& fs, const Entry& entry) {
   return recoverable(fs.info, entry.address, entry.size);
 }
 
+/// Where a file of the image reads from.
+struct FileSource {
+  TSK_FS_FILE* file = nullptr;  ///< null for a run read straight
+  /// The reader the file is open on, which it holds alone; null for the
+  /// shared handle, read under the library's lock.
+  Reader* reader = nullptr;
+  std::uint64_t run = 0;  ///< where the run begins in the file system
+  /// Where its bytes lie in the raw image file, read there without the
+  /// library; empty for a file the library reads.
+  std::vector<ByteRun> raw_runs;
+};
+
 /// A file of the image, opened for reading: through the library, or, for
 /// a deleted file of FAT, straight from its run of clusters.
 class ImageFile : public platform::InputFile {
  public:
-  ImageFile(std::shared_ptr<FileSystem> fs, TSK_FS_FILE* file, std::uint64_t run,
-            TSK_INUM_T address, const platform::FileFacts& facts)
+  ImageFile(std::shared_ptr<FileSystem> fs, FileSource source, TSK_INUM_T address,
+            const platform::FileFacts& facts)
       : fs_(std::move(fs)),
-        file_(file),
-        run_(run),
+        source_(std::move(source)),
         address_(address),
         size_(facts.size),
         facts_(facts) {}
   ~ImageFile() override {
-    Hold hold(fs_->library->mutex);
-    if (file_ != nullptr) tsk_fs_file_close(file_);
+    std::unique_lock<std::recursive_mutex> hold = shared_lock();
+    if (source_.file != nullptr) tsk_fs_file_close(source_.file);
+    if (source_.reader != nullptr) fs_->library->give_back(source_.reader);
   }
 
   long read(unsigned char* buffer, std::size_t size) override {
     const std::uint64_t left = size_ - offset_;
     if (left == 0 || size == 0) return 0;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, size));
-    Hold hold(fs_->library->mutex);
+    if (!source_.raw_runs.empty()) return read_raw(buffer, wanted);
+    std::unique_lock<std::recursive_mutex> hold = shared_lock();
     char* into = reinterpret_cast<char*>(buffer);
     const ssize_t got =
-        file_ != nullptr
-            ? tsk_fs_file_read(file_, static_cast<TSK_OFF_T>(offset_), into, wanted,
+        source_.file != nullptr
+            ? tsk_fs_file_read(source_.file, static_cast<TSK_OFF_T>(offset_), into, wanted,
                                TSK_FS_FILE_READ_FLAG_NONE)
-            : tsk_fs_read(fs_->info, static_cast<TSK_OFF_T>(run_ + offset_), into, wanted);
+            : tsk_fs_read(fs_->info, static_cast<TSK_OFF_T>(source_.run + offset_), into, wanted);
     if (got <= 0) {
       // A file that ends before its size does not read whole.
       reason_ = got < 0 ? library_error("Input/output error") : "the file ends before its size";
@@ -737,22 +868,86 @@ class ImageFile : public platform::InputFile {
   TSK_INUM_T address() const { return address_; }
 
  private:
+  /// Reads up to `wanted` bytes from the run that holds the next byte.
+  long read_raw(unsigned char* buffer, std::size_t wanted) {
+    while (run_ < source_.raw_runs.size() && in_run_ == source_.raw_runs[run_].length) {
+      ++run_;
+      in_run_ = 0;
+    }
+    if (run_ == source_.raw_runs.size()) {
+      reason_ = "the file ends before its size";
+      return -1;
+    }
+    const ByteRun& run = source_.raw_runs[run_];
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, run.length - in_run_));
+    const ssize_t got = ::pread(fs_->library->raw_file, buffer, count,
+                                static_cast<off_t>(run.at + in_run_));
+    if (got <= 0) {
+      reason_ = got < 0 ? std::strerror(errno) : "the file ends before its size";
+      return -1;
+    }
+    in_run_ += static_cast<std::uint64_t>(got);
+    offset_ += static_cast<std::uint64_t>(got);
+    return static_cast<long>(got);
+  }
+
+  /// The library's lock, taken unless the file reads on a reader of its own.
+  std::unique_lock<std::recursive_mutex> shared_lock() const {
+    if (source_.reader != nullptr) return {};
+    return std::unique_lock<std::recursive_mutex>(fs_->library->mutex);
+  }
+
   std::shared_ptr<FileSystem> fs_;
-  TSK_FS_FILE* file_;  ///< null for a run read straight
-  std::uint64_t run_;  ///< where the run begins in the file system
+  FileSource source_;
   TSK_INUM_T address_;
   std::uint64_t size_;
   platform::FileFacts facts_;
   std::uint64_t offset_ = 0;
+  std::size_t run_ = 0;        ///< the raw run that holds the next byte
+  std::uint64_t in_run_ = 0;   ///< how much of it was read
   std::string reason_;
 };
 
 /// Why a live file cannot be read as its size says (its blocks hold less),
 /// or empty.
-std::string data_fault(TSK_FS_FILE* file, std::uint64_t size) {
+/// Where its blocks lie are kept in `runs`, when not null, and left empty
+/// unless every block holds its bytes as they are.
+std::string data_fault(TSK_FS_FILE* file, std::uint64_t size, std::vector<ByteRun>* runs) {
   BlockWalk walk;
+  walk.raw_runs = runs;
   if (!walk_blocks(file, &walk) || walk.covered < size) return kDataShort;
+  if (runs != nullptr && !walk.plain) runs->clear();
   return "";
+}
+
+/// The facts of file `entry`, taken from a deleted entry when `deleted`.
+platform::FileFacts entry_facts(const Entry& entry, bool deleted) {
+  platform::FileFacts facts;
+  facts.size = entry.size;
+  facts.modified = entry.modified.seconds;
+  facts.modified_nanoseconds = entry.modified.nanoseconds;
+  facts.recovered = deleted;
+  return facts;
+}
+
+/// Opens the live file at `entry` of `info` when its data covers its
+/// size; null, and why, when not. Where its bytes lie goes into `runs`
+/// when not null (see data_fault()).
+TSK_FS_FILE* open_whole(TSK_FS_INFO* info, const Entry& entry, platform::OpenFailure* failure,
+                        std::vector<ByteRun>* runs = nullptr) {
+  TSK_FS_FILE* file = tsk_fs_file_open_meta(info, nullptr, entry.address);
+  if (file == nullptr) {
+    *failure = {library_error("the file cannot be read"), false};
+    return nullptr;
+  }
+  const std::string fault = data_fault(file, entry.size, runs);
+  if (!fault.empty()) {
+    tsk_fs_file_close(file);
+    *failure = {fault, false};
+    return nullptr;
+  }
+  return file;
 }
 
 /// Opens file `entry` of `fs`, a deleted one when `deleted`; null, and why,
@@ -775,27 +970,59 @@ std::unique_ptr<ImageFile> open_entry(const std::shared_ptr<FileSystem>& fs, con
     *failure = {kNotRecoverable, false};
     return nullptr;
   }
-  facts->size = entry.size;
-  facts->modified = entry.modified.seconds;
-  facts->modified_nanoseconds = entry.modified.nanoseconds;
-  facts->recovered = deleted;
+  *facts = entry_facts(entry, deleted);
+  FileSource source;
   if (deleted && TSK_FS_TYPE_ISFAT(fs->info->ftype)) {
     const Volume& volume = fs->library->volumes[fs->volume];
-    const std::uint64_t run = entry.cluster >= 2 ? volume.layout.cluster_offset(entry.cluster) : 0;
-    return std::make_unique<ImageFile>(fs, nullptr, run, entry.address, *facts);
+    source.run = entry.cluster >= 2 ? volume.layout.cluster_offset(entry.cluster) : 0;
+    return std::make_unique<ImageFile>(fs, source, entry.address, *facts);
   }
-  TSK_FS_FILE* file = tsk_fs_file_open_meta(fs->info, nullptr, entry.address);
-  if (file == nullptr) {
-    *failure = {library_error("the file cannot be read"), false};
+  if (deleted) {
+    source.file = tsk_fs_file_open_meta(fs->info, nullptr, entry.address);
+    if (source.file == nullptr) *failure = {library_error("the file cannot be read"), false};
+  } else {
+    source.file = open_whole(fs->info, entry, failure);
+  }
+  if (source.file == nullptr) return nullptr;
+  return std::make_unique<ImageFile>(fs, source, entry.address, *facts);
+}
+
+/// Opens live file `entry` of `fs` as open_entry() does, on a reader of its
+/// own, so that it opens and reads beside the files of other threads; on
+/// the shared handle, under the lock, when every reader is taken.
+std::unique_ptr<ImageFile> open_live(const std::shared_ptr<FileSystem>& fs, const Entry& entry,
+                                     platform::FileFacts* facts, platform::OpenFailure* failure) {
+  Library& library = *fs->library;
+  if (entry.size > library.image_size()) {
+    *failure = {kLargerThanImage, false};
     return nullptr;
   }
-  const std::string fault = deleted ? "" : data_fault(file, entry.size);
-  if (!fault.empty()) {
-    tsk_fs_file_close(file);
-    *failure = {fault, false};
+  FileSource source;
+  source.reader = library.take_reader();
+  TSK_FS_INFO* info = source.reader != nullptr
+                          ? library.reader_file_system(source.reader, fs->volume, *fs->info)
+                          : nullptr;
+  if (info == nullptr) {
+    if (source.reader != nullptr) library.give_back(source.reader);
+    Hold hold(library.mutex);
+    return open_entry(fs, entry, false, facts, failure);
+  }
+  // FAT keeps a file's bytes as they are: once the library has walked its
+  // clusters, they are read from the raw image without it.
+  const bool raw = library.raw_file >= 0 && TSK_FS_TYPE_ISFAT(info->ftype) && entry.size > 0;
+  source.file = open_whole(info, entry, failure, raw ? &source.raw_runs : nullptr);
+  if (source.file == nullptr) {
+    library.give_back(source.reader);
     return nullptr;
   }
-  return std::make_unique<ImageFile>(fs, file, 0, entry.address, *facts);
+  if (!source.raw_runs.empty()) {
+    tsk_fs_file_close(source.file);
+    library.give_back(source.reader);
+    source.file = nullptr;
+    source.reader = nullptr;
+  }
+  *facts = entry_facts(entry, false);
+  return std::make_unique<ImageFile>(fs, std::move(source), entry.address, *facts);
 }
 
 /// The deleted files among `entries`, as deleted_files() hands them out.
@@ -810,6 +1037,150 @@ std::vector<DeletedFile> deleted_files_of(const std::vector<Entry>& entries,
   }
   return files;
 }
+/// A hash of a name's bytes (FNV-1a), with its ASCII letters lowered when
+/// `folded`, so that names equal in any case hash alike.
+std::uint64_t name_hash(std::string_view name, bool folded) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(folded ? text::ascii_lower(c) : c);
+    hash *= 1099511628211u;
+  }
+  return hash;
+}
+
+/// Entry numbers found by the hash of a name, in one flat table of open
+/// addressing sized once: each lookup costs the same however many entries a
+/// folder holds. A hash may be given many times; each of its numbers is
+/// visited in the order given.
+class NameTable {
+ public:
+  explicit NameTable(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.assign(size, Slot{});
+  }
+
+  void insert(std::uint64_t hash, std::uint32_t number) {
+    std::size_t at = static_cast<std::size_t>(hash) & (slots_.size() - 1);
+    while (slots_[at].number != kEmpty) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = {static_cast<std::uint32_t>(hash >> 32), number};
+  }
+
+  /// Calls `take(number)` for each number given with `hash` until it
+  /// returns true; whether one did.
+  template <typename Take>
+  bool find(std::uint64_t hash, const Take& take) const {
+    const auto high = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t at = static_cast<std::size_t>(hash) & (slots_.size() - 1);
+         slots_[at].number != kEmpty; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at].high == high && take(slots_[at].number)) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    std::uint32_t high = 0;  ///< the hash's upper half, which most other names miss
+    std::uint32_t number = kEmpty;
+  };
+  std::vector<Slot> slots_;
+};
+
+/// The names of a folder's entries, hashed once when the folder is read:
+/// each live entry by its name and its short name in any ASCII case (a
+/// name as it is is among the names in any case), each deleted file by its
+/// names but their first character, in any case (what match_deleted()
+/// compares).
+class EntryNames {
+ public:
+  EntryNames(const std::vector<Entry>& entries, const std::vector<DeletedFile>& deleted)
+      : entries_(entries),
+        deleted_(deleted),
+        live_(live_names(entries)),
+        deleted_tails_(2 * deleted.size()) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const Entry& entry = entries[i];
+      if (entry.deleted) continue;
+      const auto number = static_cast<std::uint32_t>(i);
+      live_.insert(name_hash(entry.name, true), number);
+      if (has_other_short_name(entry)) live_.insert(name_hash(entry.short_name, true), number);
+    }
+    for (std::size_t i = 0; i < deleted.size(); ++i) {
+      const auto number = static_cast<std::uint32_t>(i);
+      for (const std::string* name : {&deleted[i].name, &deleted[i].short_name}) {
+        if (!name->empty()) deleted_tails_.insert(tail_hash(*name), number);
+      }
+    }
+  }
+
+  /// The first live entry of this very name (or short name), or null.
+  const Entry* live(const std::string& name) const {
+    const Entry* found = nullptr;
+    live_.find(name_hash(name, true), [&](std::uint32_t number) {
+      const Entry& entry = entries_[number];
+      if (entry.name != name && entry.short_name != name) return false;
+      found = &entry;
+      return true;
+    });
+    return found;
+  }
+
+  /// Whether a live entry is `name` in any ASCII case.
+  bool live_in_any_case(const std::string& name) const {
+    return live_.find(name_hash(name, true), [&](std::uint32_t number) {
+      return text::same_ignoring_ascii_case(entries_[number].name, name);
+    });
+  }
+
+  /// What match_deleted() finds for `name` among the deleted files.
+  DeletedMatch match_deleted(const std::string& name) const {
+    DeletedMatch match;
+    if (name.empty()) return match;
+    deleted_tails_.find(tail_hash(name), [&](std::uint32_t number) {
+      const DeletedFile& file = deleted_[number];
+      const bool is_it =
+          is_deleted_form_of(file.name, name) || is_deleted_form_of(file.short_name, name);
+      if (!is_it || (match.found && match.which == number)) return false;
+      if (match.found || match.several) {
+        match.found = false;
+        match.several = true;
+        return true;
+      }
+      match.found = true;
+      match.which = number;
+      return false;
+    });
+    return match;
+  }
+
+ private:
+  /// Whether the entry's short name is no form of its name in any case,
+  /// so that it is hashed apart.
+  static bool has_other_short_name(const Entry& entry) {
+    return !entry.short_name.empty() &&
+           !text::same_ignoring_ascii_case(entry.short_name, entry.name);
+  }
+
+  static std::size_t live_names(const std::vector<Entry>& entries) {
+    return static_cast<std::size_t>(std::count_if(
+        entries.begin(), entries.end(), [](const Entry& entry) { return !entry.deleted; })) +
+           static_cast<std::size_t>(std::count_if(
+               entries.begin(), entries.end(),
+               [](const Entry& entry) { return !entry.deleted && has_other_short_name(entry); }));
+  }
+
+  /// The hash of a name but its first character, in any case, and its length.
+  static std::uint64_t tail_hash(std::string_view name) {
+    return name_hash(name.substr(1), true) ^ (name.size() * 0x9E3779B97F4A7C15u);
+  }
+
+  const std::vector<Entry>& entries_;
+  const std::vector<DeletedFile>& deleted_;
+  NameTable live_;
+  NameTable deleted_tails_;
+};
+
 /// A folder of the image: it reads and lists, and refuses every change.
 class ImageFolder : public platform::Folder {
  public:
@@ -817,15 +1188,16 @@ class ImageFolder : public platform::Folder {
       : fs_(std::move(fs)),
         entries_(std::move(entries)),
         deleted_(deleted),
-        deleted_files_(deleted_files_of(entries_, &deleted_at_)) {}
+        deleted_files_(deleted_files_of(entries_, &deleted_at_)),
+        names_(entries_, deleted_files_) {}
 
   std::unique_ptr<platform::InputFile> open_file(const std::string& name,
                                                  platform::FileFacts* facts,
                                                  platform::OpenFailure* failure) override {
-    const Entry* entry = live(name);
+    const Entry* entry = names_.live(name);
     bool from_deleted = false;
-    if (entry == nullptr && deleted_ && !live_in_any_case(name)) {
-      const DeletedMatch match = match_deleted(deleted_files_, name);
+    if (entry == nullptr && deleted_ && !names_.live_in_any_case(name)) {
+      const DeletedMatch match = names_.match_deleted(name);
       if (match.several) {
         *failure = {kSeveralDeleted, false};
         return nullptr;
@@ -843,14 +1215,15 @@ class ImageFolder : public platform::Folder {
                   false};
       return nullptr;
     }
+    if (!from_deleted) return open_live(fs_, *entry, facts, failure);
     Hold hold(fs_->library->mutex);
-    return open_entry(fs_, *entry, from_deleted, facts, failure);
+    return open_entry(fs_, *entry, true, facts, failure);
   }
 
   // Nothing changes in the image: a name stays the file it was opened as.
   bool is_same_file(const std::string& name, const platform::InputFile& file) override {
     const auto* opened = dynamic_cast<const ImageFile*>(&file);
-    const Entry* entry = live(name);
+    const Entry* entry = names_.live(name);
     return opened != nullptr && entry != nullptr && opened->address() == entry->address;
   }
 
@@ -887,7 +1260,7 @@ class ImageFolder : public platform::Folder {
 
   std::unique_ptr<platform::Folder> open_subfolder(const std::string& name,
                                                    std::string* reason) override {
-    const Entry* entry = live(name);
+    const Entry* entry = names_.live(name);
     if (entry == nullptr || entry->kind != platform::FolderEntry::Kind::kFolder) {
       *reason = entry == nullptr ? kNoSuchFile : "Not a directory";
       return nullptr;
@@ -943,30 +1316,19 @@ class ImageFolder : public platform::Folder {
       }
     }
     *lookup = platform::NameLookup(std::move(mixed), [this](const std::string& name) {
-      return live(name) != nullptr ||
-             (deleted_ && !live_in_any_case(name) && match_deleted(deleted_files_, name).found);
+      return names_.live(name) != nullptr ||
+             (deleted_ && !names_.live_in_any_case(name) && names_.match_deleted(name).found);
     });
     return true;
   }
 
  private:
-  /// The live entry of this very name (or short name), or null.
-  const Entry* live(const std::string& name) const {
-    for (const Entry& entry : entries_) {
-      if (!entry.deleted && (entry.name == name || entry.short_name == name)) return &entry;
-    }
-    return nullptr;
-  }
-  bool live_in_any_case(const std::string& name) const {
-    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
-      return !entry.deleted && text::same_ignoring_ascii_case(entry.name, name);
-    });
-  }
   std::shared_ptr<FileSystem> fs_;
   std::vector<Entry> entries_;
   bool deleted_;
   std::vector<std::size_t> deleted_at_;     ///< where each deleted file is in entries_
   std::vector<DeletedFile> deleted_files_;  ///< its deleted files, as match_deleted() takes them
+  EntryNames names_;  ///< over entries_ and deleted_files_, which stay as they are
 };
 
 /// Where a found cache lies.
@@ -1277,16 +1639,32 @@ void find_volumes(Library* library) {
   tsk_error_reset();
 }
 
-/// Finds the caches of `opened`, the library's image or null when it
-/// opened none. Null, and why, when no file system of it opens.
-std::unique_ptr<TskImage> find_image_caches(TSK_IMG_INFO* opened, bool deleted,
-                                            std::string* reason) {
+/// Opens the image file once more for the raw reads of FAT files, when the
+/// library reads it as it is and it is still the file the library opened.
+void open_raw_file(Library* library, const std::string& path) {
+  if (library->image->itype != TSK_IMG_TYPE_RAW) return;
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat facts;
+  if (file >= 0 && ::fstat(file, &facts) == 0 && S_ISREG(facts.st_mode) &&
+      facts.st_size == library->image->size) {
+    library->raw_file = file;
+  } else if (file >= 0) {
+    ::close(file);
+  }
+}
+
+/// Finds the caches of `opened`, the library's image of the file at
+/// `path` or null when it opened none. Null, and why, when no file system
+/// of it opens.
+std::unique_ptr<TskImage> find_image_caches(TSK_IMG_INFO* opened, const std::string& path,
+                                            bool deleted, std::string* reason) {
   auto library = std::make_shared<Library>();
   library->image = opened;
   if (library->image == nullptr) {
     *reason = library_error("not a disk image the library reads");
     return nullptr;
   }
+  open_raw_file(library.get(), path);
   find_volumes(library.get());
   auto image = std::make_unique<TskImage>(std::move(library), deleted);
   reason->clear();
@@ -1299,7 +1677,7 @@ std::unique_ptr<TskImage> find_image_caches(TSK_IMG_INFO* opened, bool deleted,
 std::unique_ptr<TskImage> open_image(const std::string& path, TSK_IMG_TYPE_ENUM type,
                                      bool deleted, std::string* reason) {
   tsk_error_reset();
-  return find_image_caches(tsk_img_open_utf8_sing(path.c_str(), type, 0), deleted, reason);
+  return find_image_caches(tsk_img_open_utf8_sing(path.c_str(), type, 0), path, deleted, reason);
 }
 
 /// The library's format of images of `kind`, raw for any it does not read
@@ -1327,7 +1705,7 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, bool deleted
   if (read_through_own_library(head.kind)) {
     TSK_IMG_INFO* opened = open_own_library_image(path, head, reason);
     if (opened == nullptr) return nullptr;
-    std::unique_ptr<TskImage> image = find_image_caches(opened, deleted, reason);
+    std::unique_ptr<TskImage> image = find_image_caches(opened, path, deleted, reason);
     if (!image) *reason = refusal(head.kind, path, *reason, *reason);
     return image;
   }

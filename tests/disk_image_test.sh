@@ -129,6 +129,36 @@ status=0
 [ "$status" -eq 2 ] && [ "$(grep -c 'unknown option --bogus' "$work/stderr")" -eq 1 ] &&
   [ ! -e "$work/bogus" ] || check "an unknown option ended with $status"
 
+# Many pages, read by the workers at once, every seventh longer than one
+# read; the index names every other cache file in small letters, the image
+# holds them all in capitals, and the last record names a file the folder
+# lacks: the export equals that of the same files copied off the image.
+case="many pages"
+mkdir "$work/many"
+awk -v dir="$work/many" 'BEGIN {
+  index_file = dir "/INDEX.LST"; printf "WTALK 1.5.1 CACHE INDEX\r\n" > index_file
+  for (i = 1; i <= 400; i++) {
+    cache = sprintf(i % 2 ? "C%06d.HTM" : "c%06d.htm", i)
+    printf "http://www.example.com/docs/page%05d.html\fC:\\WTALK\\CACHE\\%s 2048\r\n", i, cache > index_file
+    if (i == 400) break
+    f = sprintf("%s/C%06d.HTM", dir, i)
+    printf "<html><title>%d</title><a href=\"page%05d.html\">next</a>\n", i, i + 1 > f
+    for (j = 0; j < (i % 7 ? 20 : 4000); j++) printf "<p>%d line %d <a href=page%05d.html#%d>back</a>\n", i, j, i - 1, j > f
+    close(f) } }'
+image="$work/many.img"
+drive=$(make_image fat32 "$image")
+put "$drive" WTALK/CACHE "$work/many"
+mcopy -s -m -i "$drive" ::/WTALK/CACHE "$work/many.copied"
+(cd "$work" && "$cachetree" -q many.copied many.reference >/dev/null 2>&1) || true
+listing "$work/many.reference" >"$work/many.listing"
+status=0
+"$cachetree" -q "$image" "$work/many.tree" >/dev/null 2>"$work/stderr" || status=$?
+[ "$status" -eq 0 ] && [ ! -s "$work/stderr" ] || { cat "$work/stderr" >&2; check "status $status"; }
+listing "$work/many.tree" | diff "$work/many.listing" - >/dev/null || check "other export"
+[ "$(ls "$work/many.tree/www.example.com/docs" | wc -l)" -eq 399 ] &&
+  grep -q '	c000400.htm		cache file missing	' "$work/many.tree/@manifest.tsv" ||
+  check "not every page written"
+
 # The zone given for FAT's times: one hour east of UTC, each time an hour
 # earlier.
 case="timezone"

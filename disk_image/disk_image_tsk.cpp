@@ -950,22 +950,29 @@ TSK_FS_FILE* open_whole(TSK_FS_INFO* info, const Entry& entry, platform::OpenFai
   return file;
 }
 
+/// Whether `entry` is refused on what its entry says alone, before the
+/// library loads the data's runs (which for a sparse size of gigabytes
+/// takes minutes): a size larger than the image, or an inode that claims
+/// more than it can hold; `failure` says why.
+bool refuses(const Library& library, const Entry& entry, platform::OpenFailure* failure) {
+  if (entry.size > library.image_size()) {
+    *failure = {kLargerThanImage, false};
+    return true;
+  }
+  if (!entry.refused.empty()) {
+    *failure = {entry.refused, false};
+    return true;
+  }
+  return false;
+}
+
 /// Opens file `entry` of `fs`, a deleted one when `deleted`; null, and why,
 /// when its size is more than the image holds or its data is not whole.
 /// The lock is held.
 std::unique_ptr<ImageFile> open_entry(const std::shared_ptr<FileSystem>& fs, const Entry& entry,
                                       bool deleted, platform::FileFacts* facts,
                                       platform::OpenFailure* failure) {
-  // Decided on the entry alone, before the library loads the data's runs,
-  // which for a sparse size of gigabytes takes minutes.
-  if (entry.size > fs->library->image_size()) {
-    *failure = {kLargerThanImage, false};
-    return nullptr;
-  }
-  if (!entry.refused.empty()) {
-    *failure = {entry.refused, false};
-    return nullptr;
-  }
+  if (refuses(*fs->library, entry, failure)) return nullptr;
   if (deleted && !deleted_recoverable(*fs, entry)) {
     *failure = {kNotRecoverable, false};
     return nullptr;
@@ -993,10 +1000,7 @@ std::unique_ptr<ImageFile> open_entry(const std::shared_ptr<FileSystem>& fs, con
 std::unique_ptr<ImageFile> open_live(const std::shared_ptr<FileSystem>& fs, const Entry& entry,
                                      platform::FileFacts* facts, platform::OpenFailure* failure) {
   Library& library = *fs->library;
-  if (entry.size > library.image_size()) {
-    *failure = {kLargerThanImage, false};
-    return nullptr;
-  }
+  if (refuses(library, entry, failure)) return nullptr;
   FileSource source;
   source.reader = library.take_reader();
   TSK_FS_INFO* info = source.reader != nullptr

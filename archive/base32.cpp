@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace tree_export {
+namespace archive {
 
 std::string base32(const unsigned char* data, std::size_t size) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
@@ -24,4 +24,4 @@ std::string base32(const unsigned char* data, std::size_t size) {
   return text;
 }
 
-}  // namespace tree_export
+}  // namespace archive

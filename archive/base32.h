@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <string>
 
-namespace tree_export {
+namespace archive {
 
 /// The base 32 text of `size` bytes: eight characters for every five bytes,
 /// the last group padded with '=' to eight.
 std::string base32(const unsigned char* data, std::size_t size);
 
-}  // namespace tree_export
+}  // namespace archive

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdlib>
 
-namespace tree_export {
+namespace archive {
 namespace {
 
 static_assert(kSha1Algorithm == GCRY_MD_SHA1 && kSha256Algorithm == GCRY_MD_SHA256,
@@ -97,4 +97,4 @@ std::string hex_digest(const Sha256Digest& digest) { return hex_of(digest.data()
 
 std::string hex_digest(const Sha1Digest& digest) { return hex_of(digest.data(), digest.size()); }
 
-}  // namespace tree_export
+}  // namespace archive

@@ -11,7 +11,7 @@
 
 struct gcry_md_handle;
 
-namespace tree_export {
+namespace archive {
 
 /// The 20 bytes of a SHA-1 digest.
 using Sha1Digest = std::array<unsigned char, 20>;
@@ -87,4 +87,4 @@ std::string hex_digest(const Sha1Digest& digest);
 /// bytes, not for keys, drawn from the system's random source.
 void random_nonce(unsigned char* bytes, std::size_t size);
 
-}  // namespace tree_export
+}  // namespace archive

@@ -13,7 +13,7 @@
 #include "archive/base32.h"
 #include "tests/reference/warc_test_support.h"
 
-namespace tree_export {
+namespace archive {
 namespace {
 
 TEST(Digests, KnownDigests) {
@@ -142,4 +142,4 @@ TEST(Base32, KnownTexts) {
 }
 
 }  // namespace
-}  // namespace tree_export
+}  // namespace archive

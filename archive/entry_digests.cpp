@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-namespace tree_export {
+namespace archive {
 
 EntryDigests::EntryDigests(const platform::ThreadStarter& start) {
   if (!start) return;
@@ -99,4 +99,4 @@ void EntryDigests::run() {
   }
 }
 
-}  // namespace tree_export
+}  // namespace archive

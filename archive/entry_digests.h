@@ -15,7 +15,7 @@
 #include "archive/digest.h"
 #include "platform/console.h"
 
-namespace tree_export {
+namespace archive {
 
 class EntryDigests {
  public:
@@ -59,4 +59,4 @@ class EntryDigests {
   std::thread thread_;
 };
 
-}  // namespace tree_export
+}  // namespace archive

@@ -6,7 +6,7 @@
 
 #include "text/utf8.h"
 
-namespace tree_export {
+namespace archive {
 namespace {
 
 /// "http" or "https" and the rest after "://", or nothing for another
@@ -56,9 +56,9 @@ void append_json_text(std::string_view text, std::string* out) {
     const unsigned char byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x80) {
       char32_t code_point = 0;
-      const std::size_t length = decode_utf8(text.substr(at), &code_point);
+      const std::size_t length = text::decode_utf8(text.substr(at), &code_point);
       if (length == 0) {
-        append_utf8(0xFFFD, out);
+        text::append_utf8(0xFFFD, out);
         ++at;
       } else {
         out->append(text.substr(at, length));
@@ -287,4 +287,4 @@ std::string datapackage_digest_json(std::string_view datapackage) {
          "\", \"hash\": \"sha256:" + hex_digest(sha256(datapackage)) + "\"}\n";
 }
 
-}  // namespace tree_export
+}  // namespace archive

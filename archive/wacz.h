@@ -13,7 +13,7 @@
 
 #include "archive/zip_writer.h"
 
-namespace tree_export {
+namespace archive {
 
 /// The version of the package format the files follow.
 constexpr char kWaczVersion[] = "1.1.1";
@@ -83,4 +83,4 @@ std::string datapackage_json(const std::vector<ZipEntry>& entries, std::int64_t 
 /// The digest file of the package description `datapackage`.
 std::string datapackage_digest_json(std::string_view datapackage);
 
-}  // namespace tree_export
+}  // namespace archive

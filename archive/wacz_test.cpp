@@ -19,7 +19,7 @@
 #include "archive/entry_digests.h"
 #include "archive/zip_writer.h"
 
-namespace tree_export {
+namespace archive {
 namespace {
 
 TEST(Sha256, KnownDigestsWhateverThePieces) {
@@ -361,4 +361,4 @@ TEST(ZipWriter, TheSameFileWithItsDigestsOnAThread) {
 }
 
 }  // namespace
-}  // namespace tree_export
+}  // namespace archive

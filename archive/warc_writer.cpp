@@ -16,7 +16,7 @@
 #include "archive/base32.h"
 #include "archive/digest.h"
 
-namespace tree_export {
+namespace archive {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
@@ -526,4 +526,4 @@ WarcWriteStatus WarcWriter::write_resource(const WarcResource& resource,
   return write_streamed_member(header, size);
 }
 
-}  // namespace tree_export
+}  // namespace archive

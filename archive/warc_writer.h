@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tree_export {
+namespace archive {
 
 /// Where the compressed bytes go; false when they could not be written.
 using ByteSink = std::function<bool(const unsigned char* data, std::size_t size)>;
@@ -232,4 +232,4 @@ class WarcWriter {
   std::uint64_t bytes_written_ = 0;
 };
 
-}  // namespace tree_export
+}  // namespace archive

@@ -18,7 +18,7 @@
 
 #include "tests/reference/warc_test_support.h"
 
-namespace tree_export {
+namespace archive {
 namespace {
 
 using tree_export_testing::payload_of;
@@ -578,4 +578,4 @@ TEST(WarcRecordId, EveryRandomIdIsWellFormedAndItsOwnOnEveryThread) {
 }
 
 }  // namespace
-}  // namespace tree_export
+}  // namespace archive

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-namespace tree_export {
+namespace archive {
 namespace {
 
 constexpr std::uint32_t kLocalHeader = 0x04034b50;
@@ -238,4 +238,4 @@ bool ZipWriter::finish() {
   return finished_;
 }
 
-}  // namespace tree_export
+}  // namespace archive

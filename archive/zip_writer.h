@@ -15,7 +15,7 @@
 #include "archive/entry_digests.h"
 #include "archive/warc_writer.h"
 
-namespace tree_export {
+namespace archive {
 
 /// What the central directory keeps of one entry, and what a package
 /// description tells of it.
@@ -86,4 +86,4 @@ class ZipWriter {
   std::uint64_t bytes_written_ = 0;
 };
 
-}  // namespace tree_export
+}  // namespace archive

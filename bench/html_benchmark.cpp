@@ -38,7 +38,7 @@ namespace {
 /// A page of the cache with what its rewriting needs.
 struct Page {
   std::string bytes;
-  tree_export::Url address;
+  web::Url address;
   std::string local_path;
 };
 
@@ -56,12 +56,11 @@ const Site& site() {
     constexpr std::size_t kPageBytes = 4u << 20;
     const bench::CacheSite cache(kDocuments, bench::FileSizes::kRealistic);
     tree_export::TreeLayout layout;
-    std::vector<tree_export::Url> addresses;
+    std::vector<web::Url> addresses;
     for (std::size_t n = 0; n < cache.size(); ++n) {
       const bench::SiteDocument& document = cache.document(n);
-      tree_export::Url url = *tree_export::parse_url(document.address);
-      const tree_export::ContentType& type =
-          tree_export::content_type_of(cache.cache_file_name(n), "");
+      web::Url url = *web::parse_url(document.address);
+      const web::ContentType& type = web::content_type_of(cache.cache_file_name(n), "");
       layout.add({url.scheme, *url.host, url.port, url.path, url.query},
                  {type.preferred_extension, type.extensions});
       addresses.push_back(std::move(url));
@@ -96,16 +95,16 @@ bool is_url_attribute(std::string_view name) {
 
 void BM_TokenizerAndUrlDecoding(benchmark::State& state) {
   const Site& generated = site();
-  tree_export::HtmlStartTag tag;
+  web::HtmlStartTag tag;
   for (auto _ : state) {
     std::size_t decoded = 0;
     for (const Page& page : generated.pages) {
-      tree_export::HtmlTokenizer tokenizer(page.bytes);
+      web::HtmlTokenizer tokenizer(page.bytes);
       while (tokenizer.next_start_tag(&tag)) {
-        for (const tree_export::HtmlAttribute& attribute : tag.attributes) {
+        for (const web::HtmlAttribute& attribute : tag.attributes) {
           if (!attribute.has_value || !is_url_attribute(attribute.name)) continue;
           decoded +=
-              tree_export::decode_attribute_value(
+              web::decode_attribute_value(
                   std::string_view(page.bytes)
                       .substr(attribute.value_begin, attribute.value_end - attribute.value_begin))
                   .size();
@@ -119,11 +118,11 @@ void BM_TokenizerAndUrlDecoding(benchmark::State& state) {
 
 void BM_TokenizerAlone(benchmark::State& state) {
   const Site& generated = site();
-  tree_export::HtmlStartTag tag;
+  web::HtmlStartTag tag;
   for (auto _ : state) {
     std::size_t attributes = 0;
     for (const Page& page : generated.pages) {
-      tree_export::HtmlTokenizer tokenizer(page.bytes);
+      web::HtmlTokenizer tokenizer(page.bytes);
       while (tokenizer.next_start_tag(&tag)) attributes += tag.attributes.size();
     }
     benchmark::DoNotOptimize(attributes);
@@ -255,10 +254,10 @@ void BM_RewritingOfShapedPage(benchmark::State& state) {
 
 void BM_TokenizerOfShapedPage(benchmark::State& state) {
   const ShapedPage& shaped = shaped_pages()[static_cast<std::size_t>(state.range(0))];
-  tree_export::HtmlStartTag tag;
+  web::HtmlStartTag tag;
   for (auto _ : state) {
     std::size_t attributes = 0;
-    tree_export::HtmlTokenizer tokenizer(shaped.bytes);
+    web::HtmlTokenizer tokenizer(shaped.bytes);
     while (tokenizer.next_start_tag(&tag)) attributes += tag.attributes.size();
     benchmark::DoNotOptimize(attributes);
   }
@@ -269,8 +268,7 @@ void BM_TokenizerOfShapedPage(benchmark::State& state) {
 void BM_PageTextOfShapedPage(benchmark::State& state) {
   const ShapedPage& shaped = shaped_pages()[static_cast<std::size_t>(state.range(0))];
   for (auto _ : state) {
-    const tree_export::PageText read =
-        tree_export::read_page_text(shaped.bytes, tree_export::TextEncoding::windows_1252());
+    const web::PageText read = web::read_page_text(shaped.bytes, web::TextEncoding::windows_1252());
     benchmark::DoNotOptimize(read.text.data());
   }
   state.SetLabel(shaped.name);

@@ -29,24 +29,24 @@ int write_archive(const std::string& directory, const std::string& output, int l
     std::perror(output.c_str());
     return 1;
   }
-  tree_export::WarcWriterOptions options;
+  archive::WarcWriterOptions options;
   if (level >= 0) options.compression_level = level;
-  tree_export::WarcWriter writer(
+  archive::WarcWriter writer(
       [out](const unsigned char* data, std::size_t size) {
         return std::fwrite(data, 1, size, out) == size;
       },
       options);
-  tree_export::WarcInfo info;
+  archive::WarcInfo info;
   info.software = "warc_writer_benchmark";
   info.index_header_line = "WTALK CACHE 1.5";
   writer.write_warcinfo(info);
   int status = 0;
   for (const std::filesystem::path& path : paths) {
-    tree_export::WarcResource resource;
+    archive::WarcResource resource;
     resource.target_uri = "http://www.example.com/cache/" + path.filename().string();
     resource.content_type = path.extension() == ".HTM" ? "text/html" : "application/octet-stream";
     std::string name = path.string();
-    auto payload = [&name](const tree_export::ByteSink& sink) {
+    auto payload = [&name](const archive::ByteSink& sink) {
       std::FILE* file = std::fopen(name.c_str(), "rb");
       if (file == nullptr) return false;
       unsigned char block[65536];
@@ -57,7 +57,7 @@ int write_archive(const std::string& directory, const std::string& output, int l
       std::fclose(file);
       return ok;
     };
-    if (writer.write_resource(resource, payload) != tree_export::WarcWriteStatus::kWritten) {
+    if (writer.write_resource(resource, payload) != archive::WarcWriteStatus::kWritten) {
       std::fprintf(stderr, "warc_writer_benchmark: %s: not written\n", name.c_str());
       status = 1;
       if (!writer.usable()) break;

@@ -9,7 +9,7 @@
 namespace cache_converter {
 namespace {
 
-using platform::printable_name;
+using text::printable_name;
 
 constexpr char kIndexName[] = "index.lst";
 
@@ -91,28 +91,30 @@ enum class RecordStatus { RECORD_OK, RECORD_SKIP, RUN_STOP };
 /// the index gives it in `cache_name` and as the directory holds it in
 /// `file_name`, and the cache file open in `cache_file`; RUN_STOP comes at
 /// the end of the index.
-RecordStatus read_record(CacheIndexReader& reader, WindowBuffer& name_window,
-                         platform::Folder& folder, platform::Console& console,
-                         platform::ListingOnDemand& names, std::string* cache_name,
-                         std::string* file_name, std::unique_ptr<platform::InputFile>* cache_file) {
-  const RecordRead read = reader.read_record([&](const unsigned char* run, std::size_t size) {
-    shift_into_name_window(name_window, run, size);
-  });
-  if (read == RecordRead::kEnd) return RecordStatus::RUN_STOP;
+RecordStatus read_record(cache_index::CacheIndexReader& reader,
+                         cache_index::WindowBuffer& name_window, platform::Folder& folder,
+                         platform::Console& console, platform::ListingOnDemand& names,
+                         std::string* cache_name, std::string* file_name,
+                         std::unique_ptr<platform::InputFile>* cache_file) {
+  const cache_index::RecordRead read =
+      reader.read_record([&](const unsigned char* run, std::size_t size) {
+        cache_index::shift_into_name_window(name_window, run, size);
+      });
+  if (read == cache_index::RecordRead::kEnd) return RecordStatus::RUN_STOP;
   RecordStatus status = RecordStatus::RECORD_OK;
-  if (!derive_document_name(name_window)) {
+  if (!cache_index::derive_document_name(name_window)) {
     console.write_output(kNoFileName);
     status = RecordStatus::RECORD_SKIP;
   }
   // A record cut short by the end of the index is not acted on.
-  if (read == RecordRead::kCutShort) return RecordStatus::RUN_STOP;
+  if (read == cache_index::RecordRead::kCutShort) return RecordStatus::RUN_STOP;
   *cache_name = reader.cache_file_name();
   if (status == RecordStatus::RECORD_SKIP) console.write_output(skipped_cache_name(*cache_name));
   // A cache file name from the index never leads out of the current
   // directory: one that would is a file that cannot be opened. Nor does a
   // name that several files match in other letter cases open any of them.
   cache_file->reset();
-  if (is_plain_file_name(cache_name->c_str())) {
+  if (cache_index::is_plain_file_name(cache_name->c_str())) {
     *cache_file = open_cache_file(folder, names, *cache_name, file_name);
   }
   if (!*cache_file) {
@@ -153,9 +155,9 @@ int run_converter(const std::vector<std::string>& arguments, platform::System& s
     return platform::kExitFailure;
   }
 
-  ByteReader bytes(index.get());
-  CacheIndexReader reader(&bytes);
-  WindowBuffer name_window = first_name_window();
+  cache_index::ByteReader bytes(index.get());
+  cache_index::CacheIndexReader reader(&bytes);
+  cache_index::WindowBuffer name_window = cache_index::first_name_window();
   const bool has_line_end = reader.skip_header();
   bool action_failed_once = false;
   std::string cache_name;

@@ -1,6 +1,6 @@
 #include "cache_index/byte_reader.h"
 
-namespace cache_converter {
+namespace cache_index {
 
 bool ByteReader::refill() {
   if (at_end_) return false;
@@ -15,4 +15,4 @@ bool ByteReader::refill() {
   return true;
 }
 
-}  // namespace cache_converter
+}  // namespace cache_index

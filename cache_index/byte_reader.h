@@ -7,7 +7,7 @@
 
 #include "platform/folder.h"
 
-namespace cache_converter {
+namespace cache_index {
 
 /// Hands out the bytes of a file one at a time or a run at a time. End of
 /// file is a value, never an exception; a read error ends the bytes as the
@@ -96,4 +96,4 @@ class ByteReader {
   bool read_failed_ = false;
 };
 
-}  // namespace cache_converter
+}  // namespace cache_index

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace cache_converter {
+namespace cache_index {
 namespace {
 
 constexpr unsigned char kCarriageReturn = 0x0d;
@@ -96,4 +96,4 @@ bool CacheIndexReader::read_cache_file_name() {
   return true;
 }
 
-}  // namespace cache_converter
+}  // namespace cache_index

@@ -11,7 +11,7 @@
 
 #include "cache_index/byte_reader.h"
 
-namespace cache_converter {
+namespace cache_index {
 
 /// A fixed window buffer: the window's bytes at the front, a zero after them,
 /// and room behind for the zeros the name derivation writes.
@@ -117,4 +117,4 @@ bool is_plain_file_name(const char* name);
 /// A window buffer holding `first_content` at its front, zero behind it.
 WindowBuffer window_with(const char* first_content);
 
-}  // namespace cache_converter
+}  // namespace cache_index

@@ -10,7 +10,7 @@
 #include "tests/support/cache_index.h"
 #include "tests/support/fake_system.h"
 
-namespace cache_converter {
+namespace cache_index {
 namespace {
 
 /// What the reader made of one record, seen through quilbex's name window.
@@ -330,4 +330,4 @@ TEST(CacheIndexReader, WithAnyLineEndsEveryPrefixOfAnIndexIsReadAsFarAsItGoes) {
 }
 
 }  // namespace
-}  // namespace cache_converter
+}  // namespace cache_index

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace cache_converter {
+namespace cache_index {
 namespace {
 
 /// Keeps the part after the last '/'; true when a '/' was met. Every scan of
@@ -60,4 +60,4 @@ bool derive_document_name(WindowBuffer& window) {
   return cut_extension(window) && is_plain_file_name(window.data());
 }
 
-}  // namespace cache_converter
+}  // namespace cache_index

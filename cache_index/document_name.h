@@ -6,7 +6,7 @@
 
 #include "cache_index/cache_index_reader.h"
 
-namespace cache_converter {
+namespace cache_index {
 
 /// The name window holds the last thirteen bytes of an address field.
 constexpr std::size_t kNameWindowWidth = 13;
@@ -25,4 +25,4 @@ void shift_into_name_window(WindowBuffer& window, const unsigned char* run, std:
 /// them.
 bool derive_document_name(WindowBuffer& window);
 
-}  // namespace cache_converter
+}  // namespace cache_index

@@ -9,7 +9,7 @@
 #include "tests/support/cache_index.h"
 #include "tests/support/fake_system.h"
 
-namespace cache_converter {
+namespace cache_index {
 namespace {
 
 using namespace std::string_literals;
@@ -87,4 +87,4 @@ TEST(DocumentName, ShortAddressesReadWhatEarlierRecordsLeft) {
 }
 
 }  // namespace
-}  // namespace cache_converter
+}  // namespace cache_index

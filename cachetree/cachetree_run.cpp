@@ -111,8 +111,8 @@ constexpr OptionName kOptions[] = {
 /// declaration; null for a label that names none, and for the encodings
 /// that a browser never falls back to: UTF-16, whose pages carry their
 /// byte order mark, and "replacement", which reads nothing.
-const tree_export::TextEncoding* fallback_encoding(std::string_view label) {
-  const tree_export::TextEncoding* encoding = tree_export::TextEncoding::for_label(label);
+const web::TextEncoding* fallback_encoding(std::string_view label) {
+  const web::TextEncoding* encoding = web::TextEncoding::for_label(label);
   if (encoding == nullptr) return nullptr;
   const std::string_view name = encoding->name();
   if (name == "replacement" || name == "utf-16be" || name == "utf-16le") return nullptr;
@@ -167,7 +167,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       }
     }
     if (option == nullptr) {
-      return refused(line, "unknown option " + platform::printable_name(argument));
+      return refused(line, "unknown option " + text::printable_name(argument));
     }
     switch (option->option) {
       case Option::kHelp:
@@ -190,8 +190,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       case Option::kDefaultCharset:
         line.options.default_charset = fallback_encoding(value);
         if (line.options.default_charset == nullptr) {
-          return refused(line,
-                         "--default-charset " + platform::printable_name(value) + kNoFallback);
+          return refused(line, "--default-charset " + text::printable_name(value) + kNoFallback);
         }
         break;
       case Option::kList:

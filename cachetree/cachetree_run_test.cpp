@@ -223,7 +223,7 @@ TEST(StartPage, LinksEachPictureToTheFirstPageThatShowsItAndShowsTheTitles) {
   const std::string start_page = fake.content("out/@index.html");
   const std::string pictures = fake.content("out/@images.html");
   const auto title_of = [](const std::string& page) {
-    const PageText text = read_page_text(page, TextEncoding::windows_1252());
+    const web::PageText text = web::read_page_text(page, web::TextEncoding::windows_1252());
     std::string escaped;
     for (char c : text.title) escaped += c == '&' ? "&amp;" : std::string(1, c);
     return escaped;
@@ -293,7 +293,7 @@ TEST(Tree, EveryDocumentKeepsTheTimeOfItsCacheFile) {
   ASSERT_EQ(archive.records.size(), archived.size() + 1);
   for (std::size_t n = 0; n < archived.size(); ++n) {
     EXPECT_EQ(archive.records[n + 1].header("WARC-Date"),
-              warc_date(fake.find("cache/" + archived[n])->modified))
+              archive::warc_date(fake.find("cache/" + archived[n])->modified))
         << archived[n];
   }
 }
@@ -1666,7 +1666,7 @@ TEST(Archive, AFileThatChangesWhileItIsArchivedIsReadAgainOrLeftOut) {
       // it had then.
       const testing_support::FakeEntry* file = fake.find("cache/C000002.GIF");
       EXPECT_TRUE(archive.records[2].block == *file->bytes);
-      EXPECT_EQ(archive.records[2].header("WARC-Date"), warc_date(file->modified));
+      EXPECT_EQ(archive.records[2].header("WARC-Date"), archive::warc_date(file->modified));
     }
   }
 }

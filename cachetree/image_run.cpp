@@ -144,8 +144,8 @@ std::string type_by_content(disk_image::DiskImage& image, std::size_t which, std
       image.open_deleted_file(which, entry, &facts, &failure);
   if (!file) return "";
   std::string bytes;
-  if (!platform::read_up_to(*file, tree_export::kSniffedBytes, &bytes)) return "";
-  return tree_export::content_type_of("", bytes).mime;
+  if (!platform::read_up_to(*file, web::kSniffedBytes, &bytes)) return "";
+  return web::content_type_of("", bytes).mime;
 }
 
 /// The cache's index and what of it is in the folder.
@@ -235,7 +235,7 @@ std::vector<std::string> deleted_notes(const DeletedFacts& facts, bool read_dele
   const auto joined = [](const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names)
-      text += (text.empty() ? "" : ", ") + platform::printable_name(name);
+      text += (text.empty() ? "" : ", ") + text::printable_name(name);
     return text;
   };
   if (read_deleted && !facts.recovered.empty()) {
@@ -252,10 +252,10 @@ std::vector<std::string> deleted_notes(const DeletedFacts& facts, bool read_dele
     std::string files;
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string path = std::string(tree_export::kRecoveredFolder) + "/" + written[i];
-      files += (files.empty() ? "" : ", ") +
-               (written[i] == names[i] ? path
-                                       : platform::printable_name(names[i]) + kWrittenAs + path) +
-               " (" + facts.unnamed[i].type + ")";
+      files +=
+          (files.empty() ? "" : ", ") +
+          (written[i] == names[i] ? path : text::printable_name(names[i]) + kWrittenAs + path) +
+          " (" + facts.unnamed[i].type + ")";
     }
     notes.push_back(kUnnamedNote + files);
   }
@@ -285,7 +285,7 @@ int list_caches(platform::System& system, tree_export::Console& console,
   for (std::size_t i = 0; i < caches.size(); ++i) {
     const disk_image::FoundCache& cache = caches[i];
     const CacheSurvey found = survey(image, i, options.deleted);
-    std::string line = platform::printable_name(cache_title(cache)) + " (" + cache.file_system +
+    std::string line = text::printable_name(cache_title(cache)) + " (" + cache.file_system +
                        (cache.folder_deleted ? ", deleted folder" : "") +
                        (cache.index_deleted ? ", deleted index" : "") +
                        "): " + tree_export::counted(found.records, "record", "records");
@@ -307,7 +307,7 @@ int list_caches(platform::System& system, tree_export::Console& console,
     }
   }
   for (const std::string& note : image.notes()) {
-    system.console().write_output(platform::printable_name(note) + "\n");
+    system.console().write_output(text::printable_name(note) + "\n");
   }
   return finish(system, console, platform::kExitNormal);
 }
@@ -401,12 +401,12 @@ class ImageExport {
     if (all_finished && put_page(*out, page_path, page) &&
         file_is(*out, out_dir, tree_export::kStartPageName, page)) {
       if (out->remove_file(tree_export::kUnfinishedName, &reason)) {
-        system_.console().write_output("open " + platform::printable_name(page_path) + "\n");
+        system_.console().write_output("open " + text::printable_name(page_path) + "\n");
         return finish(system_, console_, status);
       }
       failure(console_, mark_path, reason);
     }
-    system_.console().write_output(kCachesUnfinishedStart + platform::printable_name(out_dir) +
+    system_.console().write_output(kCachesUnfinishedStart + text::printable_name(out_dir) +
                                    kCachesUnfinishedNote);
     return finish(system_, console_, platform::kExitFailure);
   }

@@ -97,7 +97,7 @@ bool append_utf16(const std::vector<std::uint16_t>& units, std::string* out) {
       if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000) return false;
       unit = 0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00);
     }
-    tree_export::append_utf8(unit, out);
+    text::append_utf8(unit, out);
   }
   return true;
 }

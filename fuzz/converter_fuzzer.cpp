@@ -109,7 +109,7 @@ class CheckingSystem : public testing_support::FakeSystem {
 /// name that finds `from`: the name itself, or it in other letter cases,
 /// both shown as printable names.
 bool has_pairing_line(const std::string& console, const std::string& from, const std::string& to) {
-  std::string shown = platform::printable_name(to);
+  std::string shown = text::printable_name(to);
   if (shown.size() < 12) shown.resize(12, ' ');
   const std::string document = "] -> [" + shown + "]";
   for (std::size_t at = console.find(document); at != std::string::npos;
@@ -117,7 +117,7 @@ bool has_pairing_line(const std::string& console, const std::string& from, const
     const std::size_t start = console.rfind("\n[", at);
     if (start != std::string::npos &&
         platform::same_ignoring_ascii_case(console.substr(start + 2, at - start - 2),
-                                           platform::printable_name(from))) {
+                                           text::printable_name(from))) {
       return true;
     }
   }

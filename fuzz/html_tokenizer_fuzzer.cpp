@@ -17,7 +17,7 @@ namespace {
 void check_text(const std::string& text, const char* what) {
   bool clean = text.empty() || (text.front() != ' ' && text.back() != ' ');
   for (std::size_t at = 0; clean && at < text.size();) {
-    clean = tree_export::next_code_point(text, &at) != tree_export::kNotUtf8;
+    clean = web::next_code_point(text, &at) != web::kNotUtf8;
   }
   if (!clean) {
     std::fprintf(stderr, "html_tokenizer_fuzzer: %s is no clean UTF-8\n", what);
@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "html_tokenizer_fuzzer: %s\n", comparison.difference.c_str());
     std::abort();
   }
-  for (const tree_export::TextEncoding* encoding :
-       {&tree_export::TextEncoding::utf8(), &tree_export::TextEncoding::windows_1252()}) {
-    const tree_export::PageText read = tree_export::read_page_text(page, *encoding);
+  for (const web::TextEncoding* encoding :
+       {&web::TextEncoding::utf8(), &web::TextEncoding::windows_1252()}) {
+    const web::PageText read = web::read_page_text(page, *encoding);
     check_text(read.title, "the title");
     check_text(read.text, "the text");
   }

@@ -53,23 +53,22 @@ std::string page_of(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string page = page_of(std::string_view(reinterpret_cast<const char*>(data), size));
 
-  tree_export::read_page_text(page, tree_export::TextEncoding::windows_1252());
+  web::read_page_text(page, web::TextEncoding::windows_1252());
 
   // Every address ending in ".html" that an attribute of the page names is
   // a document of the tree.
   static const std::string kLocalPath = "www.example.com/docs/x.html";
-  static const tree_export::Url kAddress =
-      *tree_export::parse_url("http://www.example.com/docs/page.html");
+  static const web::Url kAddress = *web::parse_url("http://www.example.com/docs/page.html");
   std::vector<std::string> documents;
-  tree_export::HtmlTokenizer tokenizer(page);
-  tree_export::HtmlStartTag tag;
+  web::HtmlTokenizer tokenizer(page);
+  web::HtmlStartTag tag;
   while (tokenizer.next_start_tag(&tag)) {
-    for (const tree_export::HtmlAttribute& attribute : tag.attributes) {
+    for (const web::HtmlAttribute& attribute : tag.attributes) {
       if (!attribute.has_value) continue;
-      const std::optional<tree_export::Url> url = tree_export::parse_url(
-          std::string_view(page).substr(attribute.value_begin,
-                                        attribute.value_end - attribute.value_begin),
-          &kAddress);
+      const std::optional<web::Url> url =
+          web::parse_url(std::string_view(page).substr(attribute.value_begin,
+                                                       attribute.value_end - attribute.value_begin),
+                         &kAddress);
       if (!url) continue;
       std::string address = url->href_without_fragment();
       if (address.size() >= 5 && address.substr(address.size() - 5) == ".html") {

@@ -11,7 +11,7 @@
 namespace link_rewriter {
 namespace {
 
-using platform::printable_name;
+using text::printable_name;
 
 // Every message of salvorin. A message starts with its line break.
 constexpr char kBanner[] =

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tree_export {
+namespace text {
 
 /// Appends `text`, valid UTF-8, case folded and normalized: each character
 /// replaced by its full case folding (CaseFolding.txt's mappings of status C
@@ -22,4 +22,4 @@ void append_folded_nfc(std::string_view text, std::string* out);
 /// The version of Unicode whose data the folding follows, such as "15.0.0".
 std::string_view case_fold_unicode_version();
 
-}  // namespace tree_export
+}  // namespace text

@@ -9,7 +9,7 @@
 #include "text/case_fold.h"
 #include "text/utf8.h"
 
-namespace tree_export {
+namespace text {
 namespace {
 
 struct CombiningClass {
@@ -187,4 +187,4 @@ void append_folded_nfc(std::string_view text, std::string* out) {
 
 std::string_view case_fold_unicode_version() { return kTablesUnicodeVersion; }
 
-}  // namespace tree_export
+}  // namespace text

@@ -5,7 +5,7 @@
 
 #include "text/case_fold.h"
 
-namespace tree_export {
+namespace text {
 namespace {
 
 constexpr auto kOptions =
@@ -41,4 +41,4 @@ void append_folded_nfc(std::string_view text, std::string* out) {
 
 std::string_view case_fold_unicode_version() { return utf8proc_unicode_version(); }
 
-}  // namespace tree_export
+}  // namespace text

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace text {
 
 /// Whether `byte` is a 7-bit control byte: below 0x20, or 0x7F.
 constexpr bool is_control_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
@@ -84,4 +84,4 @@ inline std::string printable_line(std::string_view line) {
   return shown;
 }
 
-}  // namespace platform
+}  // namespace text

@@ -10,8 +10,8 @@
 
 namespace {
 
-using platform::printable_name;
-using platform::utf8_sequence_length;
+using text::printable_name;
+using text::utf8_sequence_length;
 
 struct Case {
   const char* what;
@@ -78,7 +78,7 @@ TEST(PrintableName, ALineShowsItsLineEndsAndKeepsEightBitBytes) {
       {"controls, line ends and DEL", "a\r\nb\tc\x1b\x7f", "a??b?c??"},
       {"8-bit bytes and UTF-8 controls stay", "\x9d\xe9\xc2\x9c", "\x9d\xe9\xc2\x9c"},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::printable_line(c.name), c.shown) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(text::printable_line(c.name), c.shown) << c.what;
 }
 
 TEST(PrintableName, AWellFormedSequenceIsExactlyTheEncodingOfACharacter) {
@@ -87,7 +87,7 @@ TEST(PrintableName, AWellFormedSequenceIsExactlyTheEncodingOfACharacter) {
   for (unsigned code_point = 0x80; code_point <= 0x10FFFF; ++code_point) {
     if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
     const std::string bytes = encode_utf8(code_point);
-    ASSERT_EQ(utf8_sequence_length(bytes, 0), bytes.size()) << std::hex << code_point;
+    ASSERT_EQ(text::utf8_sequence_length(bytes, 0), bytes.size()) << std::hex << code_point;
   }
   // And every two or three bytes that are a sequence encode a character.
   std::string bytes(3, '\0');
@@ -95,7 +95,7 @@ TEST(PrintableName, AWellFormedSequenceIsExactlyTheEncodingOfACharacter) {
     bytes[0] = static_cast<char>(value >> 16);
     bytes[1] = static_cast<char>(value >> 8);
     bytes[2] = static_cast<char>(value);
-    const std::size_t length = utf8_sequence_length(bytes, 0);
+    const std::size_t length = text::utf8_sequence_length(bytes, 0);
     if (length == 0) continue;
     const unsigned code_point =
         length == 2 ? (value >> 16 & 0x1F) << 6 | (value >> 8 & 0x3F)

@@ -1,7 +1,7 @@
 // UTF-8 one code point at a time.
 #include "text/utf8.h"
 
-namespace tree_export {
+namespace text {
 
 std::size_t decode_utf8(std::string_view bytes, char32_t* code_point) {
   const auto lead = static_cast<unsigned char>(bytes[0]);
@@ -50,4 +50,4 @@ void append_utf8(char32_t c, std::string* out) {
   }
 }
 
-}  // namespace tree_export
+}  // namespace text

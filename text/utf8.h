@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tree_export {
+namespace text {
 
 /// The length of the valid UTF-8 sequence that `bytes`, which is not empty,
 /// starts with, with its code point in `code_point`; 0 when it starts with
@@ -16,4 +16,4 @@ std::size_t decode_utf8(std::string_view bytes, char32_t* code_point);
 /// Appends `code_point`, a Unicode scalar value, as UTF-8.
 void append_utf8(char32_t code_point, std::string* out);
 
-}  // namespace tree_export
+}  // namespace text

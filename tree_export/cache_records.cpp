@@ -23,8 +23,8 @@ const std::string& SeldomText::str() const {
 CacheIndex read_cache_index(platform::InputFile& index) {
   constexpr std::size_t kBlockRecords = 4096;
   CacheIndex result;
-  cache_converter::ByteReader bytes(&index);
-  cache_converter::CacheIndexReader reader(&bytes, cache_converter::LineEnds::kAny);
+  cache_index::ByteReader bytes(&index);
+  cache_index::CacheIndexReader reader(&bytes, cache_index::LineEnds::kAny);
   reader.skip_header(&result.header_line);
   std::vector<std::vector<CacheRecord>> blocks;
   std::size_t count = 0;
@@ -40,21 +40,21 @@ CacheIndex read_cache_index(platform::InputFile& index) {
   for (;;) {
     CacheRecord record;
     address.clear();
-    const cache_converter::RecordRead read = reader.read_record(
+    const cache_index::RecordRead read = reader.read_record(
         [&](const unsigned char* run, std::size_t size) {
           const std::size_t room = kMaxAddress + 1 - std::min(address.size(), kMaxAddress + 1);
           address.append(reinterpret_cast<const char*>(run), std::min(size, room));
         },
         &rest_of_line);
-    if (read == cache_converter::RecordRead::kEnd) break;
+    if (read == cache_index::RecordRead::kEnd) break;
     record.address = address;
-    if (read == cache_converter::RecordRead::kCutShort) {
+    if (read == cache_index::RecordRead::kCutShort) {
       record.skipped = SkipReason::kCutShort;
       keep(&record);
       break;
     }
     record.cache_file = reader.cache_file_name();
-    record.charset = charset_of_content_type(content_type_of_line(rest_of_line));
+    record.charset = web::charset_of_content_type(content_type_of_line(rest_of_line));
     keep(&record);
   }
   result.records.reserve(count);
@@ -68,9 +68,9 @@ CacheIndex read_cache_index(platform::InputFile& index) {
 }
 
 std::string line_end_note(unsigned line_ends) {
-  using cache_converter::kCrLfMet;
-  using cache_converter::kCrMet;
-  using cache_converter::kLfMet;
+  using cache_index::kCrLfMet;
+  using cache_index::kCrMet;
+  using cache_index::kLfMet;
   if (line_ends == kLfMet) return "index.lst has LF line ends: it was copied as text; read anyway";
   if (line_ends == kCrMet) return "index.lst has CR line ends: it was copied as text; read anyway";
   if (line_ends == 0 || line_ends == kCrLfMet) return std::string();
@@ -88,17 +88,17 @@ std::string line_end_note(unsigned line_ends) {
 
 // The type is the last word with a '/' before its parameters, so that a
 // date written with slashes is not taken for it.
-const TextEncoding& document_encoding(const CacheRecord& record, std::string_view first_bytes,
-                                      const TextEncoding& fallback) {
+const web::TextEncoding& document_encoding(const CacheRecord& record, std::string_view first_bytes,
+                                           const web::TextEncoding& fallback) {
   // A <meta> declares the encoding of HTML only: the byte order mark alone
   // is looked at in other text.
   const bool html = record.type != nullptr && record.type->is_html();
-  return *find_page_encoding(html ? first_bytes : first_bytes.substr(0, 3), record.charset.str(),
-                             fallback)
+  return *web::find_page_encoding(html ? first_bytes : first_bytes.substr(0, 3),
+                                  record.charset.str(), fallback)
               .encoding;
 }
 
-bool is_text_type(const ContentType& type) { return type.mime.rfind("text/", 0) == 0; }
+bool is_text_type(const web::ContentType& type) { return type.mime.rfind("text/", 0) == 0; }
 
 std::string_view content_type_of_line(std::string_view rest_of_line) {
   const std::string_view words = rest_of_line.substr(0, rest_of_line.find(';'));
@@ -119,21 +119,21 @@ namespace {
 /// URL.
 bool take_web_address(CacheRecord& record) {
   if (record.address.size() > kMaxAddress) return false;
-  std::optional<Url> url = parse_url(record.address);
+  std::optional<web::Url> url = web::parse_url(record.address);
   if (!url || !(url->scheme == "http" || url->scheme == "https" || url->scheme == "ftp")) {
     return false;
   }
   std::string href = url->href_without_fragment();
   record.href_is_address = href == record.address;
   if (!record.href_is_address) record.href = std::move(href);
-  record.href_places = href_places(*url);
+  record.href_places = web::href_places(*url);
   return true;
 }
 
 /// Finds the record's cache file and opens it for its facts and type.
 void probe_cache_file(CacheRecord& record, platform::Folder& cache,
                       platform::ListingOnDemand& names) {
-  if (!cache_converter::is_plain_file_name(record.cache_file.c_str())) {
+  if (!cache_index::is_plain_file_name(record.cache_file.c_str())) {
     record.skipped = SkipReason::kUnsafeCacheName;
     return;
   }
@@ -157,8 +157,8 @@ void probe_cache_file(CacheRecord& record, platform::Folder& cache,
   record.modified = facts.modified;
   record.recovered = facts.recovered;
   std::string first_bytes;
-  if (!type_known_from_name(record.cache_file)) {
-    unsigned char block[kSniffedBytes];
+  if (!web::type_known_from_name(record.cache_file)) {
+    unsigned char block[web::kSniffedBytes];
     long count = file->read(block, sizeof block);
     if (count < 0) {
       record.skipped = SkipReason::kUnreadable;
@@ -167,7 +167,7 @@ void probe_cache_file(CacheRecord& record, platform::Folder& cache,
     }
     first_bytes.assign(reinterpret_cast<const char*>(block), static_cast<std::size_t>(count));
   }
-  record.type = &content_type_of(record.cache_file, first_bytes);
+  record.type = &web::content_type_of(record.cache_file, first_bytes);
 }
 
 }  // namespace
@@ -243,13 +243,13 @@ std::optional<QuilbexRenaming> find_quilbex_renaming(const std::vector<CacheReco
     if (record.skipped == SkipReason::kCacheFileMissing) ++missing;
   }
   if (missing * 2 <= looked_for) return std::nullopt;
-  cache_converter::WindowBuffer window = cache_converter::first_name_window();
+  cache_index::WindowBuffer window = cache_index::first_name_window();
   int probes = 0;
   for (const CacheRecord& record : records) {
-    cache_converter::shift_into_name_window(
+    cache_index::shift_into_name_window(
         window, reinterpret_cast<const unsigned char*>(record.address.data()),
         record.address.size());
-    if (!cache_converter::derive_document_name(window) ||
+    if (!cache_index::derive_document_name(window) ||
         record.skipped != SkipReason::kCacheFileMissing) {
       continue;
     }

@@ -91,7 +91,7 @@ struct CacheRecord {
   /// that match the cache file's in other letter cases.
   SeldomText detail;
   SeldomText charset;  ///< the charset its index line gives the content type, or empty
-  const ContentType* type = nullptr;
+  const web::ContentType* type = nullptr;
   std::uint64_t size = 0;
   std::int64_t modified = 0;  ///< the cache file's time, seconds since 1970 UTC, when it opened
   SkipReason skipped = SkipReason::kNone;
@@ -101,13 +101,13 @@ struct CacheRecord {
   bool href_is_address = false;
   /// Where the parts of web_href() stand, as the one parse of the address
   /// (in find_documents) found them.
-  HrefPlaces href_places;
+  web::HrefPlaces href_places;
 
   /// The address as a browser writes it, no fragment; empty if none.
   std::string_view web_href() const { return href_is_address ? address : href.str(); }
   /// The web address as it was parsed, without fragment; only for a record
   /// that has one (web_href() is not empty).
-  Url web_url() const { return url_of_href(web_href(), href_places); }
+  web::Url web_url() const { return url_of_href(web_href(), href_places); }
 };
 
 /// Addresses longer than this are no address a browser sent.
@@ -151,11 +151,11 @@ std::string_view content_type_of_line(std::string_view rest_of_line);
 /// of its index line's content type, else, for a page of HTML, the
 /// declaration that a browser finds there, else `fallback`. The same for
 /// its links, its title and text and its record in the archive.
-const TextEncoding& document_encoding(const CacheRecord& record, std::string_view first_bytes,
-                                      const TextEncoding& fallback);
+const web::TextEncoding& document_encoding(const CacheRecord& record, std::string_view first_bytes,
+                                           const web::TextEncoding& fallback);
 
 /// Whether a document of this type is text, whose record names its charset.
-bool is_text_type(const ContentType& type);
+bool is_text_type(const web::ContentType& type);
 
 /// How the cache folder holds a name from the index.
 struct NameInFolder {

@@ -15,8 +15,8 @@ Console::Console(platform::System& system, bool quiet)
 
 void Console::error(const std::string& path, const std::string& reason) {
   clear_progress();
-  system_.console().write_error(std::string(kProgramName) + ": " + platform::printable_name(path) +
-                                ": " + platform::printable_name(reason) + "\n");
+  system_.console().write_error(std::string(kProgramName) + ": " + text::printable_name(path) +
+                                ": " + text::printable_name(reason) + "\n");
   failed_ = true;
 }
 

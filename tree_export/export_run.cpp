@@ -49,9 +49,9 @@ constexpr char kGiveOne[] = ": give one of them as CACHE_DIR";
 
 /// The note for a cache whose cache files have their document names.
 std::string renamed_note(const std::string& cache_dir, const QuilbexRenaming& renaming) {
-  return platform::printable_name(cache_dir) + " looks converted by quilbex R (" +
-         platform::printable_name(renaming.document_name) + " is there, " +
-         platform::printable_name(renaming.cache_file) +
+  return text::printable_name(cache_dir) + " looks converted by quilbex R (" +
+         text::printable_name(renaming.document_name) + " is there, " +
+         text::printable_name(renaming.cache_file) +
          " is not): cachetree needs the cache as the browser left it";
 }
 
@@ -130,13 +130,13 @@ class DigestingInput : public platform::InputFile {
 
   /// The size and digest of what was read: "1234 bytes, SHA-1 BASE32".
   std::string facts() {
-    const Sha1Digest digest = sha1_.finish();
-    return std::to_string(size_) + " bytes, SHA-1 " + base32(digest.data(), digest.size());
+    const archive::Sha1Digest digest = sha1_.finish();
+    return std::to_string(size_) + " bytes, SHA-1 " + archive::base32(digest.data(), digest.size());
   }
 
  private:
   platform::InputFile& file_;
-  Sha1 sha1_;
+  archive::Sha1 sha1_;
   std::uint64_t size_ = 0;
 };
 
@@ -269,7 +269,7 @@ class ExportRun {
     if (caches.size() <= 1) return caches.size() == 1;
     std::string folders;
     for (const std::string& folder : caches) {
-      folders += (folders.empty() ? "" : ", ") + platform::printable_name(folder);
+      folders += (folders.empty() ? "" : ", ") + text::printable_name(folder);
     }
     console_.error(options_.cache_dir, kSeveralBelow + folders + kGiveOne);
     return true;
@@ -433,7 +433,7 @@ class ExportRun {
       // targets.
       bytes += record.web_href().size() + kMaxLocalPathBytes;
       if (twin_of[n] != AddressTable::kNone) continue;
-      Url url = record.web_url();
+      web::Url url = record.web_url();
       layout.add({std::move(url.scheme), url.host.value_or(std::string()), url.port,
                   std::move(url.path), std::move(url.query)},
                  {record.type->preferred_extension, record.type->extensions});
@@ -550,12 +550,13 @@ class ExportRun {
         result->reason = input->failure_reason();
         return;
       }
-      const TextEncoding& encoding = document_encoding(record, page, *options_.default_charset);
+      const web::TextEncoding& encoding =
+          document_encoding(record, page, *options_.default_charset);
       rewriter.rewrite(page, record.web_url(), targets_->local_path(n), *targets_, &result->links,
                        &result->bytes, encoding.name());
       // The page is read here once, for its links and its title; only the
       // title is kept.
-      result->title = read_page_text(page, encoding).title;
+      result->title = web::read_page_text(page, encoding).title;
     } catch (const std::bad_alloc&) {
       std::string().swap(result->bytes);
       result->links = {};
@@ -662,7 +663,7 @@ class ExportRun {
     ++summary_.counts.pages;
     summary_.counts.local_links += page->links.local;
     summary_.counts.web_links += page->links.web;
-    if (const TextEncoding* unread = page->links.unread_encoding) {
+    if (const web::TextEncoding* unread = page->links.unread_encoding) {
       ++summary_.counts.pages_read_as_bytes;
       std::vector<std::string>& names = summary_.counts.unread_encodings;
       if (std::find(names.begin(), names.end(), unread->name()) == names.end()) {
@@ -824,7 +825,7 @@ std::string shaping_options(const ExportOptions& options) {
   for (const std::string& option : options.source_options) {
     text += (text.empty() ? "" : " ") + option;
   }
-  if (options.default_charset != &TextEncoding::windows_1252()) {
+  if (options.default_charset != &web::TextEncoding::windows_1252()) {
     text += std::string(text.empty() ? "" : " ") + "--default-charset " +
             std::string(options.default_charset->name());
   }
@@ -837,8 +838,8 @@ int export_cache(const ExportOptions& options, platform::System& system, bool* f
   if (!run.cache_below().empty()) {
     ExportOptions below_it = options;
     below_it.cache_dir = below(options.cache_dir, run.cache_below());
-    below_it.source_notes.push_back(kCacheBelow + platform::printable_name(options.cache_dir) +
-                                    kCacheBelowRead + platform::printable_name(below_it.cache_dir));
+    below_it.source_notes.push_back(kCacheBelow + text::printable_name(options.cache_dir) +
+                                    kCacheBelowRead + text::printable_name(below_it.cache_dir));
     return export_cache(below_it, system, finished);
   }
   if (finished != nullptr) *finished = run.finished();

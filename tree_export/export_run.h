@@ -34,7 +34,7 @@ struct ExportOptions {
   std::string cache_dir;
   std::string out_dir;  ///< the tree's folder, empty for none
   /// The encoding of a text document that names none.
-  const TextEncoding* default_charset = &TextEncoding::windows_1252();
+  const web::TextEncoding* default_charset = &web::TextEncoding::windows_1252();
   /// Notes on where the cache was read, for the summary and the start page.
   std::vector<std::string> source_notes;
   /// The options of the source that shape the files written ("--timezone

@@ -16,7 +16,7 @@ constexpr char kKeptOneNote[] = " file was there already\n";
 /// What the tree holds, and the pages whose links were read as bytes.
 std::string tree_lines(const std::string& out_dir, const ExportCounts& counts) {
   std::string lines = counted(counts.documents, "document", "documents") + " written to " +
-                      platform::printable_name(out_dir) + ", " +
+                      text::printable_name(out_dir) + ", " +
                       counted(counts.pages, "page", "pages") +
                       " rewritten: " + counted(counts.local_links, "link", "links") +
                       " made local, " + std::to_string(counts.web_links) + " left to the web\n";
@@ -52,11 +52,11 @@ std::string skipped_line(const SummaryFacts& facts) {
 std::string archive_lines(const SummaryFacts& facts) {
   std::string lines;
   if (!facts.counts.warc_file.empty()) {
-    lines += "web archive " + platform::printable_name(facts.counts.warc_file) + " written, " +
+    lines += "web archive " + text::printable_name(facts.counts.warc_file) + " written, " +
              counted(facts.counts.warc_records, "record", "records") + "\n";
   }
   if (!facts.wacz_file.empty()) {
-    lines += "web archive " + platform::printable_name(facts.wacz_file) + " written, " +
+    lines += "web archive " + text::printable_name(facts.wacz_file) + " written, " +
              counted(facts.wacz_records, "record", "records") + ", " +
              counted(facts.wacz_pages, "page", "pages") + "\n";
   }
@@ -67,7 +67,7 @@ std::string archive_lines(const SummaryFacts& facts) {
 /// open it.
 std::string end_lines(const SummaryFacts& facts) {
   std::string lines;
-  const std::string out_dir = platform::printable_name(facts.out_dir);
+  const std::string out_dir = text::printable_name(facts.out_dir);
   if (!facts.out_dir.empty() && !facts.finished) {
     lines += kUnfinishedStart + out_dir + kUnfinishedNote;
   } else if (facts.resumed) {
@@ -75,7 +75,7 @@ std::string end_lines(const SummaryFacts& facts) {
              (facts.kept == 1 ? kKeptOneNote : kKeptNote);
   }
   if (facts.finished) {
-    lines += "open " + platform::printable_name(below(facts.out_dir, kStartPageName)) + "\n";
+    lines += "open " + text::printable_name(below(facts.out_dir, kStartPageName)) + "\n";
   }
   return lines;
 }

@@ -224,11 +224,11 @@ bool shows_picture(std::string_view tag_name, AttributeName name) {
 /// base inside a noscript before it is a candidate too, to be emptied for a
 /// browser without scripting; the href of any other `<base>` is left as it
 /// is. The names of tags and attributes are read as the page spells them.
-void find_candidates(std::string_view page, HtmlStartTag* start_tag,
+void find_candidates(std::string_view page, web::HtmlStartTag* start_tag,
                      std::vector<Candidate>* candidates, std::optional<std::size_t>* base) {
-  HtmlTokenizer tokenizer(page, HtmlTokenizer::Names::kSpans);
-  const HtmlStartTag& tag = *start_tag;
-  const auto name_of = [page](const HtmlAttribute& attribute) {
+  web::HtmlTokenizer tokenizer(page, web::HtmlTokenizer::Names::kSpans);
+  const web::HtmlStartTag& tag = *start_tag;
+  const auto name_of = [page](const web::HtmlAttribute& attribute) {
     return page.substr(attribute.name_begin, attribute.name_end - attribute.name_begin);
   };
   bool noscript_base = false;
@@ -236,19 +236,19 @@ void find_candidates(std::string_view page, HtmlStartTag* start_tag,
     const std::string_view tag_name = page.substr(tag.begin + 1, tag.name_end - tag.begin - 1);
     const bool is_refresh = [&] {
       if (!text::same_ignoring_ascii_case(tag_name, "meta")) return false;
-      for (const HtmlAttribute& equiv : tag.attributes) {
+      for (const web::HtmlAttribute& equiv : tag.attributes) {
         if (!text::same_ignoring_ascii_case(name_of(equiv), "http-equiv")) continue;
         if (!equiv.has_value) return false;
         const std::string_view raw =
             page.substr(equiv.value_begin, equiv.value_end - equiv.value_begin);
-        return text::same_ignoring_ascii_case(decode_attribute_value(raw), "refresh");
+        return text::same_ignoring_ascii_case(web::decode_attribute_value(raw), "refresh");
       }
       return false;
     }();
     const bool is_base = text::same_ignoring_ascii_case(tag_name, "base");
     // An attribute whose name an earlier one has does not count.
     std::uint32_t names_seen = 0;
-    for (const HtmlAttribute& attribute : tag.attributes) {
+    for (const web::HtmlAttribute& attribute : tag.attributes) {
       const AttributeName name = attribute_name_of(name_of(attribute));
       if (name == AttributeName::kOther) continue;
       const std::uint32_t bit = 1u << static_cast<unsigned>(name);
@@ -324,7 +324,7 @@ struct CandidateValue {
 
 /// How a page's values are read: decoded from its encoding when `decodes`.
 struct ValueDecoding {
-  const TextEncoding* encoding;
+  const web::TextEncoding* encoding;
   bool decodes;
 };
 
@@ -369,7 +369,7 @@ void append_attribute_text(std::string_view value, char quote, std::string* out)
 
 /// What a page's rewriting keeps from page to page.
 struct LinkRewriter::Buffers {
-  HtmlStartTag tag;
+  web::HtmlStartTag tag;
   std::vector<Candidate> candidates;
   std::vector<CandidateValue> values;  ///< values[c] of candidates[c]
   std::vector<PageLink> links;
@@ -408,7 +408,7 @@ struct LinkRewriter::Buffers {
       raw = characters;
     }
     if (references) {
-      append_decoded_attribute_value(raw, &decoded);
+      web::append_decoded_attribute_value(raw, &decoded);
     } else {
       decoded += raw;
     }
@@ -417,20 +417,20 @@ struct LinkRewriter::Buffers {
 
   /// The resolver of the page's links: on the URL of its base (candidate
   /// `base`) when it has one that parses, else on the page's address.
-  WebLinkResolver base_resolver(std::string_view page, const Url& page_address,
-                                ValueDecoding decoding, std::optional<std::size_t> base) {
-    const TextEncoding& encoding = *decoding.encoding;
+  web::WebLinkResolver base_resolver(std::string_view page, const web::Url& page_address,
+                                     ValueDecoding decoding, std::optional<std::size_t> base) {
+    const web::TextEncoding& encoding = *decoding.encoding;
     decoded.clear();
-    if (!base) return WebLinkResolver(page_address, encoding);
+    if (!base) return web::WebLinkResolver(page_address, encoding);
     const Candidate& candidate = candidates[*base];
     CandidateValue value;
     std::string_view text = page.substr(candidate.begin, candidate.end - candidate.begin);
     decode_value(text, decoding, &value);
     if (value.decoded != std::string::npos) text = std::string_view(decoded).substr(value.decoded);
-    if (std::optional<Url> url = parse_url(text, &page_address, nullptr, encoding)) {
-      return WebLinkResolver(*url, encoding);
+    if (std::optional<web::Url> url = web::parse_url(text, &page_address, nullptr, encoding)) {
+      return web::WebLinkResolver(*url, encoding);
     }
-    return WebLinkResolver(page_address, encoding);
+    return web::WebLinkResolver(page_address, encoding);
   }
 
   /// Empties what the resolving of the last page's links left.
@@ -445,7 +445,7 @@ struct LinkRewriter::Buffers {
   /// Resolves the links of candidate c's value, the candidate after the
   /// last one resolved, with `web`.
   void resolve_value(std::string_view page, std::size_t c, ValueDecoding decoding,
-                     const WebLinkResolver& web) {
+                     const web::WebLinkResolver& web) {
     const Candidate& candidate = candidates[c];
     CandidateValue& value = values.emplace_back();
     value.first_link = links.size();
@@ -469,7 +469,7 @@ struct LinkRewriter::Buffers {
 
   /// Resolves the link at `span` of a value's text: a web link's href goes
   /// to link_text, and a place among the addresses to look up is kept for it.
-  void add_link(const WebLinkResolver& web, std::string_view text, UrlSpan span) {
+  void add_link(const web::WebLinkResolver& web, std::string_view text, UrlSpan span) {
     PageLink link{span.begin, span.end, false, link_text.size(), 0, 0, 0};
     std::size_t fragment_at = 0;
     link.web =
@@ -500,32 +500,32 @@ LinkRewriter::~LinkRewriter() = default;
 // The links of a page are resolved first, then looked up all at once, then
 // written: the lookups wait on memory, and together they wait for many
 // reads at a time.
-void LinkRewriter::rewrite(std::string_view page, const Url& page_address,
+void LinkRewriter::rewrite(std::string_view page, const web::Url& page_address,
                            std::string_view page_path, const LinkTargets& targets,
                            LinkCounts* counts, std::string* rewritten, std::string_view charset) {
-  const TextEncoding& found = *find_page_encoding(page, charset).encoding;
+  const web::TextEncoding& found = *web::find_page_encoding(page, charset).encoding;
   const bool decodes = found.is_supported();
   if (!decodes) counts->unread_encoding = &found;
-  resolve(page, page_address, decodes ? found : TextEncoding::utf8(), decodes);
+  resolve(page, page_address, decodes ? found : web::TextEncoding::utf8(), decodes);
   targets.find_all(buffers_->addresses, &buffers_->local_paths, &buffers_->lookup);
   write(page, page_address, page_path, counts, rewritten);
 }
 
-void LinkRewriter::resolve(std::string_view page, const Url& page_address,
-                           const TextEncoding& encoding, bool decodes) {
+void LinkRewriter::resolve(std::string_view page, const web::Url& page_address,
+                           const web::TextEncoding& encoding, bool decodes) {
   Buffers& b = *buffers_;
   b.candidates.clear();
   std::optional<std::size_t> base;
   find_candidates(page, &b.tag, &b.candidates, &base);
   const ValueDecoding decoding{&encoding, decodes};
-  const WebLinkResolver web = b.base_resolver(page, page_address, decoding, base);
+  const web::WebLinkResolver web = b.base_resolver(page, page_address, decoding, base);
   b.clear_links();
   for (std::size_t c = 0; c < b.candidates.size(); ++c) b.resolve_value(page, c, decoding, web);
   b.take_addresses();
 }
 
-void LinkRewriter::write(std::string_view page, const Url& page_address, std::string_view page_path,
-                         LinkCounts* counts, std::string* rewritten) {
+void LinkRewriter::write(std::string_view page, const web::Url& page_address,
+                         std::string_view page_path, LinkCounts* counts, std::string* rewritten) {
   Buffers& b = *buffers_;
   const std::string_view link_text = b.link_text;
   const std::string page_href = page_address.href_without_fragment();

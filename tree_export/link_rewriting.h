@@ -59,7 +59,7 @@ struct LinkCounts {
   std::size_t web = 0;
   /// The page's encoding when it is one not read here, and so its links
   /// were read as bytes; null otherwise.
-  const TextEncoding* unread_encoding = nullptr;
+  const web::TextEncoding* unread_encoding = nullptr;
   /// The local paths of the documents of the tree that the page shows as
   /// images (an img's src, a background, ...), as often as it does.
   std::vector<std::string_view> pictures;
@@ -78,7 +78,7 @@ class LinkRewriter {
   /// link looked up among `targets`. `page_address` is the page's own
   /// address, `page_path` its local path, `charset` the label of the charset
   /// of the content type it was sent with (empty when none).
-  void rewrite(std::string_view page, const Url& page_address, std::string_view page_path,
+  void rewrite(std::string_view page, const web::Url& page_address, std::string_view page_path,
                const LinkTargets& targets, LinkCounts* counts, std::string* rewritten,
                std::string_view charset = {});
 
@@ -88,10 +88,10 @@ class LinkRewriter {
   /// Finds the page's values that hold URLs and resolves their links, read
   /// in `encoding` when `decodes`, against the page's base: each web link's
   /// address goes to the addresses to look up.
-  void resolve(std::string_view page, const Url& page_address, const TextEncoding& encoding,
-               bool decodes);
+  void resolve(std::string_view page, const web::Url& page_address,
+               const web::TextEncoding& encoding, bool decodes);
   /// Writes the page with each link as its lookup found it.
-  void write(std::string_view page, const Url& page_address, std::string_view page_path,
+  void write(std::string_view page, const web::Url& page_address, std::string_view page_path,
              LinkCounts* counts, std::string* rewritten);
 
   std::unique_ptr<Buffers> buffers_;

@@ -50,7 +50,8 @@ const LinkTargets& tree_targets() {
 /// kept from page to page.
 std::string rewrite(const std::string& page, LinkCounts* counts, std::string_view charset = {}) {
   static LinkRewriter rewriter;
-  const std::optional<Url> address = parse_url("http://www.example.com/docs/guide/page.html");
+  const std::optional<web::Url> address =
+      web::parse_url("http://www.example.com/docs/guide/page.html");
   std::string rewritten;
   rewriter.rewrite(page, *address, "www.example.com/docs/guide/page.html", tree_targets(), counts,
                    &rewritten, charset);

@@ -57,7 +57,7 @@ bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 void append_folded_utf8(std::string_view text, std::string* key) {
   constexpr std::string_view kDotlessSmallI = "\xC4\xB1";
   if (text.find(kDotlessSmallI) == std::string_view::npos) {
-    append_folded_nfc(text, key);
+    text::append_folded_nfc(text, key);
     return;
   }
   std::string dotted;
@@ -67,7 +67,7 @@ void append_folded_utf8(std::string_view text, std::string* key) {
     if (found < text.size()) dotted.push_back('i');
     at = found + kDotlessSmallI.size();
   }
-  append_folded_nfc(dotted, key);
+  text::append_folded_nfc(dotted, key);
 }
 
 /// Appends a piece of a name folded: its runs of UTF-8, and each byte
@@ -76,7 +76,7 @@ void append_folded_piece(std::string_view piece, std::string* key) {
   std::size_t run = 0;
   for (std::size_t at = 0; at < piece.size();) {
     char32_t code_point = 0;
-    const std::size_t length = decode_utf8(piece.substr(at), &code_point);
+    const std::size_t length = text::decode_utf8(piece.substr(at), &code_point);
     if (length != 0) {
       at += length;
       continue;
@@ -127,7 +127,7 @@ void append_readable_name(std::string_view encoded, std::string* name) {
       ends[count] = next;
     }
     char32_t code_point = 0;
-    const std::size_t length = decode_utf8(std::string_view(bytes, count), &code_point);
+    const std::size_t length = text::decode_utf8(std::string_view(bytes, count), &code_point);
     if (length != 0 && may_stand_in_name(code_point)) {
       name->append(bytes, length);
     } else {

@@ -238,7 +238,7 @@ std::string html_text(std::string_view text) {
 }
 
 std::string display_time(std::int64_t seconds) {
-  std::string text = warc_date(seconds).value_or("");
+  std::string text = archive::warc_date(seconds).value_or("");
   if (text.empty()) return text;
   text[10] = ' ';
   text.pop_back();  // the 'Z'
@@ -457,7 +457,7 @@ bool write_manifest(const std::vector<CacheRecord>& records, const LocalPathOfRe
     text += '\t';
     append_manifest_field(skip_text(record), &text);
     text += '\t';
-    if (record.type != nullptr) text += warc_date(record.modified).value_or("");
+    if (record.type != nullptr) text += archive::warc_date(record.modified).value_or("");
     if (any_recovered) text += record.recovered ? "\trecovered" : "\t";
     text += '\n';
     if (!pieces.flush_when_full()) return false;

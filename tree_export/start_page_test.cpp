@@ -14,13 +14,13 @@ std::vector<CacheRecord> sample_records() {
   records[0].address = "http://www.example.com/";
   records[0].href = "http://www.example.com/";
   records[0].cache_file = "C000001.HTM";
-  records[0].type = &content_type_of("C000001.HTM", "");
+  records[0].type = &web::content_type_of("C000001.HTM", "");
   records[0].size = 1299;
   records[0].modified = 865188017;  // 1997-06-01 18:00:17 UTC
   records[1].address = "http://www.example.com/a&b<c>\x1b[2J";
   records[1].href = "http://www.example.com/a&b%3Cc%3E";
   records[1].cache_file = "C000002.GIF";
-  records[1].type = &content_type_of("C000002.GIF", "");
+  records[1].type = &web::content_type_of("C000002.GIF", "");
   records[1].size = 12;
   records[1].modified = 865274623;  // 1997-06-02 18:03:43 UTC
   records[2].address = "mailto:x\ty";
@@ -120,7 +120,7 @@ TEST(StartPage, ListsTheSitesAndEachSitesDocumentsInTheOrderOfTheirPaths) {
                            "b.example/a.html", "a.example/about.html"}) {
     CacheRecord record;
     record.href = record.address = std::string("http://") + path;
-    record.type = &content_type_of("C.HTM", "");
+    record.type = &web::content_type_of("C.HTM", "");
     records.push_back(record);
     paths.emplace_back(path);
   }
@@ -275,7 +275,7 @@ TEST(StartPage, ThePicturesPageShowsEveryPictureWithThePageThatShowsIt) {
   const auto add = [&](const char* path, const char* cache_file) {
     CacheRecord record;
     record.href = record.address = std::string("http://") + path;
-    record.type = &content_type_of(cache_file, "");
+    record.type = &web::content_type_of(cache_file, "");
     records.push_back(record);
     paths.emplace_back(path);
   };
@@ -348,7 +348,7 @@ TEST(StartPage, ALongListIsWrittenInTablesOfAFewHundredRows) {
   std::vector<std::string> paths;
   for (std::size_t n = 0; n < records.size(); ++n) {
     records[n].href = records[n].address = "http://h/" + std::to_string(n) + ".txt";
-    records[n].type = &content_type_of("C.TXT", "");
+    records[n].type = &web::content_type_of("C.TXT", "");
     paths.push_back("h/" + std::to_string(n) + ".txt");
   }
   const std::string page = start_page_of(records, paths, DocumentFacts(records.size()), {});
@@ -382,7 +382,7 @@ TEST(StartPage, AFailedPieceEndsTheWriting) {
   for (int n = 0; n < 5000; ++n) {
     CacheRecord record;
     record.href = record.address = "http://h/" + std::to_string(n) + ".gif";
-    record.type = &content_type_of("C.GIF", "");
+    record.type = &web::content_type_of("C.GIF", "");
     records.push_back(record);
     paths.push_back("h/" + std::to_string(n) + ".gif");
   }

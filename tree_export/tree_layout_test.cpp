@@ -419,7 +419,7 @@ TEST(PortableName, CaseKeyFoldedInPiecesIsTheWholeFolded) {
     for (std::size_t n = sequence.between(1, 10); n > 0; --n) name += sequence.pick(pool);
     std::string key, whole;
     append_case_key(name, &key);
-    append_folded_nfc(name, &whole);
+    text::append_folded_nfc(name, &whole);
     ASSERT_EQ(key, whole) << name;
   }
 }

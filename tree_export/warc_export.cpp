@@ -57,7 +57,7 @@ using Errors = std::vector<std::pair<std::string, std::string>>;
 /// read back into the archive behind the record's header and removed; it is
 /// never closed before, since it is only its bytes that count. Its failures
 /// are reported under its own path.
-class OverflowFile : public RecordOverflow {
+class OverflowFile : public archive::RecordOverflow {
  public:
   OverflowFile(platform::Folder& folder, std::string name, std::string path, Console& console)
       : folder_(folder), name_(std::move(name)), path_(std::move(path)), console_(console) {}
@@ -76,7 +76,7 @@ class OverflowFile : public RecordOverflow {
     return true;
   }
 
-  bool hand_over(const ByteSink& sink) override {
+  bool hand_over(const archive::ByteSink& sink) override {
     if (!output_) return true;
     // Read through a second handle while the file is still open for
     // writing, so that a signal in the meantime still removes it.
@@ -148,7 +148,7 @@ enum class Archived { kDone, kChanged, kLost };
 /// Reads the first bytes of `file` into `head`: kPrescanBytes, or all when
 /// it is shorter. False when a read fails.
 bool read_head(platform::InputFile& file, std::string* head) {
-  return platform::read_up_to(file, kPrescanBytes, head);
+  return platform::read_up_to(file, web::kPrescanBytes, head);
 }
 
 /// Cache files are read in blocks of this size.
@@ -167,20 +167,20 @@ constexpr unsigned kMaxArchiveWorkers = 15;
 
 /// The resource record of a cache file opened with these facts, of this
 /// content type.
-WarcResource resource_of(const CacheRecord& record, const platform::FileFacts& facts,
-                         std::string content_type) {
+archive::WarcResource resource_of(const CacheRecord& record, const platform::FileFacts& facts,
+                                  std::string content_type) {
   return {target_uri(record.web_href()), facts.modified, std::move(content_type)};
 }
 
 /// The content type a record names: a text document's with the charset it
 /// is read in, which its first bytes may declare.
 std::string record_content_type(const CacheRecord& record, std::string_view first_bytes,
-                                const TextEncoding& fallback) {
+                                const web::TextEncoding& fallback) {
   std::string content_type = record.type->mime;
   if (is_text_type(*record.type)) {
     content_type += "; charset=";
     content_type +=
-        document_encoding(record, first_bytes.substr(0, kPrescanBytes), fallback).name();
+        document_encoding(record, first_bytes.substr(0, web::kPrescanBytes), fallback).name();
   }
   return content_type;
 }
@@ -201,7 +201,7 @@ struct ReadAhead {
   bool whole = false;
   std::uint64_t size = 0;
   std::vector<unsigned char> bytes;
-  WarcWriteStatus made = WarcWriteStatus::kWritten;
+  archive::WarcWriteStatus made = archive::WarcWriteStatus::kWritten;
   std::vector<unsigned char> member;
   std::string payload_digest;  ///< of the record made
 };
@@ -426,10 +426,10 @@ class ArchiveRun {
     threads_ = job_.workers ? *job_.workers : worker_count(archived_.size(), kMaxArchiveWorkers);
     // With workers, the package's digests are computed on a thread of their
     // own too, beside the writing.
-    zip_ = std::make_unique<ZipWriter>(
+    zip_ = std::make_unique<archive::ZipWriter>(
         [this](const unsigned char* data, std::size_t size) { return wacz_.write(data, size); },
         now_, wacz_begun_ && threads_ > 0 ? start_worker_ : nullptr);
-    zip_taking_ = wacz_begun_ && zip_->begin_entry(kWaczWarcName,
+    zip_taking_ = wacz_begun_ && zip_->begin_entry(archive::kWaczWarcName,
                                                    warc_size_bound(job_.records, archived_,
                                                                    job_.index_header_line));
     if (zip_taking_) index_.entries.reserve(archived_.size());
@@ -445,7 +445,7 @@ class ArchiveRun {
     writer_options_.overflow = &overflow;
     // One WARC, its bytes to both files: a file whose write failed drops
     // out, and the writer goes on while one takes them.
-    WarcWriter writer(
+    archive::WarcWriter writer(
         [this](const unsigned char* data, std::size_t size) {
           const bool to_warc = warc_.active() && warc_.write(data, size);
           zip_taking_ = zip_taking_ && zip_->write(data, size);
@@ -453,14 +453,14 @@ class ArchiveRun {
         },
         writer_options_);
     bool output_lost =
-        writer.write_warcinfo({software_, platform::printable_line(job_.index_header_line), now_}) !=
-        WarcWriteStatus::kWritten;
+        writer.write_warcinfo({software_, text::printable_line(job_.index_header_line), now_}) !=
+        archive::WarcWriteStatus::kWritten;
     // Workers read and compress the records ahead, in the order they are
     // written; the writing thread asks whether each file changed, and
     // writes it, or writes a file larger than the buffer as it reads on.
-    std::vector<std::unique_ptr<RecordMaker>> makers;
+    std::vector<std::unique_ptr<archive::RecordMaker>> makers;
     for (unsigned n = 0; n < std::max(threads_, 1u); ++n) {
-      makers.push_back(std::make_unique<RecordMaker>(writer_options_));
+      makers.push_back(std::make_unique<archive::RecordMaker>(writer_options_));
     }
     const std::string warcinfo_id = writer.warcinfo_id();
     OrderedWork<ReadAhead> read(
@@ -494,7 +494,7 @@ class ArchiveRun {
   /// output is lost. A file that another program is writing is read once
   /// more, when it may have come to rest; one that changes again is left
   /// out.
-  bool archive_record(std::size_t n, WarcWriter& writer, ReadAhead& ahead) {
+  bool archive_record(std::size_t n, archive::WarcWriter& writer, ReadAhead& ahead) {
     const CacheRecord& record = job_.records[n];
     const std::uint64_t start = writer.bytes_written();
     std::optional<std::int64_t> written;
@@ -513,16 +513,16 @@ class ArchiveRun {
 
   /// A worker's part of one record: opens and reads the cache file, and
   /// makes its record when the whole file fits in the writer's buffer.
-  void read_ahead(const CacheRecord& record, RecordMaker& maker, const std::string& warcinfo_id,
-                  ReadAhead* ahead) const {
+  void read_ahead(const CacheRecord& record, archive::RecordMaker& maker,
+                  const std::string& warcinfo_id, ReadAhead* ahead) const {
     platform::OpenFailure open_failure;
     ahead->file = job_.cache.open_file(record.cache_file, &ahead->before, &open_failure);
     if (!ahead->file) {
       ahead->reason = open_failure.reason;
       return;
     }
-    WarcResource resource = resource_of(record, ahead->before, record.type->mime);
-    if (RecordMaker::refuses(resource)) {
+    archive::WarcResource resource = resource_of(record, ahead->before, record.type->mime);
+    if (archive::RecordMaker::refuses(resource)) {
       ahead->refused = true;
       return;
     }
@@ -559,8 +559,8 @@ class ArchiveRun {
 
   /// Writes the record a worker read ahead, as archive_file() would have
   /// written it, with the same errors.
-  Archived archive_read_ahead(const CacheRecord& record, WarcWriter& writer, ReadAhead& ahead,
-                              std::optional<std::int64_t>* written) {
+  Archived archive_read_ahead(const CacheRecord& record, archive::WarcWriter& writer,
+                              ReadAhead& ahead, std::optional<std::int64_t>* written) {
     if (!ahead.file || ahead.read_failed) {
       error(record, ahead.reason);
       return Archived::kDone;
@@ -579,9 +579,9 @@ class ArchiveRun {
     if (ahead.size != ahead.before.size || changed_since(ahead.before, after)) {
       return Archived::kChanged;
     }
-    if (ahead.made != WarcWriteStatus::kWritten) return Archived::kLost;
+    if (ahead.made != archive::WarcWriteStatus::kWritten) return Archived::kLost;
     if (writer.write_made(ahead.member, std::move(ahead.payload_digest)) !=
-        WarcWriteStatus::kWritten) {
+        archive::WarcWriteStatus::kWritten) {
       return Archived::kLost;
     }
     *written = ahead.before.modified;
@@ -596,7 +596,7 @@ class ArchiveRun {
   /// dropped and kChanged returned. kLost when the output is lost.
   /// `*written` is the record's time when it was written. The file is
   /// opened here, or goes on from where `begun` left it.
-  Archived archive_file(const CacheRecord& record, WarcWriter& writer,
+  Archived archive_file(const CacheRecord& record, archive::WarcWriter& writer,
                         std::optional<std::int64_t>* written, ReadAhead* begun = nullptr) {
     platform::FileFacts before;
     std::unique_ptr<platform::InputFile> file;
@@ -627,7 +627,7 @@ class ArchiveRun {
         job_.fallback);
     std::string reason;
     bool changed = false;
-    const PayloadSource payload = [&](const ByteSink& sink) {
+    const archive::PayloadSource payload = [&](const archive::ByteSink& sink) {
       std::uint64_t size = head.size() + first.size();
       if (!head.empty() &&
           !sink(reinterpret_cast<const unsigned char*>(head.data()), head.size())) {
@@ -652,19 +652,19 @@ class ArchiveRun {
       return !changed;
     };
     switch (writer.write_resource(resource_of(record, before, content_type), payload)) {
-      case WarcWriteStatus::kWritten:
+      case archive::WarcWriteStatus::kWritten:
         *written = before.modified;
         break;
-      case WarcWriteStatus::kRefused:
+      case archive::WarcWriteStatus::kRefused:
         error(record, kRefused);
         break;
-      case WarcWriteStatus::kPayloadFailed:
+      case archive::WarcWriteStatus::kPayloadFailed:
         if (changed) return Archived::kChanged;
         error(record, reason);
         break;
-      case WarcWriteStatus::kOverflowFailed:
+      case archive::WarcWriteStatus::kOverflowFailed:
         break;  // the overflow file named its failure
-      case WarcWriteStatus::kOutputFailed:
+      case archive::WarcWriteStatus::kOutputFailed:
         return Archived::kLost;
     }
     return Archived::kDone;
@@ -683,8 +683,8 @@ class ArchiveRun {
       pages_bound += 256 + 18 * record.web_href().size() + 12 * page_text_limit(record);
       listed.push_back(n);
     }
-    const std::string header = pages_header_line();
-    if (!zip_->begin_entry(kWaczPagesName, pages_bound) ||
+    const std::string header = archive::pages_header_line();
+    if (!zip_->begin_entry(archive::kWaczPagesName, pages_bound) ||
         !zip_->write(reinterpret_cast<const unsigned char*>(header.data()), header.size())) {
       return false;
     }
@@ -702,9 +702,9 @@ class ArchiveRun {
           [&](std::size_t item, unsigned, ReadPage* page) {
             const std::size_t n = listed[item];
             const CacheRecord& record = job_.records[n];
-            const PageText text = text_of_page(record, &page->errors);
-            page->line =
-                page_line(target_uri(record.web_href()), archived_time_[n], text.title, text.text);
+            const web::PageText text = text_of_page(record, &page->errors);
+            page->line = archive::page_line(target_uri(record.web_href()), archived_time_[n],
+                                            text.title, text.text);
           },
           start_worker_,
           [&](std::size_t item) {
@@ -729,7 +729,7 @@ class ArchiveRun {
   /// The title and text of a page the archive holds, read once more from
   /// its cache file, its first page_text_limit() bytes; nothing, with the
   /// failure in `errors`, when it cannot be read.
-  PageText text_of_page(const CacheRecord& record, Errors* errors) const {
+  web::PageText text_of_page(const CacheRecord& record, Errors* errors) const {
     platform::FileFacts facts;
     platform::OpenFailure failure;
     std::unique_ptr<platform::InputFile> file =
@@ -748,7 +748,7 @@ class ArchiveRun {
         errors->emplace_back(cache_path(record), file->failure_reason());
         return {};
       }
-      return read_page_text(page, document_encoding(record, page, job_.fallback));
+      return web::read_page_text(page, document_encoding(record, page, job_.fallback));
     } catch (const std::bad_alloc&) {
       errors->emplace_back(cache_path(record), platform::kNoMemory);
       return {};
@@ -761,19 +761,19 @@ class ArchiveRun {
     const auto index_record = [&](std::size_t i) {
       const ArchiveIndex::Entry& entry = index_.entries[i];
       const CacheRecord& record = job_.records[entry.record];
-      return CdxjRecord{target_uri(record.web_href()),
-                        archived_time_[entry.record],
-                        record.type->mime,
-                        index_.digests.substr(entry.digest_at, entry.digest_size),
-                        entry.offset,
-                        entry.length};
+      return archive::CdxjRecord{target_uri(record.web_href()),
+                                 archived_time_[entry.record],
+                                 record.type->mime,
+                                 index_.digests.substr(entry.digest_at, entry.digest_size),
+                                 entry.offset,
+                                 entry.length};
     };
     std::uint64_t index_size = 0;
     const std::vector<std::uint32_t> order =
-        cdxj_order(index_.entries.size(), index_record, &index_size);
-    if (!zip_->begin_entry(kWaczIndexName, index_size)) return false;
+        archive::cdxj_order(index_.entries.size(), index_record, &index_size);
+    if (!zip_->begin_entry(archive::kWaczIndexName, index_size)) return false;
     for (std::uint32_t i : order) {
-      const std::string line = cdxj_line(index_record(i)) + '\n';
+      const std::string line = archive::cdxj_line(index_record(i)) + '\n';
       if (!zip_->write(reinterpret_cast<const unsigned char*>(line.data()), line.size())) {
         return false;
       }
@@ -784,9 +784,10 @@ class ArchiveRun {
   /// Writes the package's description and its digest, and ends the ZIP
   /// file with its central directory.
   bool write_description() {
-    const std::string package = datapackage_json(zip_->entries(), now_, software_);
-    return zip_->add(kWaczPackageName, package) &&
-           zip_->add(kWaczDigestName, datapackage_digest_json(package)) && zip_->finish();
+    const std::string package = archive::datapackage_json(zip_->entries(), now_, software_);
+    return zip_->add(archive::kWaczPackageName, package) &&
+           zip_->add(archive::kWaczDigestName, archive::datapackage_digest_json(package)) &&
+           zip_->finish();
   }
 
   std::string cache_path(const CacheRecord& record) const {
@@ -811,8 +812,8 @@ class ArchiveRun {
   std::vector<std::int64_t> archived_time_;
   unsigned threads_ = 0;
   ThreadStarter start_worker_;
-  WarcWriterOptions writer_options_;
-  std::unique_ptr<ZipWriter> zip_;
+  archive::WarcWriterOptions writer_options_;
+  std::unique_ptr<archive::ZipWriter> zip_;
   bool zip_taking_ = false;  ///< the package still takes the WARC's bytes
   ArchiveIndex index_;
 };

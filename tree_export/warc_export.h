@@ -35,7 +35,7 @@ struct ArchiveJob {
   platform::Folder& cache;
   const std::string& cache_dir;  ///< the cache's path, for messages
   /// The encoding of a text document that names none (document_encoding()).
-  const TextEncoding& fallback;
+  const web::TextEncoding& fallback;
   /// The threads that read and compress the records: by default one fewer
   /// than the processors, at most fifteen; with none, the writing thread
   /// does it all, into the same bytes but for the record IDs.

@@ -35,7 +35,7 @@ std::vector<CacheRecord> add_cache(FakeSystem& fake, std::size_t count) {
         page ? "<p>page " + number + "</p>" + std::string(n % 500, 'x')
              : "GIF89a" + tree_export_testing::random_bytes(n % 7 == 0 ? 20000 : 300, n);
     if (n % 40 == 17) bytes += tree_export_testing::random_bytes((1 << 20) + n, n);
-    record.type = &content_type_of(record.cache_file, bytes);
+    record.type = &web::content_type_of(record.cache_file, bytes);
     record.size = bytes.size();
     record.modified = 865123200 + static_cast<std::int64_t>(n);
     if (n == 5) record.modified = 400000000000;  // after the year 9999
@@ -77,7 +77,13 @@ TEST(WriteArchive, WorkersWriteTheRecordsTheWritingThreadWritesAlone) {
     fake.error.clear();
     Console console(fake, true);
     const ArchiveOutcome archive = write_archive(
-        {{name, ""}, records, header, *cache, cache_dir, TextEncoding::windows_1252(), workers},
+        {{name, ""},
+         records,
+         header,
+         *cache,
+         cache_dir,
+         web::TextEncoding::windows_1252(),
+         workers},
         fake, console, [&](std::size_t done, std::size_t) { result.progress_calls = done; });
     EXPECT_TRUE(archive.warc_written);
     const tree_export_testing::ReadResult read = tree_export_testing::read_warc(fake.content(name));

@@ -5,7 +5,7 @@
 
 #include "text/ascii.h"
 
-namespace tree_export {
+namespace web {
 namespace {
 
 const ContentType kHtml{"text/html", "html", {"html", "htm", "shtml", "shtm"}};
@@ -116,4 +116,4 @@ const ContentType& content_type_of(std::string_view cache_file_name, std::string
   return kOctets;
 }
 
-}  // namespace tree_export
+}  // namespace web

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tree_export {
+namespace web {
 
 /// One type of document.
 struct ContentType {
@@ -29,4 +29,4 @@ bool type_known_from_name(std::string_view cache_file_name);
 /// without binary bytes, else application/octet-stream).
 const ContentType& content_type_of(std::string_view cache_file_name, std::string_view first_bytes);
 
-}  // namespace tree_export
+}  // namespace web

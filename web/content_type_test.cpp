@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tree_export {
+namespace web {
 namespace {
 
 using namespace std::string_literals;
@@ -54,4 +54,4 @@ TEST(ContentType, EachTypeAcceptsItsPreferredExtension) {
 }
 
 }  // namespace
-}  // namespace tree_export
+}  // namespace web

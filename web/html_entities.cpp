@@ -2,7 +2,7 @@
 // do not edit. The named character references, sorted by name.
 #include "web/html_entities.h"
 
-namespace tree_export {
+namespace web {
 
 using namespace std::string_view_literals;
 
@@ -2243,4 +2243,4 @@ const NamedReference kNamedReferences[] = {
 const std::size_t kNamedReferenceCount = sizeof kNamedReferences / sizeof kNamedReferences[0];
 const std::size_t kLongestNamedReference = 32;
 
-}  // namespace tree_export
+}  // namespace web

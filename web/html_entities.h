@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tree_export {
+namespace web {
 
 /// One named reference: its name after the '&' (with the ';' when the name
 /// is written with one) and the characters it stands for, as UTF-8.
@@ -22,4 +22,4 @@ extern const std::size_t kNamedReferenceCount;
 /// The length of the longest name, its ';' included.
 extern const std::size_t kLongestNamedReference;
 
-}  // namespace tree_export
+}  // namespace web

@@ -13,7 +13,7 @@
 #include "web/html_entities.h"
 #include "web/text_encoding.h"
 
-namespace tree_export {
+namespace web {
 namespace {
 
 constexpr std::size_t kEndOfPage = std::string_view::npos;
@@ -1222,7 +1222,7 @@ std::size_t decode_numeric_reference(std::string_view raw, std::size_t hash, std
   }
   if (i == digits_begin) return hash;
   if (i < raw.size() && raw[i] == ';') ++i;
-  append_utf8(numeric_reference_character(number), out);
+  text::append_utf8(numeric_reference_character(number), out);
   return i;
 }
 
@@ -1375,4 +1375,4 @@ void append_decoded_text(std::string_view raw, bool drop_nul, std::string* decod
   append_decoded(raw, false, drop_nul, decoded);
 }
 
-}  // namespace tree_export
+}  // namespace web

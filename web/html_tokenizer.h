@@ -76,7 +76,7 @@
 #include <utility>
 #include <vector>
 
-namespace tree_export {
+namespace web {
 
 /// One attribute of a start tag, located in the page's bytes.
 struct HtmlAttribute {
@@ -348,4 +348,4 @@ void append_decoded_attribute_value(std::string_view raw, std::string* decoded);
 /// in RCDATA.
 void append_decoded_text(std::string_view raw, bool drop_nul, std::string* decoded);
 
-}  // namespace tree_export
+}  // namespace web

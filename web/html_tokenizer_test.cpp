@@ -13,7 +13,7 @@
 
 #include "text/ascii.h"
 
-namespace tree_export {
+namespace web {
 namespace {
 
 using namespace std::string_literals;
@@ -560,4 +560,4 @@ TEST(HtmlTokenizer, TellsTheRunsOfTextItPasses) {
 }
 
 }  // namespace
-}  // namespace tree_export
+}  // namespace web

@@ -4,7 +4,7 @@
 // none is refused in every label.
 #include "web/idna_code_points.h"
 
-namespace tree_export {
+namespace web {
 
 const IdnaCodePointRange kIdnaCodePointRanges[] = {
     {0x0021, 0x0022, IdnaCodePoint::kSimple},
@@ -1613,4 +1613,4 @@ const IdnaCodePointRange kIdnaCodePointRanges[] = {
 
 const std::size_t kIdnaCodePointRangeCount = 1602;
 
-}  // namespace tree_export
+}  // namespace web

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tree_export {
+namespace web {
 
 /// How a code point of a decoded label stands.
 enum class IdnaCodePoint : std::uint8_t {
@@ -29,4 +29,4 @@ extern const std::size_t kIdnaCodePointRangeCount;
 /// How `code_point` stands.
 IdnaCodePoint idna_code_point(std::uint32_t code_point);
 
-}  // namespace tree_export
+}  // namespace web

@@ -7,7 +7,7 @@
 
 #include "web/html_tokenizer.h"
 
-namespace tree_export {
+namespace web {
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
@@ -137,4 +137,4 @@ PageText read_page_text(std::string_view page, const TextEncoding& encoding) {
   return result;
 }
 
-}  // namespace tree_export
+}  // namespace web

@@ -8,7 +8,7 @@
 
 #include "web/text_encoding.h"
 
-namespace tree_export {
+namespace web {
 
 /// A page's title and visible text, both in UTF-8.
 struct PageText {
@@ -20,4 +20,4 @@ struct PageText {
 /// decodes the page.
 PageText read_page_text(std::string_view page, const TextEncoding& encoding);
 
-}  // namespace tree_export
+}  // namespace web

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tree_export {
+namespace web {
 namespace {
 
 using namespace std::string_literals;
@@ -116,4 +116,4 @@ TEST(PageText, AnyPrefixOfAPageReadsCleanly) {
 }
 
 }  // namespace
-}  // namespace tree_export
+}  // namespace web

@@ -5,7 +5,7 @@
 
 #include "web/idna_code_points.h"
 
-namespace tree_export {
+namespace web {
 namespace {
 
 constexpr std::uint32_t kBase = 36;
@@ -117,4 +117,4 @@ IdnaCodePoint idna_code_point(std::uint32_t code_point) {
   return IdnaCodePoint::kInvalid;
 }
 
-}  // namespace tree_export
+}  // namespace web

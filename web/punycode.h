@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tree_export {
+namespace web {
 
 /// The code points that a Punycode string (a label without its "xn--")
 /// stands for, decoded as RFC 3492 decodes it; nullopt when it is not
@@ -27,4 +27,4 @@ enum class AceLabel {
 /// makes it kNeedsIdna.
 AceLabel check_ace_label(std::string_view label);
 
-}  // namespace tree_export
+}  // namespace web

@@ -9,7 +9,7 @@
 #include "text/ascii.h"
 #include "web/text_encoding_tables.h"
 
-namespace tree_export {
+namespace web {
 
 using encoding_tables::EncodingEntry;
 using encoding_tables::EncodingKind;
@@ -110,7 +110,7 @@ void decode_utf8(std::string_view bytes, std::string* out) {
     const std::size_t start = at;
     if (next_code_point(bytes, &at) != kNotUtf8) continue;
     out->append(bytes.substr(copied, start - copied));
-    append_utf8(kReplacement, out);
+    text::append_utf8(kReplacement, out);
     copied = at;
   }
   out->append(bytes.substr(copied));
@@ -123,7 +123,7 @@ void decode_single_byte(const std::uint16_t* high_bytes, std::string_view bytes,
       out->push_back(c);
     } else {
       const char32_t code_point = high_bytes[byte - 0x80];
-      append_utf8(code_point != 0 ? code_point : kReplacement, out);
+      text::append_utf8(code_point != 0 ? code_point : kReplacement, out);
     }
   }
 }
@@ -134,7 +134,7 @@ void decode_x_user_defined(std::string_view bytes, std::string* out) {
     if (byte < 0x80) {
       out->push_back(c);
     } else {
-      append_utf8(0xF780 + byte - 0x80, out);
+      text::append_utf8(0xF780 + byte - 0x80, out);
     }
   }
 }
@@ -148,10 +148,10 @@ void decode_x_user_defined(std::string_view bytes, std::string* out) {
 /// lead that takes: the second byte, unless it is ASCII and ends in an error.
 std::size_t append_pair(char32_t code_point, unsigned second, std::string* out) {
   if (code_point != 0) {
-    append_utf8(code_point, out);
+    text::append_utf8(code_point, out);
     return 1;
   }
-  append_utf8(kReplacement, out);
+  text::append_utf8(kReplacement, out);
   return second >= 0x80 ? 1 : 0;
 }
 
@@ -159,13 +159,13 @@ void decode_shift_jis(std::string_view bytes, std::string* out) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const unsigned lead = static_cast<unsigned char>(bytes[i]);
     if (lead <= 0x80) {
-      append_utf8(lead, out);
+      text::append_utf8(lead, out);
     } else if (in(lead, 0xA1, 0xDF)) {
-      append_utf8(0xFF61 - 0xA1 + lead, out);
+      text::append_utf8(0xFF61 - 0xA1 + lead, out);
     } else if (!in(lead, 0x81, 0x9F) && !in(lead, 0xE0, 0xFC)) {
-      append_utf8(kReplacement, out);
+      text::append_utf8(kReplacement, out);
     } else if (i + 1 == bytes.size()) {
-      append_utf8(kReplacement, out);
+      text::append_utf8(kReplacement, out);
     } else {
       const unsigned trail = static_cast<unsigned char>(bytes[i + 1]);
       char32_t code_point = 0;
@@ -188,16 +188,16 @@ void decode_euc_jp(std::string_view bytes, std::string* out) {
       continue;
     }
     if (lead != 0x8E && lead != 0x8F && !in(lead, 0xA1, 0xFE)) {
-      append_utf8(kReplacement, out);
+      text::append_utf8(kReplacement, out);
       continue;
     }
     if (i + 1 == bytes.size()) {
-      append_utf8(kReplacement, out);
+      text::append_utf8(kReplacement, out);
       break;
     }
     unsigned second = static_cast<unsigned char>(bytes[i + 1]);
     if (lead == 0x8E && in(second, 0xA1, 0xDF)) {
-      append_utf8(0xFF61 - 0xA1 + second, out);
+      text::append_utf8(0xFF61 - 0xA1 + second, out);
       ++i;
       continue;
     }
@@ -207,7 +207,7 @@ void decode_euc_jp(std::string_view bytes, std::string* out) {
     if (lead == 0x8F && in(second, 0xA1, 0xFE)) {
       ++i;
       if (i + 1 == bytes.size()) {
-        append_utf8(kReplacement, out);
+        text::append_utf8(kReplacement, out);
         break;
       }
       row = second;
@@ -228,7 +228,7 @@ void decode_euc_kr(std::string_view bytes, std::string* out) {
     if (lead < 0x80) {
       out->push_back(static_cast<char>(lead));
     } else if (!in(lead, 0x81, 0xFE) || i + 1 == bytes.size()) {
-      append_utf8(kReplacement, out);
+      text::append_utf8(kReplacement, out);
     } else {
       const unsigned trail = static_cast<unsigned char>(bytes[i + 1]);
       char32_t code_point = 0;
@@ -241,7 +241,7 @@ void decode_euc_kr(std::string_view bytes, std::string* out) {
 
 std::size_t encode_utf8(char32_t code_point, unsigned char out[4]) {
   std::string bytes;
-  append_utf8(code_point, &bytes);
+  text::append_utf8(code_point, &bytes);
   std::memcpy(out, bytes.data(), bytes.size());
   return bytes.size();
 }
@@ -657,4 +657,4 @@ std::string charset_of_content_type(std::string_view content_type) {
   return std::string();
 }
 
-}  // namespace tree_export
+}  // namespace web

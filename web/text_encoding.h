@@ -20,7 +20,7 @@
 
 #include "text/utf8.h"
 
-namespace tree_export {
+namespace web {
 
 namespace encoding_tables {
 struct EncodingEntry;
@@ -100,4 +100,4 @@ const TextEncoding* prescan_meta_encoding(std::string_view head);
 /// ("text/html; charset=shift_jis"), unquoted; empty when it has none.
 std::string charset_of_content_type(std::string_view content_type);
 
-}  // namespace tree_export
+}  // namespace web

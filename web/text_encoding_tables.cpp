@@ -2,7 +2,7 @@
 // and the labels of Node v20.20.2's; do not edit.
 #include "web/text_encoding_tables.h"
 
-namespace tree_export::encoding_tables {
+namespace web::encoding_tables {
 
 const EncodingEntry kEncodings[] = {
     {"utf-8", EncodingKind::kUtf8, nullptr},
@@ -5232,4 +5232,4 @@ const std::uint16_t kEucKr[23940] = {
     0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
 };
 
-}  // namespace tree_export::encoding_tables
+}  // namespace web::encoding_tables

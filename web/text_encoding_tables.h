@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tree_export::encoding_tables {
+namespace web::encoding_tables {
 
 /// How an encoding is decoded and encoded.
 enum class EncodingKind : std::uint8_t {
@@ -43,4 +43,4 @@ extern const std::uint16_t kJis0208[11280];  ///< by Shift_JIS pointer (EUC-JP's
 extern const std::uint16_t kJis0212[8836];
 extern const std::uint16_t kEucKr[23940];
 
-}  // namespace tree_export::encoding_tables
+}  // namespace web::encoding_tables

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tree_export {
+namespace web {
 namespace {
 
 using namespace std::string_literals;
@@ -179,4 +179,4 @@ TEST(TextEncoding, FindsTheCharsetOfAContentType) {
 }
 
 }  // namespace
-}  // namespace tree_export
+}  // namespace web

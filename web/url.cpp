@@ -12,7 +12,7 @@
 #include "text/ascii.h"
 #include "web/punycode.h"
 
-namespace tree_export {
+namespace web {
 namespace {
 
 constexpr int kEndOfInput = -1;
@@ -1386,4 +1386,4 @@ bool WebLinkResolver::resolve(std::string_view link, std::string* href,
   return resolve_generally(link, href, fragment_at);
 }
 
-}  // namespace tree_export
+}  // namespace web

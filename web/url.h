@@ -28,7 +28,7 @@
 
 #include "web/text_encoding.h"
 
-namespace tree_export {
+namespace web {
 
 /// A URL in the parts the WHATWG URL standard serializes.
 struct Url {
@@ -147,4 +147,4 @@ class WebLinkResolver {
   std::size_t folder_;  ///< bytes of the base's path up to its last '/'
 };
 
-}  // namespace tree_export
+}  // namespace web

@@ -12,7 +12,7 @@
 #include "tests/support/random.h"
 #include "web/url.h"
 
-namespace tree_export {
+namespace web {
 namespace {
 
 using testing_support::Random;
@@ -182,4 +182,4 @@ TEST(PlainLinks, TheCommonLinksOfAPageArePlain) {
 }
 
 }  // namespace
-}  // namespace tree_export
+}  // namespace web

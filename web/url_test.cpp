@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tree_export {
+namespace web {
 namespace {
 
 using namespace std::string_literals;
@@ -471,4 +471,4 @@ TEST(Url, IsGivenBackWholeFromItsHrefAndThePlacesOfItsParts) {
 }
 
 }  // namespace
-}  // namespace tree_export
+}  // namespace web

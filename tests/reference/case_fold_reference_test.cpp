@@ -35,7 +35,7 @@ std::string utf8proc_mapped(std::string_view text, utf8proc_option_t options) {
 
 std::string tables_folded(std::string_view text) {
   std::string folded;
-  tree_export::append_folded_nfc(text, &folded);
+  text::append_folded_nfc(text, &folded);
   return folded;
 }
 
@@ -93,7 +93,7 @@ class Comparison {
 bool is_scalar_value(utf8proc_int32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
 
 TEST(CaseFoldTables, FollowUtf8procsUnicodeVersion) {
-  EXPECT_EQ(tree_export::case_fold_unicode_version(), utf8proc_unicode_version());
+  EXPECT_EQ(text::case_fold_unicode_version(), utf8proc_unicode_version());
 }
 
 TEST(CaseFoldTables, FoldEveryCodePointAsUtf8procDoes) {

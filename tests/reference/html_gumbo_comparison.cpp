@@ -102,7 +102,7 @@ struct Span {
   bool operator==(const Span& other) const { return !(*this < other) && !(other < *this); }
 };
 
-Span gumbo_view(const HtmlAttribute& attribute) {
+Span gumbo_view(const web::HtmlAttribute& attribute) {
   Span span{attribute.name_begin, attribute.name_end, attribute.name_begin, attribute.name_end};
   if (attribute.quote != 0) {
     span.value_begin = attribute.value_begin - 1;
@@ -256,15 +256,15 @@ std::string gumbo_name(std::string_view raw) {
 struct Tag {
   std::size_t begin = 0, end = 0;
   std::string name;
-  std::vector<HtmlAttribute> attributes;
+  std::vector<web::HtmlAttribute> attributes;
   bool foreign = false;
   bool noscript_text = false;
 };
 
 std::vector<Tag> tokenize(std::string_view page) {
   std::vector<Tag> tags;
-  HtmlTokenizer tokenizer(page);
-  HtmlStartTag tag;
+  web::HtmlTokenizer tokenizer(page);
+  web::HtmlStartTag tag;
   while (tokenizer.next_start_tag(&tag)) {
     tags.push_back(
         Tag{tag.begin, tag.end, tag.name, tag.attributes, tag.foreign, tag.noscript_text});
@@ -424,7 +424,7 @@ bool gumbo_reads_a_tag_at(std::string_view page, std::size_t at) {
 std::string check_attributes(std::string_view page, const Tag& tag,
                              const std::set<Span>& gumbo_spans,
                              const std::vector<Attribute>& gumbo_attributes) {
-  for (const HtmlAttribute& attribute : tag.attributes) {
+  for (const web::HtmlAttribute& attribute : tag.attributes) {
     if (gumbo_spans.count(normalized(page, gumbo_view(attribute))) != 0) continue;
     const std::string name =
         gumbo_name(page.substr(attribute.name_begin, attribute.name_end - attribute.name_begin));
@@ -466,7 +466,7 @@ bool dropped_after_nul_name(std::string_view page, const std::vector<Tag>& tags,
   }
   for (const Tag& tag : tags) {
     if (tag.begin > begin || begin >= tag.end) continue;
-    for (const HtmlAttribute& earlier : tag.attributes) {
+    for (const web::HtmlAttribute& earlier : tag.attributes) {
       if (earlier.name_begin < begin && earlier.name == name &&
           (page[earlier.name_begin] == '\0' || page[begin] == '\0')) {
         return true;
@@ -537,7 +537,7 @@ GumboComparison compare_with_gumbo(std::string_view page) {
     if (tag.begin >= cut) break;
     tag_begins.insert(tag.begin);
     if (tag.name == "template") after_template = true;
-    for (const HtmlAttribute& attribute : tag.attributes) {
+    for (const web::HtmlAttribute& attribute : tag.attributes) {
       spans.insert(normalized(page, gumbo_view(attribute)));
     }
     ++result.compared_tags;
@@ -605,15 +605,15 @@ GumboComparison compare_with_gumbo(std::string_view page) {
       }
     }
     if (is_plain_utf8(nul_read) && !has_long_numeric_reference(raw) &&
-        decode_attribute_value(raw) != attribute.value) {
+        web::decode_attribute_value(raw) != attribute.value) {
       return differ("the value of the " + describe(attribute.span) + " decodes to '" +
-                    decode_attribute_value(raw) + "', Gumbo's is '" + attribute.value + "'");
+                    web::decode_attribute_value(raw) + "', Gumbo's is '" + attribute.value + "'");
     }
   }
   // Names of the tokenizer's own attributes, as Gumbo would spell them.
   for (const Tag& tag : tags) {
     if (tag.begin >= cut) break;
-    for (const HtmlAttribute& attribute : tag.attributes) {
+    for (const web::HtmlAttribute& attribute : tag.attributes) {
       const std::string_view raw =
           page.substr(attribute.name_begin, attribute.name_end - attribute.name_begin);
       if (is_plain_utf8(raw) && attribute.name != gumbo_name(raw)) {

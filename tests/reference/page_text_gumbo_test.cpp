@@ -149,7 +149,7 @@ bool has_tag(const std::string& page, const std::string& lower_start) {
 
 /// Compares one page; returns the difference, or empty when they agree.
 std::string compare(const std::string& page) {
-  const PageText ours = read_page_text(page, TextEncoding::utf8());
+  const web::PageText ours = web::read_page_text(page, web::TextEncoding::utf8());
   const GumboText reference = gumbo_text(page);
   if (ours.title != reference.title) {
     return "title \"" + ours.title + "\", Gumbo \"" + reference.title + "\"";

@@ -178,31 +178,31 @@ std::vector<SampleDocument> sample_documents() {
   return documents;
 }
 
-tree_export::WarcInfo sample_warcinfo() {
-  tree_export::WarcInfo info;
+archive::WarcInfo sample_warcinfo() {
+  archive::WarcInfo info;
   info.software = "cachetree 0.0-test";
   info.index_header_line = "WTALK CACHE 1.5";
   info.created_time = 1798711741;
   return info;
 }
 
-tree_export::RecordIdSource sample_record_ids() {
+archive::RecordIdSource sample_record_ids() {
   // 00112233-4455-4677-8899-aabbccddeeff, then its last eight bytes counted
   // up.
   auto counter = std::make_shared<std::uint64_t>(0);
   return [counter] {
-    tree_export::RecordIdBytes bytes = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                                        0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+    archive::RecordIdBytes bytes = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                    0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
     std::uint64_t low = 0;
     for (std::size_t i = 8; i < 16; ++i) low = (low << 8) | bytes[i];
     low += (*counter)++;
     for (std::size_t i = 15; i >= 8; --i, low >>= 8) bytes[i] = static_cast<unsigned char>(low);
-    return tree_export::warc_record_id(bytes);
+    return archive::warc_record_id(bytes);
   };
 }
 
-tree_export::PayloadSource payload_of(std::string_view bytes, std::size_t piece) {
-  return [bytes, piece](const tree_export::ByteSink& sink) {
+archive::PayloadSource payload_of(std::string_view bytes, std::size_t piece) {
+  return [bytes, piece](const archive::ByteSink& sink) {
     for (std::size_t start = 0; start < bytes.size(); start += piece) {
       std::size_t size = std::min(piece, bytes.size() - start);
       if (!sink(reinterpret_cast<const unsigned char*>(bytes.data()) + start, size)) return false;
@@ -212,8 +212,8 @@ tree_export::PayloadSource payload_of(std::string_view bytes, std::size_t piece)
 }
 
 std::string sha1_digest_text(std::string_view bytes) {
-  tree_export::Sha1Digest digest = tree_export::sha1(bytes);
-  return "sha1:" + tree_export::base32(digest.data(), digest.size());
+  archive::Sha1Digest digest = archive::sha1(bytes);
+  return "sha1:" + archive::base32(digest.data(), digest.size());
 }
 
 }  // namespace tree_export_testing

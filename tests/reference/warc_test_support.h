@@ -42,7 +42,7 @@ ReadResult read_warc(std::string_view file);
 /// record's description and the payload.
 struct SampleDocument {
   std::string name;
-  tree_export::WarcResource resource;
+  archive::WarcResource resource;
   std::string payload;
 };
 
@@ -52,15 +52,15 @@ struct SampleDocument {
 std::vector<SampleDocument> sample_documents();
 
 /// The warcinfo of the sample file.
-tree_export::WarcInfo sample_warcinfo();
+archive::WarcInfo sample_warcinfo();
 
 /// Record IDs the same on every run: a UUID counted up from
 /// 00112233-4455-4677-8899-aabbccddeeff, one a record.
-tree_export::RecordIdSource sample_record_ids();
+archive::RecordIdSource sample_record_ids();
 
 /// A payload source that hands out `bytes` in pieces of `piece` bytes. The
 /// bytes must outlive the source.
-tree_export::PayloadSource payload_of(std::string_view bytes, std::size_t piece = 65536);
+archive::PayloadSource payload_of(std::string_view bytes, std::size_t piece = 65536);
 
 /// `size` bytes of a fixed pseudo-random sequence: nothing deflate can shrink.
 std::string random_bytes(std::size_t size, std::uint32_t seed);

@@ -24,7 +24,7 @@
 
 namespace {
 
-using tree_export::TextEncoding;
+using web::TextEncoding;
 
 using testing_support::to_hex;
 
@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
   std::ofstream out(argv[1], std::ios::binary);
   out << "{\"labels\":{";
   std::vector<std::string> labels;
-  for (std::size_t i = 0; i < tree_export::encoding_tables::kLabelCount; ++i) {
-    labels.push_back(tree_export::encoding_tables::kLabels[i].label);
+  for (std::size_t i = 0; i < web::encoding_tables::kLabelCount; ++i) {
+    labels.push_back(web::encoding_tables::kLabels[i].label);
   }
   for (const char* loose :
        {" Shift_JIS ", "\tUTF8\n", "LATIN1", "x-unknown", "utf-7", "iso-8859-1;"}) {
@@ -109,11 +109,11 @@ int main(int argc, char** argv) {
         << (encoding ? json_string(encoding->name()) : "null");
   }
   out << "},\"encodings\":[";
-  const std::optional<tree_export::Url> base = tree_export::parse_url("http://enc.example/");
+  const std::optional<web::Url> base = web::parse_url("http://enc.example/");
   bool first = true;
-  for (std::size_t i = 0; i < tree_export::encoding_tables::kEncodingCount; ++i) {
+  for (std::size_t i = 0; i < web::encoding_tables::kEncodingCount; ++i) {
     const TextEncoding& encoding =
-        *TextEncoding::for_label(tree_export::encoding_tables::kEncodings[i].name);
+        *TextEncoding::for_label(web::encoding_tables::kEncodings[i].name);
     if (!encoding.is_supported()) continue;
     out << (first ? "" : ",") << "{\"name\":" << json_string(encoding.name()) << ",\"decoded\":[";
     first = false;
@@ -129,9 +129,8 @@ int main(int argc, char** argv) {
     const std::string unmappable_start = "%26%23";
     for (char32_t code_point : encode_cases()) {
       std::string link = "?";
-      tree_export::append_utf8(code_point, &link);
-      const std::optional<tree_export::Url> url =
-          tree_export::parse_url(link, &*base, nullptr, encoding);
+      text::append_utf8(code_point, &link);
+      const std::optional<web::Url> url = web::parse_url(link, &*base, nullptr, encoding);
       const std::string& query = *url->query;
       if (query == unmappable_start + std::to_string(code_point) + "%3B") continue;
       out << (first_case ? "" : ",") << "\"" << std::hex << code_point << std::dec

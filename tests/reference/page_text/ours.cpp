@@ -89,13 +89,13 @@ int main(int argc, char** argv) {
   out << "[\n";
   for (std::size_t k = 0; k < kCases.size(); ++k) {
     const Case& c = kCases[k];
-    const tree_export::TextEncoding* encoding = tree_export::TextEncoding::for_label(
-        c.charset.empty() ? std::string("windows-1252") : c.charset);
+    const web::TextEncoding* encoding =
+        web::TextEncoding::for_label(c.charset.empty() ? std::string("windows-1252") : c.charset);
     if (encoding == nullptr) {
       std::cerr << c.name << ": no encoding " << c.charset << "\n";
       return 1;
     }
-    const std::string title = tree_export::read_page_text(c.page, *encoding).title;
+    const std::string title = web::read_page_text(c.page, *encoding).title;
     out << "{\"name\":\"" << c.name << "\",\"charset\":\"" << c.charset << "\",\"page\":\""
         << to_hex(c.page) << "\",\"title\":\"" << to_hex(title) << "\"}"
         << (k + 1 < kCases.size() ? ",\n" : "\n");

@@ -28,9 +28,9 @@
 namespace {
 
 using namespace std::string_literals;
-using tree_export::parse_url;
-using tree_export::Url;
-using tree_export::UrlFailure;
+using web::parse_url;
+using web::Url;
+using web::UrlFailure;
 
 /// The bases every case is resolved against; an empty string stands for
 /// "no base", the way a cache address is parsed.

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   }
   std::vector<unsigned char> zeros(1 << 22);
   off_t end = 0;
-  tree_export::ZipWriter zip(
+  archive::ZipWriter zip(
       [&](const unsigned char* data, std::size_t size) {
         end += static_cast<off_t>(size);
         if (size == zeros.size() && std::memcmp(data, zeros.data(), size) == 0) {

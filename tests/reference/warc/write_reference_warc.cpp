@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  tree_export::WarcWriterOptions options;
+  archive::WarcWriterOptions options;
   options.record_ids = tree_export_testing::sample_record_ids();
-  tree_export::WarcWriter writer(
+  archive::WarcWriter writer(
       [file](const unsigned char* data, std::size_t size) {
         return std::fwrite(data, 1, size, file) == size;
       },
@@ -35,19 +35,19 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(writer.bytes_written() - start), block.size(),
                 digest.c_str(), digest.c_str(), has_payload_digest ? digest.c_str() : "-");
   };
-  tree_export::WarcInfo info = tree_export_testing::sample_warcinfo();
+  archive::WarcInfo info = tree_export_testing::sample_warcinfo();
   std::uint64_t start = writer.bytes_written();
-  if (writer.write_warcinfo(info) != tree_export::WarcWriteStatus::kWritten) {
+  if (writer.write_warcinfo(info) != archive::WarcWriteStatus::kWritten) {
     std::fprintf(stderr, "write_reference_warc: the warcinfo record was not written\n");
     return 1;
   }
-  print("warcinfo", "-", start, tree_export::warcinfo_fields(info), false);
+  print("warcinfo", "-", start, archive::warcinfo_fields(info), false);
   for (const tree_export_testing::SampleDocument& document :
        tree_export_testing::sample_documents()) {
     start = writer.bytes_written();
     if (writer.write_resource(document.resource,
                               tree_export_testing::payload_of(document.payload)) !=
-        tree_export::WarcWriteStatus::kWritten) {
+        archive::WarcWriteStatus::kWritten) {
       std::fprintf(stderr, "write_reference_warc: %s was not written\n", document.name.c_str());
       return 1;
     }

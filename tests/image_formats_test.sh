@@ -19,7 +19,7 @@ export TZ=UTC
 PATH=$PATH:/usr/sbin:/sbin
 cachetree=$(cd "$1" && pwd)/cachetree
 here=$(cd "$(dirname "$0")" && pwd)
-sample="$here/../examples/cache"
+source "$here/image_sample.sh"
 work=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -32,16 +32,8 @@ for tool in mkfs.vfat mmd mcopy qemu-img dsktrans gzip python3; do
 done
 "$cachetree" --help | grep -q -- '--list' || { echo "SKIP: cachetree reads no disk images"; exit 77; }
 
-# The sample under DOS names, each with its own time two minutes apart (FAT
-# counts in steps of two seconds), on a 1.44 MB floppy in /WTALK/CACHE.
-mkdir "$work/dos"
-captured=865188000  # 1997-06-01 18:00 UTC
-for file in "$sample"/*; do
-  name=$(basename "$file" | tr 'a-z' 'A-Z')
-  cp "$file" "$work/dos/$name"
-  touch -d "@$captured" "$work/dos/$name"
-  captured=$((captured + 120))
-done
+# The sample under DOS names, each with its own time two minutes apart.
+dos_sample "$work/dos" 120
 floppy="$work/floppy.img"
 mkfs.vfat -C "$floppy" 1440 >/dev/null
 mmd -i "$floppy" ::/WTALK ::/WTALK/CACHE
@@ -50,15 +42,6 @@ mcopy -m -i "$floppy" "$work/dos"/* ::/WTALK/CACHE/
 # The export of the folder that every image's export must equal.
 (cd "$work" && "$cachetree" -q dos reference >/dev/null) || fail "cachetree on the folder"
 
-# A tree's files with their times, then their digests; the start page
-# without the notes on where its cache was read.
-listing() {
-  (cd "$1" && find . -type f ! -name '@*' -printf '%T@ %p\n' | sort &&
-     find . -type f ! -name '@*' -print0 | sort -z | xargs -0 sha1sum &&
-     cut -f1-6 @manifest.tsv &&
-     sed 's|</a> (recovered)</td>|</a></td>|' @index.html |
-       grep -v -e 'keeps local times' -e 'deleted' -e 'recovered without')
-}
 listing "$work/reference" >"$work/reference.listing"
 
 # What a build without libqcow or libdsk says of their kinds; the raw

@@ -23,6 +23,8 @@
 #include "tree_export/export_run.h"
 #include "tree_export/portable_name.h"
 #include "tree_export/start_page.h"
+#include "tree_export/tree_files.h"
+#include "tree_export/unfinished_export.h"
 #include "web/content_type.h"
 
 namespace cachetree {
@@ -381,9 +383,10 @@ class ImageExport {
     std::unique_ptr<platform::Folder> out =
         system_.open_output_folder(out_dir, &holds_anything, &reason);
     if (!out) return failure(console_, out_dir, reason);
-    const std::string mark_path = below(out_dir, tree_export::kUnfinishedName);
-    if (!holds_anything && !write_file(*out, tree_export::kUnfinishedName, mark, &reason)) {
-      return failure(console_, mark_path, reason);
+    const tree_export::FilePlace mark_place = top_file(*out, out_dir, tree_export::kUnfinishedName);
+    if (!holds_anything &&
+        !tree_export::write_new_file(mark_place, mark, nullptr, console_, &reason)) {
+      return platform::kExitFailure;
     }
     if (holds_anything && !can_finish(*out, out_dir, mark, folders)) {
       return platform::kExitFailure;
@@ -392,19 +395,21 @@ class ImageExport {
     bool all_finished = true;
     for (std::size_t i = 0; i < caches.size(); ++i) {
       bool finished = false;
-      status = std::max(status, export_one(i, below(out_dir, folders[i]), holds_anything,
-                                           &finished));
+      status = std::max(status, export_one(i, tree_export::below(out_dir, folders[i]),
+                                           holds_anything, &finished));
       all_finished = all_finished && finished;
     }
     const std::string page = caches_page(folders);
-    const std::string page_path = below(out_dir, tree_export::kStartPageName);
-    if (all_finished && put_page(*out, page_path, page) &&
-        file_is(*out, out_dir, tree_export::kStartPageName, page)) {
+    const tree_export::FilePlace page_place = top_file(*out, out_dir, tree_export::kStartPageName);
+    const std::string& page_path = page_place.path;
+    if (all_finished && put_page(page_place, page) &&
+        tree_export::UnfinishedExport(out_dir, console_)
+            .holds(page_place, tree_export::ExpectedFile::bytes_of(page, nullptr), &reason)) {
       if (out->remove_file(tree_export::kUnfinishedName, &reason)) {
         system_.console().write_output("open " + text::printable_name(page_path) + "\n");
         return finish(system_, console_, status);
       }
-      failure(console_, mark_path, reason);
+      failure(console_, mark_place.path, reason);
     }
     system_.console().write_output(kCachesUnfinishedStart + text::printable_name(out_dir) +
                                    kCachesUnfinishedNote);
@@ -413,10 +418,6 @@ class ImageExport {
 
  private:
   std::string zone() const { return line_.image.zone.value_or(""); }
-
-  static std::string below(const std::string& folder, const std::string& name) {
-    return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + name;
-  }
 
   /// The mark of an unfinished export of the image's caches: a note for a
   /// person, the image as given, each cache's folder and path, and the
@@ -445,7 +446,8 @@ class ImageExport {
         out.open_file(tree_export::kUnfinishedName, &facts, &failure_to_open);
     if (file && facts.size <= mark.size() + kMaxOptionsBytes &&
         !platform::read_whole(*file, &there)) {
-      failure(console_, below(out_dir, tree_export::kUnfinishedName), file->failure_reason());
+      failure(console_, tree_export::below(out_dir, tree_export::kUnfinishedName),
+              file->failure_reason());
       return false;
     }
     const std::size_t caches_at = there.find(std::string("\n") + kCacheLine);
@@ -502,12 +504,13 @@ class ImageExport {
         leftovers.push_back(entry.name);
         continue;
       }
-      failure(console_, below(out_dir, entry.name), tree_export::kNotOfThisExport);
+      failure(console_, tree_export::below(out_dir, entry.name), tree_export::kNotOfThisExport);
       own = false;
     }
     if (!own) return false;
     for (const std::string& name : leftovers) {
-      if (!out.remove_file(name, &reason)) failure(console_, below(out_dir, name), reason);
+      if (!out.remove_file(name, &reason))
+        failure(console_, tree_export::below(out_dir, name), reason);
     }
     return true;
   }
@@ -531,45 +534,20 @@ class ImageExport {
     return page + "</ul>\n" + notes + "</body>\n</html>\n";
   }
 
+  /// A file at the top of OUT_DIR, `out`.
+  static tree_export::FilePlace top_file(platform::Folder& out, const std::string& out_dir,
+                                         const char* name) {
+    return {out, name, name, tree_export::below(out_dir, name)};
+  }
+
   /// Writes the start page unless a run cut short at its very end left it
   /// there; false, reported, when it cannot be written.
-  bool put_page(platform::Folder& out, const std::string& path, const std::string& page) {
+  bool put_page(const tree_export::FilePlace& place, const std::string& page) {
     platform::FileFacts facts;
     platform::OpenFailure missing;
-    if (out.open_file(tree_export::kStartPageName, &facts, &missing)) return true;
+    if (place.folder.open_file(place.name, &facts, &missing)) return true;
     std::string reason;
-    if (write_file(out, tree_export::kStartPageName, page, &reason)) return true;
-    failure(console_, path, reason);
-    return false;
-  }
-
-  /// Whether file `name` of `folder` holds exactly `bytes`; reported when
-  /// it holds others.
-  bool file_is(platform::Folder& folder, const std::string& folder_path, const std::string& name,
-               const std::string& bytes) {
-    platform::FileFacts facts;
-    platform::OpenFailure missing;
-    std::unique_ptr<platform::InputFile> file = folder.open_file(name, &facts, &missing);
-    std::string there;
-    if (!file) return false;
-    if (facts.size == bytes.size() && platform::read_whole(*file, &there) && there == bytes) {
-      return true;
-    }
-    failure(console_, below(folder_path, name), tree_export::kNotTheFile);
-    return false;
-  }
-
-  /// Writes a new file aside, named only when whole.
-  static bool write_file(platform::Folder& folder, const std::string& name,
-                         const std::string& bytes, std::string* reason) {
-    std::unique_ptr<platform::OutputFile> file = folder.create_file_aside(name, reason);
-    if (!file) return false;
-    if (!file->write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) ||
-        !file->close()) {
-      *reason = file->failure_reason();
-      return false;
-    }
-    return true;
+    return tree_export::write_new_file(place, page, nullptr, console_, &reason);
   }
 
   platform::System& system_;

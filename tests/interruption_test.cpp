@@ -126,44 +126,65 @@ bool read_to_end(int fd) {
   }
 }
 
+/// How one run that was to be killed at a point ended.
+struct KilledRun {
+  int status = 0;     ///< as waitpid() gives it
+  int rewritten = 0;  ///< pages moved aside
+};
+
+/// Runs salvorin over fresh pages and kills it once `kill_at` of them are
+/// moved aside; checks that every page is whole under its name or its
+/// backup.
+KilledRun run_killed_at(int kill_at, int point) {
+  testing_support::ScratchDirectory scratch;
+  const std::map<std::string, std::string> pages = write_pages();
+  pid_t child = start_salvorin(-1, true);
+  const auto give_up = Clock::now() + std::chrono::seconds(20);
+  KilledRun run;
+  bool ended = false;
+  while (backups(pages) < kill_at && Clock::now() < give_up) {
+    if (::waitpid(child, &run.status, WNOHANG) == child) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &run.status, 0);
+  }
+  for (const auto& [name, bytes] : pages) {
+    const std::string backup = name.substr(0, name.find('.')) + ".bak";
+    const bool kept = read_file(name) == bytes;
+    const bool backed_up = read_file(backup) == bytes;
+    EXPECT_TRUE(kept || backed_up) << name << " lost at kill point " << point;
+    if (backed_up) ++run.rewritten;
+  }
+  return run;
+}
+
 TEST(SalvorinInterrupted, NoPageIsLostWhereverTheRunIsKilled) {
   // The kill points are spread over the first three quarters of the pages,
   // each reached when that many pages are moved aside, whatever the speed
   // of the machine: a quarter of the pages, megabytes of work, is still
-  // ahead of the last, so that every kill lands inside the run.
+  // ahead of the last, so that a kill lands inside the run. On a machine so
+  // busy that the run finished before the kill came, that point is run
+  // again, a few times at most; every run checks that no page is lost.
+  constexpr int kTries = 5;
   for (int point = 1; point <= kKillPoints; ++point) {
-    testing_support::ScratchDirectory scratch;
-    const std::map<std::string, std::string> pages = write_pages();
     const int kill_at = 1 + (point - 1) * (kPages * 3 / 4 - 1) / (kKillPoints - 1);
-    pid_t child = start_salvorin(-1, true);
-    const auto give_up = Clock::now() + std::chrono::seconds(20);
-    int status = 0;
-    bool ended = false;
-    while (backups(pages) < kill_at && Clock::now() < give_up) {
-      if (::waitpid(child, &status, WNOHANG) == child) {
-        ended = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!ended) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-    }
-    int rewritten = 0;
-    for (const auto& [name, bytes] : pages) {
-      const std::string backup = name.substr(0, name.find('.')) + ".bak";
-      const bool kept = read_file(name) == bytes;
-      const bool backed_up = read_file(backup) == bytes;
-      EXPECT_TRUE(kept || backed_up) << name << " lost at kill point " << point;
-      if (backed_up) ++rewritten;
+    KilledRun run;
+    for (int tried = 0; tried < kTries; ++tried) {
+      run = run_killed_at(kill_at, point);
+      if (WIFSIGNALED(run.status) && run.rewritten < kPages) break;
     }
     // The kill landed mid-run: it ended salvorin, after the pages it waited
     // for were moved aside and before the last was.
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "kill point " << point;
-    EXPECT_GE(rewritten, kill_at) << "kill point " << point;
-    EXPECT_LT(rewritten, kPages) << "kill point " << point;
-    std::printf("kill point %d: %d of %d pages moved aside\n", point, rewritten, kPages);
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL)
+        << "kill point " << point;
+    EXPECT_GE(run.rewritten, kill_at) << "kill point " << point;
+    EXPECT_LT(run.rewritten, kPages) << "kill point " << point;
+    std::printf("kill point %d: %d of %d pages moved aside\n", point, run.rewritten, kPages);
   }
 }
 

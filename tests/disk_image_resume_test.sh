@@ -59,13 +59,13 @@ image() {
 # deleted IMAGE NAME=BYTES...: files put into the sample's folder of the
 # image, one after the other, then deleted.
 deleted() {
-  local image="$work/$1.img" spec
+  local image="$work/$1.img" named
   shift
   mkdir -p "$work/put"
-  for spec in "$@"; do
-    printf '%s' "${spec#*=}" >"$work/put/${spec%%=*}"
-    touch -d @865200000 "$work/put/${spec%%=*}"
-    mcopy -m -i "$image" "$work/put/${spec%%=*}" ::/WTALK/CACHE/
+  for named in "$@"; do
+    printf '%s' "${named#*=}" >"$work/put/${named%%=*}"
+    touch -d @865200000 "$work/put/${named%%=*}"
+    mcopy -m -i "$image" "$work/put/${named%%=*}" ::/WTALK/CACHE/
   done
 }
 # The mark a later name takes in the tree: '~' and the FNV-1a 64 hash of

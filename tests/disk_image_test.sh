@@ -226,30 +226,15 @@ while IFS='|' read -r case base change recovered lost; do
     listing "$out" | diff "$work/reference.listing" - >/dev/null || check "other export"
   else
     [ "$status" -eq 1 ] || check "status $status with a file not recoverable"
-    grep -qx "cachetree: $image:/WTALK/CACHE/$lost: deleted, not recoverable" "$work/stderr" ||
-      { cat "$work/stderr" >&2; check "$lost not said to be lost"; }
-    grep -q "deleted, not recoverable: $lost" "$out/@index.html" || check "$lost not listed"
     # Nothing else differs: the tree is the folder's without the lost file.
-    rm -rf "$work/without" "$work/without.tree"
-    cp -Rp "$work/dos" "$work/without"
-    rm "$work/without/$lost"
-    (cd "$work" && "$cachetree" -q without without.tree >/dev/null) || true
-    (cd "$out" && find . -type f ! -name '@*' -printf '%T@ %p\n' | sort &&
-       find . -type f ! -name '@*' -print0 | sort -z | xargs -0 sha1sum) >"$work/files"
-    (cd "$work/without.tree" && find . -type f ! -name '@*' -printf '%T@ %p\n' | sort &&
-       find . -type f ! -name '@*' -print0 | sort -z | xargs -0 sha1sum) |
-      diff - "$work/files" >/dev/null || check "other files than without $lost"
+    check_lost "$out" "$image:/WTALK/CACHE/$lost" "$lost"
   fi
   note=$(grep -o 'recovered from deleted entries: [^<]*' "$out/@index.html" || true)
   for name in ${recovered//,/}; do
     [[ "$note, " == *" $name, "* ]] || check "$name not named as recovered"
   done
   # Each recovered file is marked in the manifest and beside its address.
-  marked=$(awk -F'\t' 'NR > 1 && $7 == "recovered" { print $3 }' "$out/@manifest.tsv" | paste -sd, | sed 's/,/, /g')
-  [ "$marked" = "$recovered" ] || check "marked in the manifest: $marked"
-  [ "$(grep -c '</a> (recovered)</td>' "$out/@index.html")" = \
-    "$(awk -F'\t' 'NR > 1 && $7 == "recovered" && $4 != ""' "$out/@manifest.tsv" | wc -l)" ] ||
-    check "not marked beside their addresses"
+  check_marked "$out" "$recovered"
 done <<'EOF'
 two cache files|floppy|mdel -i "$image" ::/WTALK/CACHE/C000003.HTM ::/WTALK/CACHE/C000010.JPG|C000003.HTM, C000010.JPG|
 one overwritten|floppy|mdel -i "$image" ::/WTALK/CACHE/C000003.HTM ::/WTALK/CACHE/C000010.JPG && head -c 400 /dev/zero >"$work/later" && mcopy -i "$image" "$work/later" ::/LATER|C000010.JPG|C000003.HTM

@@ -170,28 +170,12 @@ else
       listing "$out" | diff "$work/reference.listing" - >&2 || check "other export"
     else
       [ "$status" -eq 1 ] || check "status $status with a file not recoverable"
-      grep -qx "cachetree: $image:/$lost: deleted, not recoverable" "$work/stderr" ||
-        { cat "$work/stderr" >&2; check "$lost not said to be lost"; }
-      grep -q "deleted, not recoverable: $lost" "$out/@index.html" || check "$lost not listed"
-      rm -rf "$work/without" "$work/without.tree"
-      cp -Rp "$work/dos" "$work/without"
-      rm "$work/without/$lost"
-      (cd "$work" && "$cachetree" -q without without.tree >/dev/null) || true
-      files() {
-        (cd "$1" && find . -type f ! -name '@*' -printf '%T@ %p\n' | sort &&
-           find . -type f ! -name '@*' -print0 | sort -z | xargs -0 sha1sum)
-      }
-      files "$work/without.tree" | diff - <(files "$out") >&2 || check "other files than without $lost"
+      check_lost "$out" "$image:/$lost" "$lost"
     fi
     note=$(grep -o 'recovered from deleted entries: [^<]*' "$out/@index.html" || true)
     [ "$note" = "${recovered:+recovered from deleted entries: $recovered}" ] ||
       check "named as recovered: $note"
-    marked=$(awk -F'\t' 'NR > 1 && $7 == "recovered" { print $3 }' "$out/@manifest.tsv" |
-      paste -sd, | sed 's/,/, /g')
-    [ "$marked" = "$recovered" ] || check "marked in the manifest: $marked"
-    [ "$(grep -c '</a> (recovered)</td>' "$out/@index.html")" = \
-      "$(awk -F'\t' 'NR > 1 && $7 == "recovered" && $4 != ""' "$out/@manifest.tsv" | wc -l)" ] ||
-      check "not marked beside their addresses"
+    check_marked "$out" "$recovered"
   done <<'EOF'
 two cache files, one resident in its record|rm C000003.HTM C000010.JPG|C000003.HTM, C000010.JPG|
 clusters taken by a live file|rm C000003.HTM C000010.JPG && fill_disk|C000003.HTM|C000010.JPG
